@@ -1,0 +1,33 @@
+// Text-to-number conversions shared by the command line and the Gerber reader.
+// A conversion never throws; it reports how it went next to its result.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace gerber {
+
+enum class ConversionStatus {
+  Ok,
+  Invalid,     // not a number: the value is 0
+  OutOfRange,  // well-formed but too large: the nearest limit (integers) or ±infinity (floats)
+};
+
+struct IntConversion {
+  int64_t Value = 0;
+  ConversionStatus Status = ConversionStatus::Invalid;
+};
+
+struct FloatConversion {
+  double Value = 0;
+  ConversionStatus Status = ConversionStatus::Invalid;
+};
+
+// Optional sign and decimal digits, nothing else.
+IntConversion ParseInteger(std::string_view text);
+
+// Decimal or "0x" hexadecimal (binary exponent required) notation, underscores
+// between digits, Inf/Infinity/NaN in any case; the nearest double, ties to even.
+FloatConversion ParseFloat(std::string_view text);
+
+}  // namespace gerber

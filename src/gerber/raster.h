@@ -1,0 +1,57 @@
+// A bi-level raster: every pixel is opaque black or opaque white, stored as one
+// byte (0 or 255). Reads through At() give the 16-bit channels of the RGBA
+// picture it stands for (byte value × 257). Painting outside the rectangle
+// (0, 0)–(Width, Height) is ignored.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gerber/error.h"
+
+namespace gerber {
+
+struct Color16 {
+  uint16_t R = 0, G = 0, B = 0, A = 0;
+};
+
+class Raster {
+ public:
+  static constexpr uint8_t kBlack = 0;
+  static constexpr uint8_t kWhite = 255;
+
+  Raster() = default;  // an empty raster, 0 × 0
+
+  // An all-black raster, or an error naming the requested size when it cannot
+  // be made (negative or oversized dimensions, not enough memory).
+  static Expected<Raster> Create(int64_t width, int64_t height);
+
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+  bool Empty() const { return width_ == 0 || height_ == 0; }
+
+  // Unchecked access to row y: Width() bytes, each kBlack or kWhite.
+  uint8_t* Row(int64_t y) { return pixels_.get() + y * width_; }
+  const uint8_t* Row(int64_t y) const { return pixels_.get() + y * width_; }
+
+  bool IsWhite(int64_t x, int64_t y) const {
+    return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != kBlack;
+  }
+  // The pixel as 16-bit RGBA channels; outside the rectangle it reads as all zero.
+  Color16 At(int64_t x, int64_t y) const;
+
+  void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) Row(y)[x] = value;
+  }
+  // Half-open span [x0, x1) of row y, clipped to the raster.
+  void FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value = kWhite);
+  // Half-open rectangle from (x0, y0) to (x1, y1), normalised, clipped to the raster.
+  void FillRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t value = kWhite);
+
+ private:
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  std::unique_ptr<uint8_t[]> pixels_;
+};
+
+}  // namespace gerber

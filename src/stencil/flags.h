@@ -1,0 +1,40 @@
+// The command line: five options, one or two paths, the option parser's own
+// messages and exit statuses. Parsing is pure: it returns what to print.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "stencil/settings.h"
+
+namespace stencil {
+
+struct RunConfig {
+  Settings Values;
+  std::string GerberPath;
+  std::string OutlinePath;  // empty: no outline file
+  std::string OutputPath;
+};
+
+enum class Stream { Stdout, Stderr };
+
+struct ConsoleLine {
+  Stream Target = Stream::Stdout;
+  std::string Text;  // with its line break
+};
+
+struct StartUp {
+  std::optional<RunConfig> Config;  // present when the run goes on
+  std::vector<ConsoleLine> Output;  // printed in order, one write per line
+  int ExitStatus = 0;               // the status to end with when Config is absent
+};
+
+// argv[0] is the program name and is never parsed.
+StartUp ParseCommandLine(const std::vector<std::string>& argv);
+
+// `path` with its extension (from the last "." after the last "/") replaced by `suffix`.
+std::string ReplaceExtension(std::string_view path, std::string_view suffix);
+
+}  // namespace stencil

@@ -1,0 +1,54 @@
+// Height-map meshing: every pixel gets a height (0, stencil or wall), each row
+// is cut into runs of equal positive height, and each run is one box of twelve
+// triangles. The mesh is kept as its runs; the triangles are produced on demand.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "gerber/raster.h"
+#include "stencil/masks.h"
+#include "stencil/settings.h"
+
+namespace stencil {
+
+struct Point {
+  double X = 0, Y = 0, Z = 0;
+  bool operator==(const Point&) const = default;
+};
+using Triangle = std::array<Point, 3>;
+using TriangleList = std::vector<Triangle>;
+
+// The twelve triangles of the box [x, x + w] × [y, y + h] × [0, zHeight], in order.
+std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, double zHeight);
+
+// Appends BoxTriangles(x, y, w, h, zHeight) to `triangles`.
+void AddBox(TriangleList& triangles, double x, double y, double w, double h, double zHeight);
+
+// One box: columns [StartX, StartX + Length) of pixel row Row, rising to Height mm.
+struct Run {
+  int64_t StartX = 0;
+  int64_t Length = 0;
+  int64_t Row = 0;
+  double Height = 0;
+  bool operator==(const Run&) const = default;
+};
+
+struct Mesh {
+  std::vector<Run> Runs;  // in row order, left to right
+  double PixelToMM = 25.4 / 1000;
+
+  uint64_t TriangleCount() const { return 12 * static_cast<uint64_t>(Runs.size()); }
+  // The box of one run, as the triangle list holds it.
+  std::array<Triangle, 12> Triangles(const Run& run) const;
+};
+
+// `masks` is null without an outline file.
+Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
+                            const Settings& settings);
+
+// The literal triangle list of a mesh (for tests and small models).
+TriangleList ToTriangleList(const Mesh& mesh);
+
+}  // namespace stencil

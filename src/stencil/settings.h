@@ -1,0 +1,16 @@
+// The process-wide settings, filled from the command line at start-up and
+// only read afterwards. Stages take them as a parameter.
+#pragma once
+
+namespace stencil {
+
+struct Settings {
+  double StencilHeight = 0.2;  // mm
+  double WallHeight = 2;       // mm
+  double WallThickness = 1;    // mm
+  double DPI = 1000;           // dots per inch
+  bool KeepPNG = false;
+  double PixelToMM = 25.4 / 1000;  // always 25.4 / DPI
+};
+
+}  // namespace stencil
