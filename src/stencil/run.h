@@ -3,6 +3,10 @@
 #pragma once
 
 #include "stencil/flags.h"
+// The mesh's record `Run` shares this function's name; declaring the record
+// first keeps it usable in every file that includes both (as `struct Run`
+// after this point).
+#include "stencil/mesh.h"
 
 namespace stencil {
 
