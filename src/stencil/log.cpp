@@ -9,7 +9,9 @@ namespace stencil {
 
 std::string FormatLogLine(std::string_view message, std::time_t when) {
   std::tm local{};
-  if (localtime_r(&when, &local) == nullptr) local = std::tm{};
+  if (localtime_r(&when, &local) == nullptr) {
+    local = std::tm{};
+  }
   // "YYYY/MM/DD HH:MM:SS " is 20 characters for four-digit years; the buffer
   // holds six fields of any int width.
   char prefix[96];
@@ -21,7 +23,9 @@ std::string FormatLogLine(std::string_view message, std::time_t when) {
   line.reserve(prefixLen + message.size() + 1);
   line.append(prefix, prefixLen);
   line.append(message);
-  if (message.empty() || message.back() != '\n') line.push_back('\n');
+  if (message.empty() || message.back() != '\n') {
+    line.push_back('\n');
+  }
   return line;
 }
 

@@ -30,7 +30,9 @@ void setMessage(PngContext& ctx, const char* text) {
 [[noreturn]] void errorFn(png_structp png, png_const_charp message) {
   auto* ctx = static_cast<PngContext*>(png_get_error_ptr(png));
   // A failed write has already stored the file's own message.
-  if (!ctx->WriteFailed) setMessage(*ctx, message != nullptr ? message : "unknown libpng error");
+  if (!ctx->WriteFailed) {
+    setMessage(*ctx, message != nullptr ? message : "unknown libpng error");
+  }
   png_longjmp(png, 1);
 }
 
@@ -58,7 +60,9 @@ void flushFn(png_structp /*png*/) {}
 // Every libpng call that can fail happens here, below the setjmp. The frame
 // holds only trivially destructible values. Returns false after an error.
 bool encodeRows(png_structp png, png_infop info, const gerber::Raster& img, png_bytep rowBuf) {
-  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    return false;
+  }
   const auto width = static_cast<png_uint_32>(img.Width());
   const auto height = static_cast<png_uint_32>(img.Height());
   // The default limits (one million pixels per side) are meant for readers.
@@ -95,12 +99,16 @@ std::optional<gerber::Error> EncodePNG(OutputFile& file, const gerber::Raster& i
   }
   const auto rowBytes = static_cast<size_t>(img.Width()) * 3;
   const std::unique_ptr<png_byte[]> rowBuf(new (std::nothrow) png_byte[rowBytes]);
-  if (!rowBuf) return gerber::Error{"png: not enough memory for one row of " + sizeText(img)};
+  if (!rowBuf) {
+    return gerber::Error{"png: not enough memory for one row of " + sizeText(img)};
+  }
 
   PngContext ctx;
   ctx.File = &file;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, errorFn, warningFn);
-  if (png == nullptr) return gerber::Error{"png: cannot create the encoder"};
+  if (png == nullptr) {
+    return gerber::Error{"png: cannot create the encoder"};
+  }
   png_infop info = png_create_info_struct(png);
   if (info == nullptr) {
     png_destroy_write_struct(&png, nullptr);
@@ -109,8 +117,12 @@ std::optional<gerber::Error> EncodePNG(OutputFile& file, const gerber::Raster& i
   png_set_write_fn(png, &ctx, writeFn, flushFn);
   const bool ok = encodeRows(png, info, img, rowBuf.get());
   png_destroy_write_struct(&png, &info);
-  if (ok) return std::nullopt;
-  if (ctx.WriteFailed) return gerber::Error{ctx.Message};
+  if (ok) {
+    return std::nullopt;
+  }
+  if (ctx.WriteFailed) {
+    return gerber::Error{ctx.Message};
+  }
   return gerber::Error{std::string("png: ") + ctx.Message};
 }
 

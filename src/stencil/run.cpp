@@ -24,17 +24,23 @@ namespace {
 // True when `a` and `b` name one file: the same text, or two existing paths
 // that reach the same inode (hard links, symlinks, "./" and the like).
 bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
+  if (a == b) {
+    return true;
+  }
   struct stat sa {};
   struct stat sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
+    return false;
+  }
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The message refusing a run whose output would replace one of its inputs.
 std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
   std::vector<std::string> inputs{config.GerberPath};
-  if (!config.OutlinePath.empty()) inputs.push_back(config.OutlinePath);
+  if (!config.OutlinePath.empty()) {
+    inputs.push_back(config.OutlinePath);
+  }
   std::vector<std::string> outputs{config.OutputPath};
   if (config.Values.KeepPNG) {
     outputs.push_back(ReplaceExtension(config.GerberPath, ".png"));
@@ -44,7 +50,11 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
   }
   for (const std::string& out : outputs) {
     for (const std::string& in : inputs) {
-      if (sameFile(out, in)) return "Error: output " + out + " would overwrite input " + in;
+      if (sameFile(out, in)) {
+        std::string message = "Error: output ";
+        message.append(out).append(" would overwrite input ").append(in);
+        return message;
+      }
     }
   }
   return std::nullopt;
@@ -96,10 +106,18 @@ int Run(const RunConfig& config) {
   gerber::Bounds bounds = gf.value().CalculateBounds();
   if (outlineGf) {
     const gerber::Bounds o = outlineGf->CalculateBounds();
-    if (o.MinX < bounds.MinX) bounds.MinX = o.MinX;
-    if (o.MinY < bounds.MinY) bounds.MinY = o.MinY;
-    if (o.MaxX > bounds.MaxX) bounds.MaxX = o.MaxX;
-    if (o.MaxY > bounds.MaxY) bounds.MaxY = o.MaxY;
+    if (o.MinX < bounds.MinX) {
+      bounds.MinX = o.MinX;
+    }
+    if (o.MinY < bounds.MinY) {
+      bounds.MinY = o.MinY;
+    }
+    if (o.MaxX > bounds.MaxX) {
+      bounds.MaxX = o.MaxX;
+    }
+    if (o.MaxY > bounds.MaxY) {
+      bounds.MaxY = o.MaxY;
+    }
   }
   const double margin = 5 + settings.WallThickness;
   bounds.MinX -= margin;

@@ -70,7 +70,9 @@ std::vector<std::string> splitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   std::string line;
-  while (std::getline(in, line)) lines.push_back(line);
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -79,7 +81,9 @@ std::vector<std::string> splitLines(const std::string& text) {
 std::vector<std::string> normalisedLines(const std::string& text) {
   std::vector<std::string> lines = splitLines(text);
   const std::regex count(R"(\(\d+ triangles\))");
-  for (std::string& l : lines) l = std::regex_replace(l, count, "(N triangles)");
+  for (std::string& l : lines) {
+    l = std::regex_replace(l, count, "(N triangles)");
+  }
   return lines;
 }
 
@@ -88,14 +92,21 @@ std::vector<std::string> normalisedLines(const std::string& text) {
 std::set<std::string> listFiles(const std::string& dir, const std::string& prefix = "") {
   std::set<std::string> names;
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
+  if (d == nullptr) {
+    return names;
+  }
   while (const dirent* e = ::readdir(d)) {
     const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
+    if (name == "." || name == "..") {
+      continue;
+    }
     names.insert(prefix + name);
     struct stat st {};
-    if (prefix.empty() && ::lstat((dir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      for (const std::string& sub : listFiles(dir + "/" + name, name + "/")) names.insert(sub);
+    const std::string path = dir + "/" + name;
+    if (prefix.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& sub : listFiles(path, name + "/")) {
+        names.insert(sub);
+      }
     }
   }
   ::closedir(d);
@@ -104,14 +115,20 @@ std::set<std::string> listFiles(const std::string& dir, const std::string& prefi
 
 int64_t fileSize(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return -1;
+  if (::stat(path.c_str(), &st) != 0) {
+    return -1;
+  }
   return st.st_size;
 }
 
 uint32_t stlCount(const std::string& bytes) {
-  if (bytes.size() < 84) return UINT32_MAX;
+  if (bytes.size() < 84) {
+    return UINT32_MAX;
+  }
   uint32_t n = 0;
-  for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(bytes[80 + i]);
+  for (int i = 3; i >= 0; --i) {
+    n = (n << 8) | static_cast<uint8_t>(bytes[80 + i]);
+  }
   return n;
 }
 
@@ -119,7 +136,9 @@ uint32_t stlCount(const std::string& bytes) {
 int64_t printedCount(const std::string& out) {
   std::smatch m;
   static const std::regex saving(R"(Saving to .* \((\d+) triangles\)\.\.\.\n)");
-  if (!std::regex_search(out, m, saving)) return -1;
+  if (!std::regex_search(out, m, saving)) {
+    return -1;
+  }
   return std::stoll(m[1].str());
 }
 
@@ -128,7 +147,9 @@ struct Board {
   std::string Dir = MakeTempDir();
   Board(const std::string& paste = "board.gtp", const std::string& outline = "board.gko") {
     copyFixture(fixture("pads.gtp"), Dir, paste);
-    if (!outline.empty()) copyFixture(fixture("outline.gko"), Dir, outline);
+    if (!outline.empty()) {
+      copyFixture(fixture("outline.gko"), Dir, outline);
+    }
   }
 };
 
@@ -383,7 +404,9 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
       std::string Png;
     };
     std::vector<Layer> layers{{fixture("pads.gtp"), "board.png"}};
-    if (!outline.empty()) layers.push_back({fixture(outline), "board_outline.png"});
+    if (!outline.empty()) {
+      layers.push_back({fixture(outline), "board_outline.png"});
+    }
     for (const Layer& layer : layers) {
       SCOPED_TRACE(layer.Png);
       const gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(layer.Gerber);

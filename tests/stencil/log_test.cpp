@@ -15,7 +15,9 @@ using stencil::FormatLogLine;
 class TimeZone {
  public:
   explicit TimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
+    if (const char* old = std::getenv("TZ")) {
+      old_ = old;
+    }
     setenv("TZ", tz, 1);
     tzset();
   }

@@ -32,18 +32,22 @@ Raster patterned(int64_t width, int64_t height, uint32_t seed) {
   std::mt19937 rng(seed);
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t x = 0; x < width; ++x) {
-      if (rng() % 3 == 0) img.SetPixel(x, y);
+      if (rng() % 3 == 0) {
+        img.SetPixel(x, y);
+      }
     }
   }
   img.SetPixel(0, 0);
   img.SetPixel(width - 1, height - 1, Raster::kBlack);
   img.FillSpan(height / 2, 0, width);
-  for (int64_t y = 0; y < height; ++y) img.SetPixel(width / 3, y);
+  for (int64_t y = 0; y < height; ++y) {
+    img.SetPixel(width / 3, y);
+  }
   return img;
 }
 
 std::string encodeToFile(const Raster& img, std::optional<gerber::Error>* err) {
-  const std::string path = MakeTempDir() + "/image.png";
+  std::string path = MakeTempDir() + "/image.png";
   gerber::Expected<OutputFile> file = OutputFile::Create(path);
   EXPECT_TRUE(file.ok());
   *err = EncodePNG(file.value(), img);
