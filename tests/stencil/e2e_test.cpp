@@ -102,7 +102,8 @@ std::set<std::string> listFiles(const std::string& dir, const std::string& prefi
     }
     names.insert(prefix + name);
     struct stat st {};
-    const std::string path = dir + "/" + name;
+    std::string path = dir;
+    path.append("/").append(name);
     if (prefix.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       for (const std::string& sub : listFiles(path, name + "/")) {
         names.insert(sub);
