@@ -517,7 +517,13 @@ TEST(EndToEnd, InputNamedLikeAnUnwrittenOutputIsAccepted) {
 
 TEST(EndToEnd, FrameTooLargeToRenderIsAFatalError) {
   const Board board;
-  const ProcessResult r = runTool(board.Dir, {"-dpi=1e7", "-keep-png", "board.gtp", "board.gko"});
+  // Limits, so that a failure of the guard shows as a failed test and not as
+  // a machine out of memory.
+  testing_support::RunLimits limits;
+  limits.TimeoutSeconds = 120;
+  limits.AddressSpaceBytes = 4ULL << 30;
+  const ProcessResult r = RunProcess(
+      {ToolPath(), "-dpi=1e7", "-keep-png", "board.gtp", "board.gko"}, board.Dir, limits);
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1);
   EXPECT_EQ(r.Stdout,
