@@ -1,5 +1,8 @@
 // The command line as a user meets it: the built tool's output and exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -197,6 +200,26 @@ TEST(CommandLine, UsageLinesInterleaveInOrder) {
             "Usage: ferrocastanide [options] <path_to_gerber_file> [path_to_outline_gerber_file]\n"
             "Options:\n" +
                 kDefaults + "Example: ferrocastanide -height=0.3 MyPCB.GTP MyPCB.GKO\n");
+}
+
+// Started with no argument vector at all (some kernels pass an empty program
+// name instead): the usage text, not a crash.
+TEST(CommandLine, EmptyArgumentVector) {
+  const std::string tool = ToolPath();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, STDOUT_FILENO);
+    dup2(devNull, STDERR_FILENO);
+    char* const noArgs[] = {nullptr};
+    execv(tool.c_str(), noArgs);
+    _exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
 }  // namespace
