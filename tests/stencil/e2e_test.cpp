@@ -380,10 +380,10 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
   // pads.gtp spans (1, 2)-(22, 12) after padding by 2; the margin is
   // 5 + wall thickness on every side.
   const Case cases[] = {
-      {"paste only", "", {}, {-7, -6, 30, 20}},
+      {"paste only", "", {}, {-5, -4, 28, 18}},
       {"outline around the pads", "outline.gko", {}, {-8, -8, 38, 28}},
-      {"outline inside the pads", "inside.gko", {}, {-7, -6, 30, 20}},
-      {"outline past the left and top", "left-top.gko", {}, {-18, -6, 30, 38}},
+      {"outline inside the pads", "inside.gko", {}, {-5, -4, 28, 18}},
+      {"outline past the left and top", "left-top.gko", {}, {-18, -4, 28, 38}},
       {"thicker wall, wider margin", "outline.gko", {"-wall-thickness=2"}, {-9, -9, 39, 29}},
   };
   constexpr double kDPI = 254;  // 10 pixels per millimetre
