@@ -35,7 +35,13 @@ degenerate="$(awk '/^Degenerate facets/ { print $4 }' "$work/admesh.txt")"
 [ "$degenerate" = "0" ] || fail "admesh found $degenerate degenerate facets"
 echo "admesh: $facets facets read, as the tool reported; none degenerate"
 
-# PrusaSlicer's command line slices without a display. Layers of 0.1 mm give
+# PrusaSlicer reads the same number of facets...
+prusa-slicer --info "$stl" >"$work/info.txt" 2>&1 || fail "prusa-slicer --info failed: $(cat "$work/info.txt")"
+psFacets="$(sed -n 's/^number_of_facets = \([0-9]*\)$/\1/p' "$work/info.txt")"
+[ "$psFacets" = "$count" ] || fail "prusa-slicer read $psFacets facets, the tool wrote $count"
+echo "prusa-slicer: $psFacets facets read, $(sed -n 's/^number_of_parts = *//p' "$work/info.txt") parts, manifold: $(sed -n 's/^manifold = //p' "$work/info.txt")"
+
+# ...and its command line slices without a display. Layers of 0.1 mm give
 # the 0.2 mm stencil sheet two layers and the 2 mm wall twenty.
 prusa-slicer --export-gcode --layer-height 0.1 --first-layer-height 0.1 \
   --output "$work/demo.gcode" "$stl" >"$work/slicer.txt" 2>&1 ||
