@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <regex>
@@ -522,8 +523,18 @@ TEST(EndToEnd, FrameTooLargeToRenderIsAFatalError) {
   testing_support::RunLimits limits;
   limits.TimeoutSeconds = 120;
   limits.AddressSpaceBytes = 4ULL << 30;
+  // Under AddressSanitizer an impossible allocation aborts unless it may
+  // return null, as it does in a plain build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (savedAsan + ":allocator_may_return_null=1").c_str(), 1);
   const ProcessResult r = RunProcess(
       {ToolPath(), "-dpi=1e7", "-keep-png", "board.gtp", "board.gko"}, board.Dir, limits);
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1);
   EXPECT_EQ(r.Stdout,
