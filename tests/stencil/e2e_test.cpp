@@ -544,8 +544,9 @@ TEST(EndToEnd, FrameTooLargeToRenderIsAFatalError) {
   const double scale = 1e7 / 25.4;
   const auto width = static_cast<int64_t>(46.0 * scale);
   const auto height = static_cast<int64_t>(36.0 * scale);
-  EXPECT_TRUE(std::regex_match(
-      r.Stderr, std::regex(std::string(kTimestamp) + "Error rendering gerber: .*\n")))
+  // The fatal line ends the output (a sanitizer may warn before it).
+  EXPECT_TRUE(std::regex_search(r.Stderr, std::regex(std::string("(^|\n)") + kTimestamp +
+                                                     "Error rendering gerber: [^\n]*\n$")))
       << r.Stderr;
   EXPECT_NE(r.Stderr.find(std::to_string(width)), std::string::npos) << r.Stderr;
   EXPECT_NE(r.Stderr.find(std::to_string(height)), std::string::npos) << r.Stderr;
