@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <limits>
@@ -211,6 +212,10 @@ class Interpreter {
 
 GerberFile ParseGerberText(std::string_view text) {
   GerberFile file = NewGerberFile();
+  // Room for about one command per asterisk, bounded by a short block per
+  // 16 bytes, so that the list seldom needs to grow and copy itself.
+  const auto stars = static_cast<size_t>(std::count(text.begin(), text.end(), '*'));
+  file.Commands.reserve(std::min(stars, text.size() / 16));
   Interpreter interpreter(file);
   Lexer lexer(text);
   Token token;
