@@ -40,20 +40,34 @@ bool isAsciiSpace(char c) {
 
 // Length of the space character that starts `text`, 0 when there is none.
 size_t leadingSpace(std::string_view text) {
-  if (text.empty()) return 0;
-  if (isAsciiSpace(text.front())) return 1;
-  if (static_cast<unsigned char>(text.front()) < 0xC2) return 0;
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiSpace(text.front())) {
+    return 1;
+  }
+  if (static_cast<unsigned char>(text.front()) < 0xC2) {
+    return 0;
+  }
   for (std::string_view space : kUnicodeSpaces) {
-    if (text.substr(0, space.size()) == space) return space.size();
+    if (text.substr(0, space.size()) == space) {
+      return space.size();
+    }
   }
   return 0;
 }
 
 // Length of the space character that ends `text`, 0 when there is none.
 size_t trailingSpace(std::string_view text) {
-  if (text.empty()) return 0;
-  if (isAsciiSpace(text.back())) return 1;
-  if (static_cast<unsigned char>(text.back()) < 0x80) return 0;
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiSpace(text.back())) {
+    return 1;
+  }
+  if (static_cast<unsigned char>(text.back()) < 0x80) {
+    return 0;
+  }
   for (std::string_view space : kUnicodeSpaces) {
     if (text.size() >= space.size() && text.substr(text.size() - space.size()) == space) {
       return space.size();
@@ -63,7 +77,9 @@ size_t trailingSpace(std::string_view text) {
 }
 
 std::string_view trimLeft(std::string_view text) {
-  while (size_t n = leadingSpace(text)) text.remove_prefix(n);
+  while (size_t n = leadingSpace(text)) {
+    text.remove_prefix(n);
+  }
   return text;
 }
 
@@ -77,12 +93,18 @@ bool isCommentWord(std::string_view trimmed) {
 std::optional<std::string_view> matchParametersAndEnd(std::string_view text, size_t pos) {
   auto tryAt = [&](size_t q) -> std::optional<std::string_view> {
     size_t end = q;
-    while (end < text.size() && isParameterChar(text[end])) ++end;
-    if (startsWith(text, end, "*%")) return text.substr(q, end - q);
+    while (end < text.size() && isParameterChar(text[end])) {
+      ++end;
+    }
+    if (startsWith(text, end, "*%")) {
+      return text.substr(q, end - q);
+    }
     return std::nullopt;
   };
   if (pos < text.size() && text[pos] == ',') {
-    if (auto params = tryAt(pos + 1)) return params;
+    if (auto params = tryAt(pos + 1)) {
+      return params;
+    }
   }
   return tryAt(pos);
 }
@@ -91,12 +113,16 @@ std::optional<std::string_view> matchParametersAndEnd(std::string_view text, siz
 
 std::string_view TrimSpace(std::string_view text) {
   text = trimLeft(text);
-  while (size_t n = trailingSpace(text)) text.remove_suffix(n);
+  while (size_t n = trailingSpace(text)) {
+    text.remove_suffix(n);
+  }
   return text;
 }
 
 std::optional<LeadingCode> LeadingGCode(std::string_view word) {
-  if (word.size() < 2 || word[0] != 'G' || !isDigit(word[1])) return std::nullopt;
+  if (word.size() < 2 || word[0] != 'G' || !isDigit(word[1])) {
+    return std::nullopt;
+  }
   LeadingCode code;
   size_t i = 1;
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -111,9 +137,13 @@ std::optional<LeadingCode> LeadingGCode(std::string_view word) {
 bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word) {
   for (size_t i = pos; i + 1 < text.size(); ++i) {
     const char c = text[i];
-    if ((c != 'X' && c != 'Y' && c != 'D') || !isCoordinateValueChar(text[i + 1])) continue;
+    if ((c != 'X' && c != 'Y' && c != 'D') || !isCoordinateValueChar(text[i + 1])) {
+      continue;
+    }
     size_t end = i + 2;
-    while (end < text.size() && isCoordinateValueChar(text[end])) ++end;
+    while (end < text.size() && isCoordinateValueChar(text[end])) {
+      ++end;
+    }
     word.Letter = c;
     word.Value = text.substr(i + 1, end - i - 1);
     pos = end;
@@ -132,13 +162,21 @@ std::optional<ApertureDefinitionMatch> MatchApertureDefinition(std::string_view 
   for (size_t p = text.find("%ADD"); p != std::string_view::npos; p = text.find("%ADD", p + 1)) {
     const size_t digitsBegin = p + 4;
     size_t digitsEnd = digitsBegin;
-    while (digitsEnd < text.size() && isDigit(text[digitsEnd])) ++digitsEnd;
-    if (digitsEnd == digitsBegin) continue;
+    while (digitsEnd < text.size() && isDigit(text[digitsEnd])) {
+      ++digitsEnd;
+    }
+    if (digitsEnd == digitsBegin) {
+      continue;
+    }
     size_t nameBegin = digitsEnd;
     size_t nameEnd = digitsEnd;
-    while (nameEnd < text.size() && isNameChar(text[nameEnd])) ++nameEnd;
+    while (nameEnd < text.size() && isNameChar(text[nameEnd])) {
+      ++nameEnd;
+    }
     if (nameEnd == nameBegin) {
-      if (digitsEnd - digitsBegin < 2) continue;
+      if (digitsEnd - digitsBegin < 2) {
+        continue;
+      }
       --nameBegin;
     }
     if (auto params = matchParametersAndEnd(text, nameEnd)) {
@@ -153,7 +191,9 @@ std::optional<FormatMatch> MatchFormat(std::string_view text) {
   constexpr size_t kLength = 13;  // %FSLAX d d Y d d *%
   for (size_t p = text.find("%FSLAX"); p != std::string_view::npos;
        p = text.find("%FSLAX", p + 1)) {
-    if (text.size() - p < kLength) break;
+    if (text.size() - p < kLength) {
+      break;
+    }
     const std::string_view m = text.substr(p, kLength);
     if (isDigit(m[6]) && isDigit(m[7]) && m[8] == 'Y' && isDigit(m[9]) && isDigit(m[10]) &&
         m.substr(11, 2) == "*%") {
@@ -171,16 +211,22 @@ size_t Lexer::dataWordEnd(size_t from) const {
   // A comment's text may hold "%"; only "*" or the line's end finish it.
   if (end < text_.size() && text_[end] == '%' &&
       isCommentWord(trimLeft(text_.substr(from, end - from)))) {
-    while (end < text_.size() && text_[end] != '*' && text_[end] != '\n') ++end;
+    while (end < text_.size() && text_[end] != '*' && text_[end] != '\n') {
+      ++end;
+    }
   }
   return end;
 }
 
 std::string_view Lexer::withoutLineBreaks(std::string_view raw) {
-  if (raw.find_first_of("\r\n") == std::string_view::npos) return raw;
+  if (raw.find_first_of("\r\n") == std::string_view::npos) {
+    return raw;
+  }
   scratch_.clear();
   for (char c : raw) {
-    if (c != '\r' && c != '\n') scratch_.push_back(c);
+    if (c != '\r' && c != '\n') {
+      scratch_.push_back(c);
+    }
   }
   return scratch_;
 }
@@ -198,7 +244,9 @@ bool Lexer::Next(Token& token) {
       const size_t end = dataWordEnd(pos_);
       const std::string_view word = TrimSpace(text_.substr(pos_, end - pos_));
       pos_ = end < size && text_[end] != '%' ? end + 1 : end;
-      if (word.empty()) continue;
+      if (word.empty()) {
+        continue;
+      }
       token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false};
       return true;
     }
@@ -209,11 +257,15 @@ bool Lexer::Next(Token& token) {
       return true;
     }
     size_t end = pos_;
-    while (end < size && text_[end] != '*' && text_[end] != '%') ++end;
+    while (end < size && text_[end] != '*' && text_[end] != '%') {
+      ++end;
+    }
     const bool starred = end < size && text_[end] == '*';
     const std::string_view word = withoutLineBreaks(text_.substr(pos_, end - pos_));
     pos_ = starred ? end + 1 : end;
-    if (word.empty()) continue;
+    if (word.empty()) {
+      continue;
+    }
     token = Token{TokenKind::ExtendedWord, word, starred, false};
     return true;
   }

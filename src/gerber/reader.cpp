@@ -31,22 +31,34 @@ int64_t dCodeValue(std::string_view text) {
   if (!digits.empty() && digits.size() <= 15 &&
       digits.find_first_not_of("0123456789") == std::string_view::npos) {
     int64_t value = 0;
-    for (char c : digits) value = value * 10 + (c - '0');
+    for (char c : digits) {
+      value = value * 10 + (c - '0');
+    }
     return negative ? -value : value;
   }
   const double value = std::trunc(ParseFloat(text).Value);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
-  if (std::isnan(value)) return 0;
-  if (value >= kLimit) return std::numeric_limits<int64_t>::max();
-  if (value < -kLimit) return std::numeric_limits<int64_t>::min();
+  if (std::isnan(value)) {
+    return 0;
+  }
+  if (value >= kLimit) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  if (value < -kLimit) {
+    return std::numeric_limits<int64_t>::min();
+  }
   return static_cast<int64_t>(value);
 }
 
 // Dnn with nn an integer of 10 or more.
 std::optional<int64_t> apertureSelection(std::string_view word) {
-  if (word.size() < 2 || word.front() != 'D') return std::nullopt;
+  if (word.size() < 2 || word.front() != 'D') {
+    return std::nullopt;
+  }
   const IntConversion code = ParseInteger(word.substr(1));
-  if (code.Status != ConversionStatus::Ok || code.Value < 10) return std::nullopt;
+  if (code.Status != ConversionStatus::Ok || code.Value < 10) {
+    return std::nullopt;
+  }
   return code.Value;
 }
 
@@ -111,14 +123,22 @@ class Interpreter {
         default: {
           const int64_t d = dCodeValue(coordinate.Value);
           command.D = d;
-          if (d == 1) command.Type = CommandType::Draw;
-          if (d == 2) command.Type = CommandType::Move;
-          if (d == 3) command.Type = CommandType::Flash;
+          if (d == 1) {
+            command.Type = CommandType::Draw;
+          }
+          if (d == 2) {
+            command.Type = CommandType::Move;
+          }
+          if (d == 3) {
+            command.Type = CommandType::Flash;
+          }
           break;
         }
       }
     }
-    if (any) file_.Commands.push_back(command);
+    if (any) {
+      file_.Commands.push_back(command);
+    }
   }
 
   void extendedWord(std::string_view word, bool starred) {
@@ -150,14 +170,18 @@ class Interpreter {
 
   void format(std::string_view word, bool starred) {
     const auto match = MatchFormat(statement(word, starred));
-    if (!match) return;
+    if (!match) {
+      return;
+    }
     file_.State.FormatX = CoordinateFormat{match->XInteger, match->XDecimal};
     file_.State.FormatY = CoordinateFormat{match->YInteger, match->YDecimal};
   }
 
   void apertureDefinition(std::string_view word, bool starred) {
     const auto match = MatchApertureDefinition(statement(word, starred));
-    if (!match) return;
+    if (!match) {
+      return;
+    }
     Aperture aperture;
     aperture.Type = std::string(match->Template);
     if (!match->Parameters.empty()) {
@@ -165,7 +189,9 @@ class Interpreter {
       for (;;) {
         const size_t cut = rest.find('X');
         aperture.Modifiers.push_back(ParseFloat(rest.substr(0, cut)).Value);
-        if (cut == std::string_view::npos) break;
+        if (cut == std::string_view::npos) {
+          break;
+        }
         rest.remove_prefix(cut + 1);
       }
     }
@@ -184,7 +210,9 @@ class Interpreter {
 
   void macroWord(std::string_view word) {
     word = TrimSpace(word);
-    if (word.empty()) return;
+    if (word.empty()) {
+      return;
+    }
     MacroPrimitive primitive;
     size_t cut = word.find(',');
     primitive.Code = ParseInteger(word.substr(0, cut)).Value;
@@ -197,7 +225,9 @@ class Interpreter {
   }
 
   void finishMacro() {
-    if (!macro_) return;
+    if (!macro_) {
+      return;
+    }
     std::string name = macro_->Name;
     file_.State.Macros.insert_or_assign(std::move(name), std::move(*macro_));
     macro_.reset();
@@ -219,13 +249,17 @@ GerberFile ParseGerberText(std::string_view text) {
   Interpreter interpreter(file);
   Lexer lexer(text);
   Token token;
-  while (lexer.Next(token)) interpreter.Feed(token);
+  while (lexer.Next(token)) {
+    interpreter.Feed(token);
+  }
   return file;
 }
 
 Expected<GerberFile> ParseGerber(const std::string& filename) {
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return SystemError("open", filename, errno);
+  if (fd < 0) {
+    return SystemError("open", filename, errno);
+  }
 
   std::string text;
   struct stat info {};
@@ -240,7 +274,9 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
     text.resize(text.capacity() > used ? text.capacity() : used + kChunk);
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     text.resize(used + static_cast<size_t>(got > 0 ? got : 0));
-    if (got == 0) break;
+    if (got == 0) {
+      break;
+    }
     if (got < 0 && errno != EINTR) {
       const int err = errno;
       ::close(fd);

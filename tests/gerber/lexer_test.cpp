@@ -46,24 +46,32 @@ std::vector<std::string> regexCoordinates(const std::string& text) {
 
 std::string scannedDefinition(const std::string& text) {
   const auto m = gerber::MatchApertureDefinition(text);
-  if (!m) return "none";
+  if (!m) {
+    return "none";
+  }
   return std::string(m->Code) + "|" + std::string(m->Template) + "|" + std::string(m->Parameters);
 }
 std::string regexDefinition(const std::string& text) {
   std::smatch m;
-  if (!std::regex_search(text, m, adPattern())) return "none";
+  if (!std::regex_search(text, m, adPattern())) {
+    return "none";
+  }
   return m[1].str() + "|" + m[2].str() + "|" + m[3].str();
 }
 
 std::string scannedFormat(const std::string& text) {
   const auto m = gerber::MatchFormat(text);
-  if (!m) return "none";
+  if (!m) {
+    return "none";
+  }
   return std::to_string(m->XInteger) + std::to_string(m->XDecimal) + std::to_string(m->YInteger) +
          std::to_string(m->YDecimal);
 }
 std::string regexFormat(const std::string& text) {
   std::smatch m;
-  if (!std::regex_search(text, m, fsPattern())) return "none";
+  if (!std::regex_search(text, m, fsPattern())) {
+    return "none";
+  }
   return m[1].str() + m[2].str() + m[3].str() + m[4].str();
 }
 
@@ -149,7 +157,9 @@ TEST(PatternScanners, AgreeWithThePatternsOnATableOfBlocks) {
       "%FSLAXa3Y23*%",
       "%FSLAX23Y2*%",
   };
-  for (const std::string& block : blocks) expectScannersMatchPatterns(block);
+  for (const std::string& block : blocks) {
+    expectScannersMatchPatterns(block);
+  }
 }
 
 // Random edits of matching texts, so that near misses of every group come up:
@@ -171,10 +181,14 @@ TEST(PatternScanners, AgreeWithThePatternsOnEditedTexts) {
             text.insert(at, 1, c);
             break;
           case 1:
-            if (at < text.size()) text.erase(at, 1);
+            if (at < text.size()) {
+              text.erase(at, 1);
+            }
             break;
           default:
-            if (at < text.size()) text[at] = c;
+            if (at < text.size()) {
+              text[at] = c;
+            }
             break;
         }
       }
@@ -227,7 +241,9 @@ std::vector<std::string> tokens(std::string_view text) {
   std::vector<std::string> out;
   Lexer lexer(text);
   Token token;
-  while (lexer.Next(token)) out.push_back(describe(token));
+  while (lexer.Next(token)) {
+    out.push_back(describe(token));
+  }
   return out;
 }
 

@@ -20,9 +20,15 @@ namespace gerber {
 // Readable failure messages for command lists.
 void PrintTo(const GerberCommand& c, std::ostream* os) {
   *os << CommandTypeName(c.Type);
-  if (c.X) *os << " X=" << *c.X;
-  if (c.Y) *os << " Y=" << *c.Y;
-  if (c.D) *os << " D=" << *c.D;
+  if (c.X) {
+    *os << " X=" << *c.X;
+  }
+  if (c.Y) {
+    *os << " Y=" << *c.Y;
+  }
+  if (c.D) {
+    *os << " D=" << *c.D;
+  }
 }
 
 }  // namespace gerber
@@ -79,7 +85,9 @@ const char* const kWorkedExample[] = {
 
 std::string joined(const char* const (&lines)[17], const std::string& separator) {
   std::string text;
-  for (const char* line : lines) text.append(line).append(separator);
+  for (const char* line : lines) {
+    text.append(line).append(separator);
+  }
   return text;
 }
 
@@ -330,7 +338,9 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
 
   const Macro& roundRect = file.State.Macros.at("RoundRect");
   std::vector<int64_t> codes;
-  for (const MacroPrimitive& p : roundRect.Primitives) codes.push_back(p.Code);
+  for (const MacroPrimitive& p : roundRect.Primitives) {
+    codes.push_back(p.Code);
+  }
   EXPECT_EQ(codes, (std::vector<int64_t>{0, 0, 0, 0, 4, 0, 1, 1, 1, 1, 0, 20, 20, 20, 20}));
 
   // The outline primitive spans nine lines and is one primitive: exposure,
@@ -431,7 +441,9 @@ TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
   for (int i = 0; i < 20000; ++i) {
     std::string text = random() % 2 ? "-" : "";
     const size_t digits = 1 + random() % 17;
-    for (size_t d = 0; d < digits; ++d) text.push_back(static_cast<char>('0' + random() % 10));
+    for (size_t d = 0; d < digits; ++d) {
+      text.push_back(static_cast<char>('0' + random() % 10));
+    }
     const int64_t decimals = random() % 10;
     const double want = gerber::ParseFloat(text).Value / std::pow(10.0, decimals);
     ASSERT_EQ(file.parseCoordinate(text, {0, decimals}), want) << text << " / 10^" << decimals;
@@ -441,23 +453,30 @@ TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
 TEST(ParseGerberText, ReadsAnyBytesWithoutFault) {
   std::mt19937 random(99);
   std::string bytes(1 << 20, '\0');
-  for (char& c : bytes) c = static_cast<char>(random());
+  for (char& c : bytes) {
+    c = static_cast<char>(random());
+  }
   (void)ParseGerberText(bytes);
   // Mostly Gerber letters, so that many words and commands come up.
-  const std::string alphabet =
-      std::string("%*XYDGM0123456789.-,$\n\r ADFSLMOIN\xFF\xC2", 39) + '\0';
-  for (char& c : bytes) c = alphabet[random() % alphabet.size()];
+  const std::string alphabet = std::string("%*XYDGM0123456789.-,$\n\r ADFSLMOIN\xFF\xC2") + '\0';
+  for (char& c : bytes) {
+    c = alphabet[random() % alphabet.size()];
+  }
   const GerberFile file = ParseGerberText(bytes);
   EXPECT_FALSE(file.Commands.empty());
 }
 
 TEST(ParseGerberText, ReadsHugeLinesAndNumbers) {
   std::string line;
-  for (int i = 0; i < 2'500'000; ++i) line += "X1Y1D03*";  // 20 MB, no line break
+  for (int i = 0; i < 2'500'000; ++i) {
+    line += "X1Y1D03*";  // 20 MB, no line break
+  }
   EXPECT_EQ(ParseGerberText(line).Commands.size(), 2'500'000U);
 
   std::string unbroken;
-  for (int i = 0; i < 10'000'000; ++i) unbroken += "X1";  // one 20 MB block
+  for (int i = 0; i < 10'000'000; ++i) {
+    unbroken += "X1";  // one 20 MB block
+  }
   EXPECT_EQ(ParseGerberText(unbroken).Commands, (Commands{moveTo(1, kNone)}));
 
   const std::string longComment = "G04 " + std::string(200'000, 'c') + "*\nX1D03*\n";
