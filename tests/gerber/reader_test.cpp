@@ -484,6 +484,8 @@ TEST(ParseGerberText, ReadsHugeLinesAndNumbers) {
 
   const std::string digits(10'000, '7');
   const std::string tiny = "0." + std::string(10'000, '0') + "1";
+  EXPECT_EQ(ParseGerberText("G" + digits + "X1*G54D" + digits + "*").Commands,
+            (Commands{moveTo(1, kNone), moveTo(kNone, kNone, kMaxInt)}));
   EXPECT_EQ(ParseGerberText("X" + digits + "Y" + tiny + "D" + digits + "*").Commands,
             (Commands{moveTo(kInf, 0, kMaxInt)}));
   const GerberFile definitions =
