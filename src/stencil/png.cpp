@@ -1,6 +1,7 @@
 #include "stencil/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -67,6 +68,12 @@ bool encodeRows(png_structp png, png_infop info, const gerber::Raster& img, png_
   const auto height = static_cast<png_uint_32>(img.Height());
   // The default limits (one million pixels per side) are meant for readers.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+  // A bi-level picture is long runs of equal bytes: unfiltered rows and
+  // run-length matching compress it almost as well as the adaptive filters
+  // with the default strategy, in a third of the time. The level stays zlib's
+  // default.
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_set_compression_strategy(png, Z_RLE);
   png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
