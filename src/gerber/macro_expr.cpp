@@ -6,6 +6,7 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <utility>
 
 namespace gerber {
 
@@ -31,10 +32,15 @@ size_t SkipBlanks(std::string_view text, size_t pos) {
 // The word as quoted in a note: long outline words are cut short.
 std::string Quote(std::string_view word) {
   constexpr size_t kMax = 40;
-  if (word.size() <= kMax) {
-    return "\"" + std::string(word) + "\"";
+  std::string quoted;
+  quoted.reserve(kMax + 5);
+  quoted.push_back('"');
+  quoted.append(word.substr(0, kMax));
+  if (word.size() > kMax) {
+    quoted.append("...");
   }
-  return "\"" + std::string(word.substr(0, kMax)) + "...\"";
+  quoted.push_back('"');
+  return quoted;
 }
 
 // Reads the digits of a variable number at `pos`; false when there are none or
@@ -296,8 +302,10 @@ CompiledMacro CompileMacro(std::span<const std::string> words) {
     const std::string_view word = words[index];
     const size_t wordNumber = index + 1;
     auto note = [&](std::string_view what) {
-      macro.notes_.push_back("macro word " + std::to_string(wordNumber) + " " + Quote(word) + ": " +
-                             std::string(what));
+      std::string line = "macro word ";
+      line.append(std::to_string(wordNumber)).append(" ").append(Quote(word)).append(": ");
+      line.append(what);
+      macro.notes_.push_back(std::move(line));
     };
     size_t pos = SkipBlanks(word, 0);
     if (pos == word.size()) {
