@@ -4,6 +4,7 @@
 //
 //   gerbv_compare [options] reference.png test.png
 //   gerbv_compare --size image.png          prints "width height"
+//   gerbv_compare --stats image.png         size, painted pixel count and box
 //
 // Both images are binarised (a pixel is painted when its brightest channel is
 // at least the threshold; transparent pixels count as black), then the test
@@ -392,7 +393,8 @@ bool WriteDiff(const std::string& path, const std::vector<uint8_t>& rgb, int64_t
 void Usage() {
   std::fputs(
       "usage: gerbv_compare [options] reference.png test.png\n"
-      "       gerbv_compare --size image.png\n"
+      "       gerbv_compare --size image.png     prints \"width height\"\n"
+      "       gerbv_compare --stats image.png    size, painted pixels, painted box\n"
       "options:\n"
       "  --window=N            search offsets up to N pixels from the centred guess\n"
       "                        (default: an eighth of the reference's larger side, at least 16)\n"
@@ -419,6 +421,7 @@ int main(int argc, char** argv) {
   double threshold = 128;
   bool check = false;
   bool sizeOnly = false;
+  bool statsOnly = false;
   double minIou = 0.98;
   double maxDisplacement = 0.25;
   std::string diffPath;
@@ -441,6 +444,8 @@ int main(int argc, char** argv) {
       check = true;
     } else if (arg == "--size") {
       sizeOnly = true;
+    } else if (arg == "--stats") {
+      statsOnly = true;
     } else if (value("--window=", number)) {
       window = static_cast<int64_t>(std::max(0.0, number));
     } else if (value("--threshold=", threshold) || value("--min-iou=", minIou) ||
@@ -463,7 +468,7 @@ int main(int argc, char** argv) {
   const int level = static_cast<int>(std::clamp(threshold, 1.0, 255.0));
   std::string error;
 
-  if (sizeOnly) {
+  if (sizeOnly || statsOnly) {
     if (paths.size() != 1) {
       Usage();
       return 2;
@@ -473,8 +478,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "gerbv_compare: %s\n", error.c_str());
       return 2;
     }
-    std::printf("%lld %lld\n", static_cast<long long>(image->Width),
-                static_cast<long long>(image->Height));
+    if (sizeOnly) {
+      std::printf("%lld %lld\n", static_cast<long long>(image->Width),
+                  static_cast<long long>(image->Height));
+      return 0;
+    }
+    const Box box = PaintedBox(*image);
+    int64_t painted = 0;
+    for (const uint8_t p : image->Painted) painted += p;
+    std::printf("size=%lldx%lld painted=%lld", static_cast<long long>(image->Width),
+                static_cast<long long>(image->Height), static_cast<long long>(painted));
+    if (box.Empty()) {
+      std::printf(" box=none\n");
+    } else {
+      std::printf(" box=%lld,%lld-%lld,%lld\n", static_cast<long long>(box.MinX),
+                  static_cast<long long>(box.MinY), static_cast<long long>(box.MaxX),
+                  static_cast<long long>(box.MaxY));
+    }
     return 0;
   }
   if (paths.size() != 2) {
