@@ -250,6 +250,12 @@ TEST(GerbvCompare, SizeAndErrors) {
   const auto size = RunProcess({GERBV_COMPARE_EXE, "--size", pic});
   EXPECT_EQ(size.ExitStatus, 0);
   EXPECT_EQ(size.Stdout, "41 17\n");
+  Picture pad(41, 17);
+  pad.Rect(3, 4, 10, 6);
+  const auto stats = RunProcess({GERBV_COMPARE_EXE, "--stats", Write(dir, "pad.png", pad)});
+  EXPECT_EQ(stats.Stdout, "size=41x17 painted=14 box=3,4-9,5\n");
+  const auto blank = RunProcess({GERBV_COMPARE_EXE, "--stats", pic});
+  EXPECT_EQ(blank.Stdout, "size=41x17 painted=0 box=none\n");
   testing_support::WriteFile(dir + "/bad.png", "not a png");
   for (const auto& args : std::vector<std::vector<std::string>>{
            {pic, dir + "/bad.png"},
