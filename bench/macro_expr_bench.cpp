@@ -1,5 +1,6 @@
 // Compile and instantiate times of aperture macros against their size: both
 // must grow linearly with the number of primitives and with nesting depth.
+// The main function comes from benchmark_main.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -21,7 +22,7 @@ std::vector<std::string> CircleWords(int64_t count) {
 
 void BM_CompileMacro(benchmark::State& state) {
   const auto words = CircleWords(state.range(0));
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     benchmark::DoNotOptimize(gerber::CompileMacro(words));
   }
   state.SetComplexityN(state.range(0));
@@ -31,7 +32,7 @@ BENCHMARK(BM_CompileMacro)->RangeMultiplier(10)->Range(1000, 100000)->Complexity
 void BM_InstantiateMacro(benchmark::State& state) {
   const auto macro = gerber::CompileMacro(CircleWords(state.range(0)));
   const std::vector<double> params{0.5, 1, 2};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     benchmark::DoNotOptimize(gerber::InstantiateMacro(macro, params));
   }
   state.SetComplexityN(state.range(0));
@@ -42,7 +43,7 @@ void BM_DeepNesting(benchmark::State& state) {
   const auto depth = static_cast<size_t>(state.range(0));
   const std::vector<std::string> words{"1,1," + std::string(depth, '(') + "2" +
                                        std::string(depth, ')') + ",0,0"};
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
     benchmark::DoNotOptimize(gerber::InstantiateMacro(gerber::CompileMacro(words), {}));
   }
   state.SetComplexityN(state.range(0));
@@ -50,5 +51,3 @@ void BM_DeepNesting(benchmark::State& state) {
 BENCHMARK(BM_DeepNesting)->RangeMultiplier(10)->Range(1000, 100000)->Complexity();
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -485,7 +485,9 @@ int main(int argc, char** argv) {
     }
     const Box box = PaintedBox(*image);
     int64_t painted = 0;
-    for (const uint8_t p : image->Painted) painted += p;
+    for (const uint8_t p : image->Painted) {
+      painted += p;
+    }
     std::printf("size=%lldx%lld painted=%lld", static_cast<long long>(image->Width),
                 static_cast<long long>(image->Height), static_cast<long long>(painted));
     if (box.Empty()) {
