@@ -292,6 +292,52 @@ double Evaluate(const Op* begin, const Op* end, const std::vector<double>& varia
   return stack.back();
 }
 
+// The parameter count of a complete primitive with this code, 0 for codes
+// without a fixed count.
+size_t FullCount(const MacroPrimitive& p) {
+  switch (p.Code) {
+    case 1:
+      return 5;
+    case 2:
+    case 20:
+      return 7;
+    case 21:
+    case 22:
+    case 5:
+    case 7:
+      return 6;
+    case 6:
+      return 9;
+    default:
+      return 0;
+  }
+}
+
+// Appends zeros for missing trailing parameters and returns how many were
+// missing, not counting a circle's optional rotation. An outline only gets its
+// rotation: with fewer values its vertex list itself is incomplete.
+size_t PadTrailing(MacroPrimitive& p) {
+  auto& m = p.Modifiers;
+  if (p.Code == 4) {
+    if (m.size() < 2 || !(m[1] >= 1 && m[1] <= 1e9) || m[1] != std::floor(m[1])) {
+      return 0;
+    }
+    const auto n = static_cast<size_t>(m[1]);
+    if (m.size() != 2 * n + 4) {
+      return 0;
+    }
+    m.push_back(0);
+    return 1;
+  }
+  const size_t full = FullCount(p);
+  if (m.size() >= full) {
+    return 0;
+  }
+  const size_t missing = full - m.size();
+  m.resize(full, 0.0);
+  return p.Code == 1 ? missing - 1 : missing;
+}
+
 }  // namespace
 
 CompiledMacro CompileMacro(std::span<const std::string> words) {
@@ -430,6 +476,12 @@ MacroInstance InstantiateMacro(const CompiledMacro& macro, std::span<const doubl
       instance.Notes.push_back("macro word " + std::to_string(step.Word) +
                                ": a parameter is not finite; primitive dropped");
       continue;
+    }
+    const size_t missing = PadTrailing(primitive);
+    if (missing > 0) {
+      instance.Notes.push_back("macro word " + std::to_string(step.Word) + ": " +
+                               std::to_string(missing) +
+                               " trailing parameter(s) missing, read as 0");
     }
     instance.Primitives.push_back(std::move(primitive));
   }

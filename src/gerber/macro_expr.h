@@ -22,7 +22,12 @@
 //     including one bound by the aperture definition ("$1=$1-$3");
 //   - division by zero gives 0, so a value is never infinite or NaN through it;
 //   - a primitive with a value that is not finite (overflow, "1e308x10") is
-//     dropped at instantiation, with a note.
+//     dropped at instantiation, with a note;
+//   - missing trailing parameters of the primitives with a fixed count (1, 2,
+//     20, 21, 22, 5, 6, 7) are appended as 0, with a note unless only a
+//     circle's optional rotation is missing; an outline (4) whose rotation
+//     alone is missing gets a 0 rotation. Other codes, surplus parameters and
+//     short vertex lists are passed on as they are: painting decides.
 //
 // Malformed words are reported in the compiled macro's notes and left out:
 // a primitive with any malformed expression (or a malformed code) is dropped
@@ -48,7 +53,8 @@ CompiledMacro CompileMacro(std::span<const std::string> words);
 struct MacroInstance {
   // The body's primitives in order, every expression replaced by its value.
   std::vector<MacroPrimitive> Primitives;
-  // One line per primitive dropped for a value that is not finite.
+  // One line per primitive dropped for a value that is not finite or completed
+  // with missing trailing parameters.
   std::vector<std::string> Notes;
 };
 

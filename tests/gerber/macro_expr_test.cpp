@@ -113,7 +113,7 @@ TEST(MacroExpression, MalformedDropsThePrimitive) {
     ASSERT_EQ(macro.Notes().size(), 1U);
     EXPECT_NE(macro.Notes()[0].find("macro word 2"), std::string::npos) << macro.Notes()[0];
     const auto instance = InstantiateMacro(macro, {});
-    ExpectPrimitives(instance.Primitives, {{1, {1, 2, 0, 0}}, {1, {1, 3, 0, 0}}});
+    ExpectPrimitives(instance.Primitives, {{1, {1, 2, 0, 0, 0}}, {1, {1, 3, 0, 0, 0}}});
   }
 }
 
@@ -125,11 +125,11 @@ TEST(MacroExpression, NonFiniteValueDropsThePrimitiveAtInstantiation) {
   EXPECT_EQ(macro.PrimitiveCount(), 4U);
 
   const auto huge = InstantiateMacro(macro, std::vector<double>{1e200});
-  ExpectPrimitives(huge.Primitives, {{1, {1, 0, 0, 0}}, {1, {1, 2, 0, 0}}});
+  ExpectPrimitives(huge.Primitives, {{1, {1, 0, 0, 0, 0}}, {1, {1, 2, 0, 0, 0}}});
   EXPECT_EQ(huge.Notes.size(), 2U);
 
   const auto infinite = InstantiateMacro(macro, std::vector<double>{INFINITY});  // inf - inf
-  ExpectPrimitives(infinite.Primitives, {{1, {1, 2, 0, 0}}});
+  ExpectPrimitives(infinite.Primitives, {{1, {1, 2, 0, 0, 0}}});
   EXPECT_EQ(infinite.Notes.size(), 3U);
 }
 
@@ -169,15 +169,15 @@ TEST(MacroBody, WordsAndDefinitions) {
       {"ring from a definition",
        {"1,1,$1,0,0", "$4=$1x0.5", "1,0,$4,0,0"},
        {2},
-       {{1, {1, 2, 0, 0}}, {1, {0, 1, 0, 0}}}},
+       {{1, {1, 2, 0, 0, 0}}, {1, {0, 1, 0, 0, 0}}}},
       {"reassignment, evaluated in order",
        {"1,1,$1,0,0", "$1=$1-$3", "1,1,$1,0,0", "$1=$1-$3", "1,1,$1,0,0"},
        {5, 0, 2},
-       {{1, {1, 5, 0, 0}}, {1, {1, 3, 0, 0}}, {1, {1, 1, 0, 0}}}},
+       {{1, {1, 5, 0, 0, 0}}, {1, {1, 3, 0, 0, 0}}, {1, {1, 1, 0, 0, 0}}}},
       {"use before definition reads 0",
        {"1,1,$5,0,0", "$5=2", "1,1,$5,0,0"},
        {},
-       {{1, {1, 0, 0, 0}}, {1, {1, 2, 0, 0}}}},
+       {{1, {1, 0, 0, 0, 0}}, {1, {1, 2, 0, 0, 0}}}},
       {"definition from a definition, spaced",
        {"$4 = $2X0.5", " $5= $4+$4 ", "21,1,$4,$5,0,0,0"},
        {0, 3},
@@ -187,16 +187,51 @@ TEST(MacroBody, WordsAndDefinitions) {
         "0 $2 $3 $4 $5 $6 $7 $8 $9 X,Y pos of 4 corners", "0", "00 legacy", "0,1,2", "", "  ",
         "1,1,1,0,0"},
        {},
-       {{1, {1, 1, 0, 0}}}},
+       {{1, {1, 1, 0, 0, 0}}}},
       {"blanks around code and commas", {" 21 , 1 , 2 ,3,0,0,45"}, {}, {{21, {1, 2, 3, 0, 0, 45}}}},
-      {"code without parameters", {"7"}, {}, {{7, {}}}},
-      {"extra and missing parameters", {"1,$1,$2,$3"}, {1, 2}, {{1, {1, 2, 0}}}},
+      {"code without parameters", {"99"}, {}, {{99, {}}}},
+      {"extra and missing parameters", {"99,$1,$2,$3"}, {1, 2}, {{99, {1, 2, 0}}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     const auto macro = CompileMacro(c.Words);
     EXPECT_TRUE(macro.Notes().empty()) << macro.Notes().front();
     ExpectPrimitives(InstantiateMacro(macro, c.Params).Primitives, c.Expected);
+  }
+}
+
+TEST(MacroBody, MissingTrailingParametersReadAsZero) {
+  struct Case {
+    std::string Word;
+    std::vector<double> Expected;
+    bool Noted;
+  };
+  const std::vector<Case> cases = {
+      {"1,1,2,0,0", {1, 2, 0, 0, 0}, false},  // a circle's rotation is optional
+      {"1,1,2,0,0,30", {1, 2, 0, 0, 30}, false},
+      {"1,1,2", {1, 2, 0, 0, 0}, true},
+      {"20,1,0.1,0,0,1,1", {1, 0.1, 0, 0, 1, 1, 0}, true},
+      {"2,1,0.1,0,0,1,1", {1, 0.1, 0, 0, 1, 1, 0}, true},
+      {"21,1,1,1", {1, 1, 1, 0, 0, 0}, true},
+      {"22,1,1,1,0,0", {1, 1, 1, 0, 0, 0}, true},
+      {"5,1,8,0,0,1", {1, 8, 0, 0, 1, 0}, true},
+      {"6,0,0,1,0.1,0.1,2,0.05,1.2", {0, 0, 1, 0.1, 0.1, 2, 0.05, 1.2, 0}, true},
+      {"7,0,0,1,0.5,0.1", {0, 0, 1, 0.5, 0.1, 0}, true},
+      {"4,1,3,0,0,1,0,1,1,0,0", {1, 3, 0, 0, 1, 0, 1, 1, 0, 0, 0}, true},  // rotation only
+      {"4,1,3,0,0,1,0,1,1,0,0,45", {1, 3, 0, 0, 1, 0, 1, 1, 0, 0, 45}, false},
+      {"4,1,3,0,0,1,0", {1, 3, 0, 0, 1, 0}, false},  // short vertex list: as it is
+      {"4,1,1e12,0,0", {1, 1e12, 0, 0}, false},
+      {"4,1,2.5,0,0,1,0,1,1,0", {1, 2.5, 0, 0, 1, 0, 1, 1, 0}, false},
+      {"20,1,0.1,0,0,1,1,0,5", {1, 0.1, 0, 0, 1, 1, 0, 5}, false},  // surplus kept
+      {"99,1", {1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Word);
+    const auto instance = InstantiateMacro(CompileMacro(std::vector<std::string>{c.Word}), {});
+    ASSERT_EQ(instance.Primitives.size(), 1U);
+    ExpectPrimitives(instance.Primitives,
+                     {{std::stoll(c.Word.substr(0, c.Word.find(','))), c.Expected}});
+    EXPECT_EQ(instance.Notes.size(), c.Noted ? 1U : 0U);
   }
 }
 
@@ -216,17 +251,18 @@ TEST(MacroBody, MalformedWordsAreNotedAndLeftOut) {
   ASSERT_EQ(macro.Notes().size(), 6U);
   EXPECT_NE(macro.Notes()[0].find("macro word 2 \"$3=1+\""), std::string::npos) << macro.Notes()[0];
   ExpectPrimitives(InstantiateMacro(macro, std::vector<double>{0, 0, 7}).Primitives,
-                   {{1, {1, 1, 0, 0}}, {1, {1, 7, 0, 0}}});
+                   {{1, {1, 1, 0, 0, 0}}, {1, {1, 7, 0, 0, 0}}});
 }
 
 TEST(MacroBody, EachInstantiationStartsFromItsOwnParameters) {
   const std::vector<std::string> words{"$1=$1+1", "1,1,$1,0,0", "$2=$1", "1,1,$2,0,0"};
   const auto macro = CompileMacro(words);
   ExpectPrimitives(InstantiateMacro(macro, std::vector<double>{1}).Primitives,
-                   {{1, {1, 2, 0, 0}}, {1, {1, 2, 0, 0}}});
+                   {{1, {1, 2, 0, 0, 0}}, {1, {1, 2, 0, 0, 0}}});
   ExpectPrimitives(InstantiateMacro(macro, std::vector<double>{10, 99}).Primitives,
-                   {{1, {1, 11, 0, 0}}, {1, {1, 11, 0, 0}}});
-  ExpectPrimitives(InstantiateMacro(macro, {}).Primitives, {{1, {1, 1, 0, 0}}, {1, {1, 1, 0, 0}}});
+                   {{1, {1, 11, 0, 0, 0}}, {1, {1, 11, 0, 0, 0}}});
+  ExpectPrimitives(InstantiateMacro(macro, {}).Primitives,
+                   {{1, {1, 1, 0, 0, 0}}, {1, {1, 1, 0, 0, 0}}});
 }
 
 TEST(MacroBody, KiCadRoundRect) {
@@ -256,10 +292,10 @@ TEST(MacroBody, KiCadRoundRect) {
       instance.Primitives,
       {
           {4, {1, 4, -0.25, 0.15, -0.25, -0.15, 0.25, -0.15, 0.25, 0.15, -0.25, 0.15, 0}},
-          {1, {1, 0.06, -0.25, 0.15}},
-          {1, {1, 0.06, -0.25, -0.15}},
-          {1, {1, 0.06, 0.25, -0.15}},
-          {1, {1, 0.06, 0.25, 0.15}},
+          {1, {1, 0.06, -0.25, 0.15, 0}},
+          {1, {1, 0.06, -0.25, -0.15, 0}},
+          {1, {1, 0.06, 0.25, -0.15, 0}},
+          {1, {1, 0.06, 0.25, 0.15, 0}},
           {20, {1, 0.06, -0.25, 0.15, -0.25, -0.15, 0}},
           {20, {1, 0.06, -0.25, -0.15, 0.25, -0.15, 0}},
           {20, {1, 0.06, 0.25, -0.15, 0.25, 0.15, 0}},
@@ -330,9 +366,9 @@ TEST(MacroBody, HundredThousandPrimitives) {
   EXPECT_EQ(macro.PrimitiveCount(), kCount);
   const auto instance = InstantiateMacro(macro, std::vector<double>{0.5, 0, 7});
   ASSERT_EQ(instance.Primitives.size(), kCount);
-  ExpectPrimitives({instance.Primitives[0]}, {{1, {1, 1, 7, 0}}});
+  ExpectPrimitives({instance.Primitives[0]}, {{1, {1, 1, 7, 0, 0}}});
   ExpectPrimitives({instance.Primitives[kCount - 1]},
-                   {{1, {1, static_cast<double>(kCount), 0, 0}}});
+                   {{1, {1, static_cast<double>(kCount), 0, 0, 0}}});
 }
 
 }  // namespace
