@@ -8,10 +8,10 @@
 //
 // Both images are binarised (a pixel is painted when its brightest channel is
 // at least the threshold; transparent pixels count as black), then the test
-// image is aligned on the reference: the search starts where the centres of the
-// two painted bounding boxes coincide and tries every integer offset within
-// the window (coarse to fine when it is wide), keeping the one with the largest
-// overlap of painted pixels.
+// image is aligned on the reference: searches start where the centres of the
+// two frames coincide and where the centres of the two painted boxes do, and
+// try every integer offset within the window (coarse to fine when it is wide),
+// keeping the one with the largest overlap of painted pixels.
 // At that offset it prints one line:
 //
 //   iou          painted intersection over painted union
@@ -150,6 +150,7 @@ struct Alignment {
   int64_t Dx = 0;
   int64_t Dy = 0;
   bool AtWindowEdge = false;
+  int64_t Overlap = 0;  // painted pixels in common, from the full-resolution search
 };
 
 // The offset within `window` of (dx0, dy0) that maximises the painted overlap at
@@ -181,6 +182,7 @@ Alignment AlignPixels(const Image& ref, const Image& test, int64_t dx0, int64_t 
       const int64_t distance = std::abs(dx - dx0) + std::abs(dy - dy0);
       if (overlap > bestOverlap || (overlap == bestOverlap && distance < bestDistance)) {
         bestOverlap = overlap;
+        best.Overlap = overlap;
         bestDistance = distance;
         best.Dx = dx;
         best.Dy = dy;
@@ -510,22 +512,31 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  // Two starting points: the frames' centres coincide (both renderers centre
+  // their frame on the file's extent, give or take the apertures at its edge),
+  // or the painted boxes' centres do (robust when only the frames differ a
+  // lot). The one whose search finds the larger overlap wins, ties to the first.
   const Box refBox = PaintedBox(*ref);
   const Box testBox = PaintedBox(*test);
-  int64_t dx0 = 0;
-  int64_t dy0 = 0;
-  if (!refBox.Empty() && !testBox.Empty()) {
-    // Twice the centres, so the halving rounds once.
-    const int64_t ddx = (refBox.MinX + refBox.MaxX) - (testBox.MinX + testBox.MaxX);
-    const int64_t ddy = (refBox.MinY + refBox.MaxY) - (testBox.MinY + testBox.MaxY);
-    dx0 = static_cast<int64_t>(std::llround(static_cast<double>(ddx) / 2));
-    dy0 = static_cast<int64_t>(std::llround(static_cast<double>(ddy) / 2));
-  }
+  // Twice the centres, so that halving rounds once.
+  auto half = [](int64_t twice) {
+    return static_cast<int64_t>(std::llround(static_cast<double>(twice) / 2));
+  };
+  const int64_t frameDx = half(ref->Width - test->Width);
+  const int64_t frameDy = half(ref->Height - test->Height);
   if (window < 0) {
     window = std::max<int64_t>(16, std::max(ref->Width, ref->Height) / 8);
   }
-  const Alignment at = refBox.Empty() || testBox.Empty() ? Alignment{dx0, dy0, false}
-                                                         : Align(*ref, *test, dx0, dy0, window);
+  Alignment at{frameDx, frameDy, false, 0};
+  if (!refBox.Empty() && !testBox.Empty()) {
+    at = Align(*ref, *test, frameDx, frameDy, window);
+    const int64_t boxDx = half((refBox.MinX + refBox.MaxX) - (testBox.MinX + testBox.MaxX));
+    const int64_t boxDy = half((refBox.MinY + refBox.MaxY) - (testBox.MinY + testBox.MaxY));
+    if (std::abs(boxDx - at.Dx) > 2 || std::abs(boxDy - at.Dy) > 2) {
+      const Alignment byBox = Align(*ref, *test, boxDx, boxDy, window);
+      if (byBox.Overlap > at.Overlap) at = byBox;
+    }
+  }
 
   std::vector<uint8_t> diff;
   int64_t cx = 0, cy = 0, cw = 0, ch = 0;

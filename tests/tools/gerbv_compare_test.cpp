@@ -212,6 +212,27 @@ TEST(GerbvCompare, AlignsCoarseToFineDespiteExtraContent) {
   EXPECT_EQ(r.Field("far_box"), "700,350-819,469") << r.Line;
 }
 
+// The test paints only the right-hand pads (a renderer missing a shape): its
+// painted box is far off, but both frames are centred on the same content.
+TEST(GerbvCompare, AlignsOnTheFramesWhenPadsAreMissing) {
+  auto draw = [](int64_t width, int64_t height, int64_t ox, int64_t oy, int64_t firstColumn) {
+    Picture p(width, height);
+    for (int64_t column = firstColumn; column < 20; ++column) {
+      for (int64_t row = 0; row < 8; ++row) {
+        p.Rect(ox + 40 + 40 * column, oy + 40 + 50 * row, ox + 60 + 40 * column + row,
+               oy + 70 + 50 * row);
+      }
+    }
+    return p;
+  };
+  const auto dir = MakeTempDir();
+  const auto ref = Write(dir, "ref.png", draw(880, 460, 0, 0, 0));
+  const auto test = Write(dir, "test.png", draw(1080, 600, 100, 70, 14));
+  const auto r = Compare({ref, test});
+  EXPECT_EQ(r.Field("offset"), "-100,-70") << r.Line;
+  EXPECT_EQ(r.Field("test_area"), std::to_string(6 * 8 * 20 * 30 + 6 * 30 * 28)) << r.Line;
+}
+
 TEST(GerbvCompare, TransparentPixelsAreUnpainted) {
   const auto dir = MakeTempDir();
   Picture ref(50, 50);
