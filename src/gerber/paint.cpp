@@ -24,9 +24,15 @@ __extension__ using UWide = unsigned __int128;
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kInt64Min = std::numeric_limits<int64_t>::min();
 
-// Strokes longer than this many steps are stamped this many times; no raster
-// comes near it, and it keeps the stamp index arithmetic far from overflow.
-constexpr int64_t kMaxSteps = int64_t{1} << 62;
+// A stroke between ends near the 64-bit limits can measure 2^63 steps or more;
+// it takes this many, so that the last stamp index still has a successor.
+constexpr int64_t kMaxSteps = kInt64Max - 1;
+
+// Discs up to this radius have r² < 2^53 and take a 64-bit path.
+constexpr int64_t kMaxSmallRadius = int64_t{1} << 26;
+
+// Shapes of fewer rows are stroked stamp by stamp.
+constexpr int64_t kMaxStampedRows = 24;
 
 // Discs up to this radius take their row half-widths from a table.
 constexpr int64_t kMaxTableRadius = int64_t{1} << 16;
@@ -72,6 +78,19 @@ int64_t halfWidth(int64_t r, Wide dy) {
   const Wide ady = wideAbs(dy);
   if (r < 0 || ady > r) {
     return -1;
+  }
+  if (r <= kMaxSmallRadius) {
+    // r² - dy² < 2^53 is exact as a double, whose square root is correctly
+    // rounded: its truncation is off by at most one.
+    const auto a = static_cast<int64_t>(ady);
+    const int64_t n = (r - a) * (r + a);
+    auto d = static_cast<int64_t>(std::sqrt(static_cast<double>(n)));
+    if (d * d > n) {
+      --d;
+    } else if ((d + 1) * (d + 1) <= n) {
+      ++d;
+    }
+    return d;
   }
   // r² - dy² as (r - |dy|)(r + |dy|): both factors lie in [0, 2r].
   const UWide n = static_cast<UWide>(r - ady) * static_cast<UWide>(r + ady);
@@ -194,14 +213,19 @@ std::vector<Shape> apertureShapes(const Aperture& ap, double scale,
   return shapes;
 }
 
-void paintShape(Raster& img, int64_t x, int64_t y, const Shape& s, uint8_t value) {
+// Paints shape `s` for the stamp point (x, y). `halfWidths`, when given,
+// holds a disc's half-width for every row offset 0 … r.
+void paintShape(Raster& img, int64_t x, int64_t y, const Shape& s, uint8_t value,
+                const std::vector<int64_t>* halfWidths = nullptr) {
   const Wide cx = Wide{x} + s.OffsetX;
   const Wide cy = Wide{y} + s.OffsetY;
   const Wide top = std::max<Wide>(cy + s.TopRow(), 0);
   const Wide bottom = std::min<Wide>(cy + s.BottomRow(), Wide{img.Height()} - 1);
   for (Wide row = top; row <= bottom; ++row) {
     if (s.IsDisc) {
-      const int64_t hw = halfWidth(s.Radius, row - cy);
+      const int64_t hw = halfWidths != nullptr
+                             ? (*halfWidths)[static_cast<size_t>(wideAbs(row - cy))]
+                             : halfWidth(s.Radius, row - cy);
       paintSpan(img, row, cx - hw, cx + hw, value);
     } else {
       paintSpan(img, row, cx - s.HalfW, cx + s.HalfW - 1, value);
@@ -241,6 +265,45 @@ int64_t firstTrue(int64_t lo, int64_t hi, Pred pred) {
       lo += half + 1;
       count -= half + 1;
     }
+  }
+  return lo;
+}
+
+// firstTrue(from, hi, pred) when the answer is expected near `from`: probes
+// from + 1, + 2, + 4, … before bisecting, so it costs O(log distance).
+template <typename Pred>
+int64_t gallopForward(int64_t from, int64_t hi, Pred pred) {
+  if (from > hi || pred(from)) {
+    return from;
+  }
+  int64_t known = from;  // pred(known) is false
+  int64_t step = 1;
+  while (true) {
+    const int64_t probe = hi - known > step ? known + step : hi;
+    if (pred(probe)) {
+      return firstTrue(known + 1, probe, pred);
+    }
+    if (probe == hi) {
+      return hi + 1;
+    }
+    known = probe;
+    step = step < (int64_t{1} << 61) ? step * 2 : step;
+  }
+}
+
+// firstTrue(lo, to, pred) given pred(to), when the answer is expected near
+// `to`: probes downward in doubling steps before bisecting.
+template <typename Pred>
+int64_t gallopBackward(int64_t lo, int64_t to, Pred pred) {
+  int64_t known = to;  // pred(known) is true
+  int64_t step = 1;
+  while (known > lo) {
+    const int64_t probe = known - lo > step ? known - step : lo;
+    if (!pred(probe)) {
+      return firstTrue(probe + 1, known, pred);
+    }
+    known = probe;
+    step = step < (int64_t{1} << 61) ? step * 2 : step;
   }
   return lo;
 }
@@ -286,17 +349,45 @@ class StrokePainter {
     if (first > last) {
       return;
     }
+    if (s_.BottomRow() - s_.TopRow() < kMaxStampedRows) {
+      PaintStamps(first, last);
+      return;
+    }
     const Wide cyA = Cy(first);
     const Wide cyB = Cy(last);
     const Wide top = std::max<Wide>(std::min(cyA, cyB) + s_.TopRow(), 0);
     const Wide bottom =
         std::min<Wide>(std::max(cyA, cyB) + s_.BottomRow(), Wide{img_.Height()} - 1);
-    for (Wide row = top; row <= bottom; ++row) {
-      PaintRow(row, first, last);
+    // Rows are visited in the order in which the stamps reach them, so the
+    // touching range and the peak only ever move forward along k.
+    Cursor cursor{first, first, first};
+    if (rowSign_ > 0) {
+      for (Wide row = top; row <= bottom; ++row) {
+        PaintRow(row, last, cursor);
+      }
+    } else {
+      for (Wide row = bottom; row >= top; --row) {
+        PaintRow(row, last, cursor);
+      }
     }
   }
 
  private:
+  // A short shape is cheapest stamped one by one, its few spans each time.
+  // Only the stamps that can reach a raster row are visited: their centre
+  // rows are monotone along k, so they form one range within [first, last].
+  void PaintStamps(int64_t first, int64_t last) {
+    const Wide minCy = -s_.BottomRow();
+    const Wide maxCy = Wide{img_.Height()} - 1 - s_.TopRow();
+    const Wide keyLo = rowSign_ > 0 ? minCy : -maxCy;
+    const Wide keyHi = rowSign_ > 0 ? maxCy : -minCy;
+    const int64_t lo = firstTrue(first, last, [&](int64_t k) { return Key(k) >= keyLo; });
+    const int64_t hi = firstTrue(lo, last, [&](int64_t k) { return Key(k) > keyHi; }) - 1;
+    for (int64_t k = lo; k <= hi; ++k) {
+      paintShape(img_, st_.X(k), st_.Y(k), s_, value_, table_.empty() ? nullptr : &table_);
+    }
+  }
+
   Wide Cx(int64_t k) const { return Wide{st_.X(k)} + s_.OffsetX; }
   Wide Cy(int64_t k) const { return Wide{st_.Y(k)} + s_.OffsetY; }
   // The centre row in an order that never decreases along k.
@@ -329,35 +420,48 @@ class StrokePainter {
   Wide RelMin(int64_t k, Wide row) const { return s_.IsDisc ? -Reach(row - Cy(k)) : -s_.HalfW; }
   Wide RelMax(int64_t k, Wide row) const { return s_.IsDisc ? Reach(row - Cy(k)) : s_.HalfW - 1; }
 
-  void PaintRow(Wide row, int64_t first, int64_t last) {
+  // Where the previous row's searches ended; each only moves forward.
+  struct Cursor {
+    int64_t Lo, HiEnd, Above;
+  };
+
+  void PaintRow(Wide row, int64_t last, Cursor& cursor) {
     const int64_t width = img_.Width();
     // Stamps touching the row: centre rows in [row - bottom, row - top].
     const Wide lowCy = row - s_.BottomRow();
     const Wide highCy = row - s_.TopRow();
     const Wide keyLo = rowSign_ > 0 ? lowCy : -highCy;
     const Wide keyHi = rowSign_ > 0 ? highCy : -lowCy;
-    const int64_t lo = firstTrue(first, last, [&](int64_t k) { return Key(k) >= keyLo; });
-    const int64_t hi = firstTrue(lo, last, [&](int64_t k) { return Key(k) > keyHi; }) - 1;
+    const int64_t lo = gallopForward(cursor.Lo, last, [&](int64_t k) { return Key(k) >= keyLo; });
+    const int64_t hiEnd =
+        gallopForward(std::max(cursor.HiEnd, lo), last, [&](int64_t k) { return Key(k) > keyHi; });
+    cursor.Lo = lo;
+    cursor.HiEnd = hiEnd;
+    const int64_t hi = hiEnd - 1;
     if (lo > hi) {
       return;
     }
-    // The peak: stamps whose centre row is nearest the row, and among them
-    // the first one at or right of column 0.
+    // The peak: stamps whose centre row is nearest the row (one key value, or
+    // two at the same distance on either side), and among them the first one
+    // at or right of column 0.
     const Wide keyRow = rowSign_ * row;
-    const int64_t above = firstTrue(lo, hi, [&](int64_t k) { return Key(k) >= keyRow; });
-    Wide dist = -1;
-    if (above <= hi) {
-      dist = Key(above) - keyRow;
+    const int64_t above = std::min(
+        gallopForward(std::max(cursor.Above, lo), hi, [&](int64_t k) { return Key(k) >= keyRow; }),
+        hi + 1);
+    cursor.Above = above;
+    int64_t plateauLo = above;
+    int64_t plateauHi = above - 1;
+    const Wide distAbove = above <= hi ? Key(above) - keyRow : -1;
+    const Wide distBelow = above > lo ? keyRow - Key(above - 1) : -1;
+    if (distAbove >= 0 && (distBelow < 0 || distAbove <= distBelow)) {
+      const Wide key = Key(above);
+      plateauHi = gallopForward(above, hi, [&](int64_t k) { return Key(k) > key; }) - 1;
     }
-    if (above > lo) {
-      const Wide d = keyRow - Key(above - 1);
-      if (dist < 0 || d < dist) {
-        dist = d;
-      }
+    if (distBelow >= 0 && (distAbove < 0 || distBelow <= distAbove)) {
+      const Wide key = Key(above - 1);
+      plateauLo = gallopBackward(lo, above - 1, [&](int64_t k) { return Key(k) >= key; });
+      plateauHi = std::max(plateauHi, above - 1);
     }
-    const int64_t plateauLo = firstTrue(lo, hi, [&](int64_t k) { return Key(k) >= keyRow - dist; });
-    const int64_t plateauHi =
-        firstTrue(plateauLo, hi, [&](int64_t k) { return Key(k) > keyRow + dist; }) - 1;
     int64_t p = firstTrue(plateauLo, plateauHi, [&](int64_t k) { return Cx(k) >= 0; });
     p = std::min(p, plateauHi);
 
@@ -392,7 +496,7 @@ class StrokePainter {
         // Stamps in the same column further out hold narrower spans.
         const Wide cx = Cx(k);
         if (k - 1 >= lo && Cx(k - 1) == cx) {
-          k = firstTrue(lo, k, [&](int64_t j) { return Cx(j) >= cx; }) - 1;
+          k = gallopBackward(lo, k, [&](int64_t j) { return Cx(j) >= cx; }) - 1;
         } else {
           --k;
         }
@@ -424,7 +528,7 @@ class StrokePainter {
         }
         const Wide cx = Cx(k);
         if (k + 1 <= hi && Cx(k + 1) == cx) {
-          k = firstTrue(k, hi, [&](int64_t j) { return Cx(j) > cx; });
+          k = gallopForward(k, hi, [&](int64_t j) { return Cx(j) > cx; });
         } else {
           ++k;
         }
