@@ -42,8 +42,8 @@ Bounds GerberFile::CalculateBounds() const {
     }
   }
 
-  // Nothing flashed or drawn: a 10 × 10 drawing at the origin. Only minX is
-  // looked at, as a drawing of NaN positions can leave the others unset too.
+  // Nothing flashed or drawn, judged by minX alone: a 10 × 10 drawing at the
+  // origin.
   if (minX == 1e9) {
     minX = minY = 0;
     maxX = maxY = 10;

@@ -415,7 +415,9 @@ std::string describe(const RandomCase& c) {
 
 class CaseMaker {
  public:
-  explicit CaseMaker(uint64_t seed) : rng_(seed) {}
+  // `sizeFactor` scales every aperture size; large ones get short strokes to
+  // keep the literal painter quick.
+  CaseMaker(uint64_t seed, double sizeFactor) : rng_(seed), sizeFactor_(sizeFactor) {}
 
   RandomCase Make() {
     RandomCase c;
@@ -426,11 +428,12 @@ class CaseMaker {
     MakeAperture(c);
     c.stroke = Int(0, 3) != 0;
     // Ends mostly near the raster, some far outside it.
-    const int64_t reach = Int(0, 9) == 0 ? 400 : 90;
+    const int64_t reach = sizeFactor_ > 1 ? 130 : Int(0, 9) == 0 ? 400 : 90;
     c.x1 = Int(-reach, c.w + reach);
     c.y1 = Int(-reach, c.h + reach);
-    c.x2 = Int(0, 5) == 0 ? c.x1 + Int(-2, 2) : Int(-reach, c.w + reach);
-    c.y2 = Int(0, 5) == 0 ? c.y1 + Int(-2, 2) : Int(-reach, c.h + reach);
+    const int64_t len = sizeFactor_ > 1 ? 30 : 2;
+    c.x2 = Int(0, 5) == 0 || sizeFactor_ > 1 ? c.x1 + Int(-len, len) : Int(-reach, c.w + reach);
+    c.y2 = Int(0, 5) == 0 || sizeFactor_ > 1 ? c.y1 + Int(-len, len) : Int(-reach, c.h + reach);
     if (Int(0, 7) == 0) {
       c.y2 = c.y1;  // horizontal
     } else if (Int(0, 7) == 0) {
@@ -448,7 +451,9 @@ class CaseMaker {
   }
   double Real(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
   // A size in file units that scales to between lo and hi pixels.
-  double Px(const RandomCase& c, double lo, double hi) { return Real(lo, hi) / c.scale; }
+  double Px(const RandomCase& c, double lo, double hi) {
+    return Real(lo, hi) * sizeFactor_ / c.scale;
+  }
 
   void MakeAperture(RandomCase& c) {
     switch (Int(0, 6)) {
@@ -489,6 +494,7 @@ class CaseMaker {
   }
 
   std::mt19937_64 rng_;
+  double sizeFactor_;
 };
 
 Raster noisyRaster(const RandomCase& c) {
@@ -505,9 +511,12 @@ Raster noisyRaster(const RandomCase& c) {
 }
 
 TEST(PainterIdentity, RandomFlashesAndStrokesMatchTheLiteralPainter) {
-  CaseMaker maker(20261223);
-  for (int n = 0; n < 4000; ++n) {
-    const RandomCase c = maker.Make();
+  // Apertures up to about 60 pixels across with strokes of any length, then
+  // up to about 160 pixels across with short strokes.
+  CaseMaker small(20261223, 1);
+  CaseMaker large(987654321, 2.7);
+  for (int n = 0; n < 4300; ++n) {
+    const RandomCase c = n < 4000 ? small.Make() : large.Make();
     GerberFile file;
     if (!c.macro.empty()) {
       file.State.Macros["M"] = Macro{"M", c.macro};
@@ -528,10 +537,10 @@ TEST(PainterIdentity, RandomFlashesAndStrokesMatchTheLiteralPainter) {
 
 TEST(PainterIdentity, StrokesInEveryDirectionMatchTheLiteralPainter) {
   // Fans of strokes from inside, from a corner and from outside the raster,
-  // with a disc, a square, a flat and an upright rectangle.
+  // with short and tall discs, a square, flat and upright rectangles.
   GerberFile file;
-  const Aperture aps[] = {circle(1.3), circle(0.25), rect(0.9, 0.9), rect(2.1, 0.4),
-                          rect(0.4, 2.1)};
+  const Aperture aps[] = {circle(1.3),    circle(3.3),    circle(0.25),  rect(0.9, 0.9),
+                          rect(2.1, 0.4), rect(0.4, 3.1), rect(3.1, 3.9)};
   const std::pair<int64_t, int64_t> origins[] = {{30, 20}, {0, 0}, {-25, 52}};
   for (const Aperture& ap : aps) {
     for (const auto& [ox, oy] : origins) {

@@ -274,17 +274,21 @@ TEST(Render, DISABLED_PasteLayerTiming) {
     file.Commands.push_back(move(pos(rng), pos(rng)));
     file.Commands.push_back(draw(pos(rng), pos(rng)));
   }
-  const Bounds frame{-6, -6, 106, 106};
+  const Bounds frame{0, 0, 100, 100};
+  double first = 0;
   double best = 1e9;
   for (int run = 0; run < 20; ++run) {
     const auto start = std::chrono::steady_clock::now();
     auto img = file.Render(1000, frame);
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_TRUE(img.ok());
-    best = std::min(best, std::chrono::duration<double, std::milli>(stop - start).count());
+    ASSERT_EQ(img.value().Width(), 3937);
+    const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
+    first = run == 0 ? ms : first;
+    best = std::min(best, ms);
   }
-  std::cout << "render of 3000 pads, 112 x 112 mm frame at 1000 DPI (4409 x 4409): best of 20 "
-            << best << " ms\n";
+  std::cout << "render of 3000 pads and 20 strokes, 100 x 100 mm at 1000 DPI (3937 x 3937): "
+            << "first " << first << " ms, best of 20 " << best << " ms\n";
 }
 
 }  // namespace
