@@ -34,8 +34,8 @@ struct GerberCommand {
 };
 
 struct Aperture {
-  std::string Type;               // "C", "R", "O", ... or a macro name
-  std::vector<double> Modifiers;  // parameters in file order, sizes in file units
+  std::string Type;                // "C", "R", "O", ... or a macro name
+  std::vector<double> Modifiers;   // parameters in file order, sizes in file units
   bool operator==(const Aperture&) const = default;
 };
 
