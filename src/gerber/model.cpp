@@ -16,8 +16,6 @@ std::string_view CommandTypeName(CommandType type) {
   return "MOVE";
 }
 
-GerberFile NewGerberFile() {
-  return GerberFile{};
-}
+GerberFile NewGerberFile() { return GerberFile{}; }
 
 }  // namespace gerber

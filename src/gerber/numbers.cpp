@@ -3,11 +3,7 @@
 namespace gerber {
 
 // Placeholder until the conversions land.
-IntConversion ParseInteger(std::string_view) {
-  return {};
-}
-FloatConversion ParseFloat(std::string_view) {
-  return {};
-}
+IntConversion ParseInteger(std::string_view) { return {}; }
+FloatConversion ParseFloat(std::string_view) { return {}; }
 
 }  // namespace gerber

@@ -6,11 +6,7 @@ namespace gerber {
 Expected<GerberFile> ParseGerber(const std::string& filename) {
   return Error{"open " + filename + ": not implemented"};
 }
-GerberFile ParseGerberText(std::string_view) {
-  return NewGerberFile();
-}
-double GerberFile::parseCoordinate(std::string_view, CoordinateFormat) const {
-  return 0;
-}
+GerberFile ParseGerberText(std::string_view) { return NewGerberFile(); }
+double GerberFile::parseCoordinate(std::string_view, CoordinateFormat) const { return 0; }
 
 }  // namespace gerber
