@@ -318,7 +318,7 @@ int64_t gallopBackward(int64_t lo, int64_t to, Pred pred) {
 // spans' right ends never increase going left from p and their left ends never
 // decrease going right. Each side is then one merge of intervals sorted by
 // one end, which stops as soon as nothing further can add a pixel inside the
-// raster.
+// raster. Shapes of few rows skip all this and are stamped one by one.
 class StrokePainter {
  public:
   StrokePainter(Raster& img, const Stamps& st, const Shape& s, uint8_t value)
