@@ -250,6 +250,11 @@ struct Stamps {
   }
   int64_t X(int64_t k) const { return truncToPixel(X1 + T(k) * Dx); }
   int64_t Y(int64_t k) const { return truncToPixel(Y1 + T(k) * Dy); }
+  void At(int64_t k, int64_t& x, int64_t& y) const {
+    const double t = T(k);
+    x = truncToPixel(X1 + t * Dx);
+    y = truncToPixel(Y1 + t * Dy);
+  }
 };
 
 // The smallest k in [lo, hi] for which pred holds, or hi + 1; pred must be
@@ -405,20 +410,21 @@ class StrokePainter {
     return halfWidth(s_.Radius, ao);
   }
   // The inclusive span of stamp k on `row`.
-  void Span(int64_t k, Wide row, Wide& left, Wide& right) const {
-    const Wide cx = Cx(k);
+  // The span of stamp k on `row`, inclusive, with its centre column.
+  struct StampSpan {
+    Wide Cx, Left, Right;
+  };
+  StampSpan Span(int64_t k, Wide row) const {
+    int64_t x = 0;
+    int64_t y = 0;
+    st_.At(k, x, y);
+    const Wide cx = Wide{x} + s_.OffsetX;
     if (s_.IsDisc) {
-      const Wide hw = Reach(row - Cy(k));
-      left = cx - hw;
-      right = cx + hw;
-    } else {
-      left = cx - s_.HalfW;
-      right = cx + s_.HalfW - 1;
+      const Wide hw = Reach(row - (Wide{y} + s_.OffsetY));
+      return {cx, cx - hw, cx + hw};
     }
+    return {cx, cx - s_.HalfW, cx + s_.HalfW - 1};
   }
-  // Leftmost and rightmost relative columns of the span at the row of stamp k.
-  Wide RelMin(int64_t k, Wide row) const { return s_.IsDisc ? -Reach(row - Cy(k)) : -s_.HalfW; }
-  Wide RelMax(int64_t k, Wide row) const { return s_.IsDisc ? Reach(row - Cy(k)) : s_.HalfW - 1; }
 
   // Where the previous row's searches ended; each only moves forward.
   struct Cursor {
@@ -465,73 +471,69 @@ class StrokePainter {
     int64_t p = firstTrue(plateauLo, plateauHi, [&](int64_t k) { return Cx(k) >= 0; });
     p = std::min(p, plateauHi);
 
-    Wide peakLeft = 0;
-    Wide peakRight = 0;
-    Span(p, row, peakLeft, peakRight);
+    const StampSpan peak = Span(p, row);
 
     // Left of the peak: right ends never increase as k falls.
     {
-      Wide a = peakLeft;
-      Wide b = peakRight;
+      Wide a = peak.Left;
+      Wide b = peak.Right;
       const Wide lowestCx = Cx(lo);
+      Wide lastCx = peak.Cx;
       int64_t k = p - 1;
       while (k >= lo && a > 0) {
-        Wide left = 0;
-        Wide right = 0;
-        Span(k, row, left, right);
-        if (right < 0) {
+        const StampSpan sp = Span(k, row);
+        if (sp.Cx == lastCx) {
+          // Stamps in the column just merged, further out, hold narrower spans.
+          k = gallopBackward(lo, k, [&](int64_t j) { return Cx(j) >= lastCx; }) - 1;
+          continue;
+        }
+        lastCx = sp.Cx;
+        if (sp.Right < 0) {
           break;  // this span and all further ones end left of the raster
         }
-        if (right >= a - 1) {
-          a = std::min(a, left);
+        if (sp.Right >= a - 1) {
+          a = std::min(a, sp.Left);
         } else {
           paintSpan(img_, row, a, b, value_);
-          a = left;
-          b = right;
+          a = sp.Left;
+          b = sp.Right;
         }
         // Every further span lies within [lowestCx + this span's left offset, right].
-        if (a <= lowestCx + RelMin(k, row)) {
+        if (a <= lowestCx + (sp.Left - sp.Cx)) {
           break;
         }
-        // Stamps in the same column further out hold narrower spans.
-        const Wide cx = Cx(k);
-        if (k - 1 >= lo && Cx(k - 1) == cx) {
-          k = gallopBackward(lo, k, [&](int64_t j) { return Cx(j) >= cx; }) - 1;
-        } else {
-          --k;
-        }
+        --k;
       }
       paintSpan(img_, row, a, b, value_);
     }
     // Right of the peak: left ends never decrease as k rises.
     {
-      Wide a = peakLeft;
-      Wide b = peakRight;
+      Wide a = peak.Left;
+      Wide b = peak.Right;
       const Wide highestCx = Cx(hi);
+      Wide lastCx = peak.Cx;
       int64_t k = p + 1;
       while (k <= hi && b < Wide{width} - 1) {
-        Wide left = 0;
-        Wide right = 0;
-        Span(k, row, left, right);
-        if (left >= width) {
+        const StampSpan sp = Span(k, row);
+        if (sp.Cx == lastCx) {
+          k = gallopForward(k, hi, [&](int64_t j) { return Cx(j) > lastCx; });
+          continue;
+        }
+        lastCx = sp.Cx;
+        if (sp.Left >= width) {
           break;  // this span and all further ones start right of the raster
         }
-        if (left <= b + 1) {
-          b = std::max(b, right);
+        if (sp.Left <= b + 1) {
+          b = std::max(b, sp.Right);
         } else {
           paintSpan(img_, row, a, b, value_);
-          a = left;
-          b = right;
+          a = sp.Left;
+          b = sp.Right;
         }
-        if (b >= highestCx + RelMax(k, row)) {
+        if (b >= highestCx + (sp.Right - sp.Cx)) {
           break;
         }
-        const Wide cx = Cx(k);
-        if (k + 1 <= hi && Cx(k + 1) == cx) {
-          k = gallopForward(k, hi, [&](int64_t j) { return Cx(j) > cx; });
-        } else {
-          ++k;
-        }
+        ++k;
       }
       paintSpan(img_, row, a, b, value_);
     }
