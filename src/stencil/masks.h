@@ -26,10 +26,13 @@ struct WallMasks {
 // The distance in millimetres over which breaks in the outline are closed.
 inline constexpr double kGapClosingMM = 0.5;
 
-// An outline raster byte that counts as outline: red above 10000 in 16-bit
-// channels (byte × 257), that is a byte of 39 or more.
+// An outline pixel: red above 10000 in 16-bit channels.
+constexpr bool IsOutlineRed(uint16_t red) {
+  return red > 10000;
+}
+// The same for a raster byte (read as byte × 257): a byte of 39 or more.
 constexpr bool IsOutlineByte(uint8_t v) {
-  return v * 257 > 10000;
+  return IsOutlineRed(static_cast<uint16_t>(v * 257));
 }
 
 // `quotient` (millimetres over millimetres per pixel) as a whole number of

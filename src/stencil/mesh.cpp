@@ -51,12 +51,6 @@ std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
 
 namespace {
 
-// A stencil raster byte that is stencil material: red, green and blue all
-// below 10000 in 16-bit channels (byte × 257), that is a byte of 38 or less.
-constexpr bool IsDarkByte(uint8_t v) {
-  return v * 257 < 10000;
-}
-
 // Pixel classes in a row: no material, stencil sheet, wall. Classes whose
 // heights are equal share one code, so their pixels merge into one run.
 constexpr uint8_t kNone = 0;
@@ -85,7 +79,7 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
   // Byte → code for a pixel inside the board and not on the wall.
   uint8_t darkCode[256];
   for (int v = 0; v < 256; ++v)
-    darkCode[v] = IsDarkByte(static_cast<uint8_t>(v)) ? sheetCode : kNone;
+    darkCode[v] = IsSolidByte(static_cast<uint8_t>(v)) ? sheetCode : kNone;
   // Mask cell → code for a dark pixel and for a light one.
   uint8_t cellCode[2][4];
   for (uint8_t cell = 0; cell < 4; ++cell) {
@@ -108,7 +102,7 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
       int64_t x = 0;
       if (y < maskRows) {
         const uint8_t* cells = masks->Cells.data() + y * masks->Width;
-        for (; x < maskWidth; ++x) codes[x] = cellCode[IsDarkByte(src[x]) ? 1 : 0][cells[x] & 3];
+        for (; x < maskWidth; ++x) codes[x] = cellCode[IsSolidByte(src[x]) ? 1 : 0][cells[x] & 3];
       }
       std::fill(codes.begin() + x, codes.end(), kNone);
     }
