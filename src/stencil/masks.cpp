@@ -58,9 +58,13 @@ void DistanceSweeps(uint8_t* cells, int64_t w, int64_t h) {
 // beyond what 8 bits hold are grown in several rounds.
 void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit) {
   const auto n = static_cast<size_t>(w * h);
-  if (std::memchr(cells, kSeed, n) == nullptr) return;
+  if (std::memchr(cells, kSeed, n) == nullptr) {
+    return;
+  }
   if (limit >= w + h - 2) {  // the longest city-block distance in the raster
-    for (size_t i = 0; i < n; ++i) cells[i] = cells[i] == kSeed ? kSeed : kReached;
+    for (size_t i = 0; i < n; ++i) {
+      cells[i] = cells[i] == kSeed ? kSeed : kReached;
+    }
     return;
   }
   // In the first round distances count from the seeds (0); in later rounds the
@@ -77,7 +81,9 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit) {
       grew |= v > offset && v <= accept;
       cells[i] = v == kSeed ? kSeed : (v <= accept ? kReached : kFar);
     }
-    if (!grew) return;
+    if (!grew) {
+      return;
+    }
     remaining -= step;
     offset = 1;
   }
@@ -88,14 +94,20 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit) {
 // filled span whose rows above and below remain to be scanned. A filled span
 // is a whole maximal run of free pixels, so it ends where its kSeed bytes end.
 void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
-  if (cells[0] != kFar) return;
+  if (cells[0] != kFar) {
+    return;
+  }
   std::vector<int64_t> pending;
   auto fillSpanAt = [&](int64_t y, int64_t x) {
     uint8_t* row = cells + y * w;
     int64_t start = x;
-    while (start > 0 && row[start - 1] == kFar) --start;
+    while (start > 0 && row[start - 1] == kFar) {
+      --start;
+    }
     int64_t end = x + 1;
-    while (end < w && row[end] == kFar) ++end;
+    while (end < w && row[end] == kFar) {
+      ++end;
+    }
     std::memset(row + start, kSeed, static_cast<size_t>(end - start));
     pending.push_back(y * w + start);
     return end;
@@ -108,9 +120,13 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     const int64_t start = first % w;
     const uint8_t* row = cells + y * w;
     int64_t end = start + 1;
-    while (end < w && row[end] == kSeed) ++end;
+    while (end < w && row[end] == kSeed) {
+      ++end;
+    }
     for (const int64_t ny : {y + 1, y - 1}) {
-      if (ny < 0 || ny >= h) continue;
+      if (ny < 0 || ny >= h) {
+        continue;
+      }
       const uint8_t* next = cells + ny * w;
       for (int64_t x = start; x < end;) {
         x = next[x] == kFar ? fillSpanAt(ny, x) : x + 1;
@@ -121,7 +137,9 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
 
 // Replaces every byte v by table[v].
 void Remap(std::vector<uint8_t>& cells, const uint8_t (&table)[256]) {
-  for (uint8_t& c : cells) c = table[c];
+  for (uint8_t& c : cells) {
+    c = table[c];
+  }
 }
 
 void Remap(std::vector<uint8_t>& cells, uint8_t from0, uint8_t from1, uint8_t fromFar) {
@@ -137,9 +155,15 @@ void Remap(std::vector<uint8_t>& cells, uint8_t from0, uint8_t from1, uint8_t fr
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
   maxPixels = std::max<int64_t>(maxPixels, 1);
-  if (std::isnan(quotient)) return maxPixels;
-  if (quotient < 1) return 1;
-  if (quotient >= static_cast<double>(maxPixels)) return maxPixels;
+  if (std::isnan(quotient)) {
+    return maxPixels;
+  }
+  if (quotient < 1) {
+    return 1;
+  }
+  if (quotient >= static_cast<double>(maxPixels)) {
+    return maxPixels;
+  }
   return static_cast<int64_t>(quotient);
 }
 
@@ -149,7 +173,9 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   masks.Height = img.Height();
   const int64_t w = masks.Width;
   const int64_t h = masks.Height;
-  if (img.Empty()) return masks;
+  if (img.Empty()) {
+    return masks;
+  }
 
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
@@ -163,7 +189,9 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   for (int64_t y = 0; y < h; ++y) {
     const uint8_t* src = img.Row(y);
     uint8_t* dst = c + y * w;
-    for (int64_t x = 0; x < w; ++x) dst[x] = IsOutlineByte(src[x]) ? kSeed : kFar;
+    for (int64_t x = 0; x < w; ++x) {
+      dst[x] = IsOutlineByte(src[x]) ? kSeed : kFar;
+    }
   }
   Grow(c, w, h, gapPixels);
 

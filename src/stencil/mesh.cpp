@@ -38,7 +38,9 @@ std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, do
 }
 
 void AddBox(TriangleList& triangles, double x, double y, double w, double h, double zHeight) {
-  for (const Triangle& t : BoxTriangles(x, y, w, h, zHeight)) triangles.push_back(t);
+  for (const Triangle& t : BoxTriangles(x, y, w, h, zHeight)) {
+    triangles.push_back(t);
+  }
 }
 
 std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
@@ -65,7 +67,9 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
   const int64_t height = stencilImg.Height();
-  if (stencilImg.Empty()) return mesh;
+  if (stencilImg.Empty()) {
+    return mesh;
+  }
 
   // The code each class of pixel gets, and the height of each code. A height
   // that is not above 0 (or NaN) makes no material.
@@ -73,13 +77,16 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
   const bool wall = settings.WallHeight > 0;
   const uint8_t sheetCode = sheet ? kSheet : kNone;
   uint8_t wallCode = kNone;
-  if (wall) wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
+  if (wall) {
+    wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
+  }
   const double codeHeight[3] = {0, settings.StencilHeight, settings.WallHeight};
 
   // Byte → code for a pixel inside the board and not on the wall.
   uint8_t darkCode[256];
-  for (int v = 0; v < 256; ++v)
+  for (int v = 0; v < 256; ++v) {
     darkCode[v] = IsSolidByte(static_cast<uint8_t>(v)) ? sheetCode : kNone;
+  }
   // Mask cell → code for a dark pixel and for a light one.
   uint8_t cellCode[2][4];
   for (uint8_t cell = 0; cell < 4; ++cell) {
@@ -97,12 +104,16 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* src = stencilImg.Row(y);
     if (masks == nullptr) {
-      for (int64_t x = 0; x < width; ++x) codes[x] = darkCode[src[x]];
+      for (int64_t x = 0; x < width; ++x) {
+        codes[x] = darkCode[src[x]];
+      }
     } else {
       int64_t x = 0;
       if (y < maskRows) {
         const uint8_t* cells = masks->Cells.data() + y * masks->Width;
-        for (; x < maskWidth; ++x) codes[x] = cellCode[IsSolidByte(src[x]) ? 1 : 0][cells[x] & 3];
+        for (; x < maskWidth; ++x) {
+          codes[x] = cellCode[IsSolidByte(src[x]) ? 1 : 0][cells[x] & 3];
+        }
       }
       std::fill(codes.begin() + x, codes.end(), kNone);
     }
@@ -111,8 +122,12 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
     for (int64_t x = 0; x < width;) {
       const uint8_t code = codes[x];
       int64_t end = x + 1;
-      while (end < width && codes[end] == code) ++end;
-      if (code != kNone) mesh.Runs.push_back(Run{x, end - x, y, codeHeight[code]});
+      while (end < width && codes[end] == code) {
+        ++end;
+      }
+      if (code != kNone) {
+        mesh.Runs.push_back(Run{x, end - x, y, codeHeight[code]});
+      }
       x = end;
     }
   }

@@ -49,7 +49,9 @@ class StlStream {
  public:
   static gerber::Expected<StlStream> Open(const std::string& filename, uint64_t count) {
     auto file = OutputFile::Create(filename);
-    if (!file) return file.error();
+    if (!file) {
+      return file.error();
+    }
     StlStream s(std::move(file.value()));
     std::memset(s.buf_.get(), 0, kHeaderSize);
     std::memcpy(s.buf_.get(), kHeaderText, sizeof kHeaderText - 1);
@@ -59,7 +61,9 @@ class StlStream {
   }
 
   bool Put(const Triangle& t) {
-    if (used_ + kRecordSize > kBlockSize && !Flush()) return false;
+    if (used_ + kRecordSize > kBlockSize && !Flush()) {
+      return false;
+    }
     PutRecord(buf_.get() + used_, t);
     used_ += kRecordSize;
     return true;
@@ -77,8 +81,12 @@ class StlStream {
       : file_(std::move(file)), buf_(std::make_unique<uint8_t[]>(kBlockSize)) {}
 
   bool Flush() {
-    if (error_) return false;
-    if (used_ > 0) error_ = file_.Write(buf_.get(), used_);
+    if (error_) {
+      return false;
+    }
+    if (used_ > 0) {
+      error_ = file_.Write(buf_.get(), used_);
+    }
     used_ = 0;
     return !error_;
   }
@@ -92,7 +100,9 @@ class StlStream {
 }  // namespace
 
 std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count) {
-  if (count <= kMaxStlTriangles) return std::nullopt;
+  if (count <= kMaxStlTriangles) {
+    return std::nullopt;
+  }
   return gerber::Error{"write " + filename + ": " + std::to_string(count) +
                        " triangles do not fit a binary STL file (at most " +
                        std::to_string(kMaxStlTriangles) + ")"};
@@ -100,12 +110,18 @@ std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, 
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& mesh) {
   const uint64_t count = mesh.TriangleCount();
-  if (auto tooMany = CheckStlTriangleCount(filename, count)) return tooMany;
+  if (auto tooMany = CheckStlTriangleCount(filename, count)) {
+    return tooMany;
+  }
   auto stream = StlStream::Open(filename, count);
-  if (!stream) return stream.error();
+  if (!stream) {
+    return stream.error();
+  }
   for (const Run& run : mesh.Runs) {
     for (const Triangle& t : mesh.Triangles(run)) {
-      if (!stream.value().Put(t)) return stream.value().error();
+      if (!stream.value().Put(t)) {
+        return stream.value().error();
+      }
     }
   }
   return stream.value().Finish();
@@ -113,11 +129,17 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& m
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles) {
   const uint64_t count = triangles.size();
-  if (auto tooMany = CheckStlTriangleCount(filename, count)) return tooMany;
+  if (auto tooMany = CheckStlTriangleCount(filename, count)) {
+    return tooMany;
+  }
   auto stream = StlStream::Open(filename, count);
-  if (!stream) return stream.error();
+  if (!stream) {
+    return stream.error();
+  }
   for (const Triangle& t : triangles) {
-    if (!stream.value().Put(t)) return stream.value().error();
+    if (!stream.value().Put(t)) {
+      return stream.value().error();
+    }
   }
   return stream.value().Finish();
 }

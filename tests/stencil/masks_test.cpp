@@ -103,7 +103,9 @@ TEST(Masks, EmptyRasterGivesEmptyMasks) {
 TEST(Masks, NoOutlinePixelsMeansNoBoardAndNoWall) {
   const WallMasks m = ComputeWallMask(Blank(31, 17), 1, 0.0254);
   ASSERT_EQ(m.Cells.size(), 31u * 17u);
-  for (uint8_t c : m.Cells) EXPECT_EQ(c, 0);
+  for (uint8_t c : m.Cells) {
+    EXPECT_EQ(c, 0);
+  }
 }
 
 // An outline pixel within the gap-closing distance of the top-left pixel
@@ -123,7 +125,9 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
     const WallMasks m = ComputeWallMask(r, thicknessMM, pixelToMM);
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y);
     if (c.allBoard) {
-      for (uint8_t cell : m.Cells) EXPECT_EQ(cell, WallMasks::kBoard) << what;
+      for (uint8_t cell : m.Cells) {
+        EXPECT_EQ(cell, WallMasks::kBoard) << what;
+      }
     } else {
       // Only the outline pixel is board; the wall is its diamond of radius 2.
       for (int64_t y = 0; y < 9; ++y) {
@@ -268,7 +272,9 @@ TEST(Masks, ExtremeQuotientsAreClampedToTheFrame) {
     ExpectMatchesReference(r, c.thicknessMM, c.pixelToMM, c.gap, c.thickness, what);
   }
   // With the clamp the wall takes everything off the board.
-  for (const uint8_t cell : ComputeWallMask(r, kInf, 0.25).Cells) EXPECT_NE(cell, 0);
+  for (const uint8_t cell : ComputeWallMask(r, kInf, 0.25).Cells) {
+    EXPECT_NE(cell, 0);
+  }
 }
 
 // Limits beyond what one byte of distance holds are grown in rounds.
@@ -332,7 +338,9 @@ TEST(Masks, MatchesLiteralBreadthFirstOnRandomOutlines) {
           }
           break;
         case 2:  // scattered dots
-          for (int64_t d = uniform(1, 20); d > 0; --d) r.SetPixel(uniform(0, w), uniform(0, h));
+          for (int64_t d = uniform(1, 20); d > 0; --d) {
+            r.SetPixel(uniform(0, w), uniform(0, h));
+          }
           break;
         default:  // a solid block
           r.FillRect(x0, y0, x0 + uniform(1, 6), y0 + uniform(1, 6));
@@ -346,7 +354,9 @@ TEST(Masks, MatchesLiteralBreadthFirstOnRandomOutlines) {
     ExpectMatchesReference(r, thicknessMM, pixelToMM, Literal(0.5 / pixelToMM),
                            Literal(thicknessMM / pixelToMM),
                            "iteration " + std::to_string(iteration));
-    if (HasFailure()) break;
+    if (HasFailure()) {
+      break;
+    }
   }
 }
 

@@ -166,7 +166,9 @@ TEST(Mesh, RunsFromHeights) {
   for (const RunCase& c : cases) {
     const Raster img = StencilFrom(c.stencil);
     std::optional<WallMasks> masks;
-    if (c.masks) masks = MasksFrom(*c.masks);
+    if (c.masks) {
+      masks = MasksFrom(*c.masks);
+    }
     const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, c.settings);
     EXPECT_EQ(mesh.Runs, c.want) << c.name;
     EXPECT_EQ(mesh.PixelToMM, c.settings.PixelToMM) << c.name;
@@ -208,7 +210,9 @@ std::vector<StripRun> LiteralRuns(const Raster& img, const WallMasks* masks, con
         currentHeight = 0;
       }
     }
-    if (startX != -1) runs.push_back({startX, width - startX, y, currentHeight});
+    if (startX != -1) {
+      runs.push_back({startX, width - startX, y, currentHeight});
+    }
   }
   return runs;
 }
@@ -241,7 +245,9 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
     const WallMasks* m = withMasks ? &masks : nullptr;
     EXPECT_EQ(GenerateMeshFromImages(img, m, s).Runs, LiteralRuns(img, m, s))
         << "iteration " << iteration;
-    if (HasFailure()) break;
+    if (HasFailure()) {
+      break;
+    }
   }
 }
 

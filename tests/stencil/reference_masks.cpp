@@ -16,13 +16,17 @@ void Grow(std::deque<int64_t> queue, std::vector<int64_t>& dist, int64_t limit,
     const int64_t idx = queue.front();
     queue.pop_front();
     const int64_t d = dist[idx];
-    if (d >= limit) continue;
+    if (d >= limit) {
+      continue;
+    }
     const int64_t cx = idx % width;
     const int64_t cy = idx / width;
     for (int k = 0; k < 4; ++k) {
       const int64_t nx = cx + kDx[k];
       const int64_t ny = cy + kDy[k];
-      if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+      if (nx < 0 || nx >= width || ny < 0 || ny >= height) {
+        continue;
+      }
       const int64_t nIdx = nx + width * ny;
       if (dist[nIdx] == -1) {
         dist[nIdx] = d + 1;
@@ -52,7 +56,9 @@ ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
   }
 
   std::vector<int64_t> dist(n);
-  for (int64_t i = 0; i < size; ++i) dist[i] = isOutline[i] ? 0 : -1;
+  for (int64_t i = 0; i < size; ++i) {
+    dist[i] = isOutline[i] ? 0 : -1;
+  }
   std::vector<bool> dilatedOutline = isOutline;
   Grow(outlineQueue, dist, gapPixels, dilatedOutline, width, height);
 
@@ -68,7 +74,9 @@ ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
       for (int k = 0; k < 4; ++k) {
         const int64_t nx = cx + kDx[k];
         const int64_t ny = cy + kDy[k];
-        if (nx < 0 || nx >= width || ny < 0 || ny >= height) continue;
+        if (nx < 0 || nx >= width || ny < 0 || ny >= height) {
+          continue;
+        }
         const int64_t nIdx = nx + width * ny;
         if (!isOutside[nIdx] && !dilatedOutline[nIdx]) {
           isOutside[nIdx] = true;
@@ -81,19 +89,25 @@ ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
   std::deque<int64_t> oQueue;
   for (int64_t i = 0; i < size; ++i) {
     dist[i] = isOutside[i] ? 0 : -1;
-    if (isOutside[i]) oQueue.push_back(i);
+    if (isOutside[i]) {
+      oQueue.push_back(i);
+    }
   }
   std::vector<bool> isOutsideExpanded = isOutside;
   Grow(oQueue, dist, gapPixels, isOutsideExpanded, width, height);
 
   ReferenceMasks result;
   result.IsBoard.resize(n);
-  for (int64_t i = 0; i < size; ++i) result.IsBoard[i] = !isOutsideExpanded[i];
+  for (int64_t i = 0; i < size; ++i) {
+    result.IsBoard[i] = !isOutsideExpanded[i];
+  }
 
   std::deque<int64_t> wQueue;
   for (int64_t i = 0; i < size; ++i) {
     dist[i] = result.IsBoard[i] ? 0 : -1;
-    if (result.IsBoard[i]) wQueue.push_back(i);
+    if (result.IsBoard[i]) {
+      wQueue.push_back(i);
+    }
   }
   result.IsWall.resize(n);
   Grow(wQueue, dist, thicknessPixels, result.IsWall, width, height);
