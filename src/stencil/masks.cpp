@@ -4,84 +4,165 @@
 #include <cmath>
 #include <cstring>
 
+#include "stencil/byte_lanes.h"
+
 namespace stencil {
 namespace {
 
-// The masks are computed in place in the result's byte array. Between the
-// steps each byte holds one of a few states; during a growth it holds a
-// city-block distance, exact up to 254 and 255 meaning "255 or more".
-constexpr uint8_t kSeed = 0;     // a seed of the growth under way (or a flooded pixel)
-constexpr uint8_t kReached = 1;  // within the growth's limit of a seed, not a seed
-constexpr uint8_t kBlocked = 2;  // the flood does not enter it
-constexpr uint8_t kFar = 255;    // beyond every seed's reach (or free for the flood)
+using lanes::Broadcast;
+using lanes::Load;
+using lanes::Store;
+using lanes::Word;
 
-// Distance to the nearest seed through one forward and one backward sweep:
-// forward takes the pixel above and the one to the left, backward the pixel
-// below and the one to the right, which is exact for city-block distance.
-// Every value only ever decreases, so 8 bits saturate by themselves at 255.
-void DistanceSweeps(uint8_t* cells, int64_t w, int64_t h) {
-  for (int64_t y = 0; y < h; ++y) {
-    uint8_t* row = cells + y * w;
-    if (y > 0) {
-      const uint8_t* above = row - w;
-      // row > above implies above <= 254, so above + 1 cannot wrap.
-      for (int64_t x = 0; x < w; ++x) {
-        row[x] = row[x] > above[x] ? static_cast<uint8_t>(above[x] + 1) : row[x];
-      }
-    }
-    unsigned left = row[0];
-    for (int64_t x = 1; x < w; ++x) {
-      left = std::min<unsigned>(row[x], left + 1);
-      row[x] = static_cast<uint8_t>(left);
-    }
+// The masks are computed in place in the result's byte array. During a growth
+// every byte holds its city-block distance to the nearest seed, capped at the
+// growth's limit + 1 (so regions beyond the limit are uniform), and never more
+// than kMaxCap (so 1 can be added to eight lanes at once and they compare in
+// seven bits). Between the steps a byte holds one of these states:
+constexpr uint8_t kFilled = 0;   // flooded from the top-left pixel
+constexpr uint8_t kBlocked = 1;  // within the gap-closing distance of the outline
+constexpr uint8_t kFree = 2;     // neither (yet)
+constexpr unsigned kMaxCap = 126;
+
+// Stencil bytes up to this one are not outline.
+constexpr uint8_t kLastNonOutlineByte =
+    lanes::LastByteWhere([](uint8_t v) { return !IsOutlineByte(v); });
+
+// What every byte becomes at the end of a growth, by what it is then.
+struct Outcome {
+  uint8_t Seed;
+  uint8_t Reached;  // within the limit of a seed, not a seed
+  uint8_t Far;
+};
+
+// row = min(row, other + 1), lane by lane.
+void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
+  int64_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Word r = Load(row + x);
+    const Word o = Load(other + x);
+    if (r != o) Store(row + x, lanes::Min(r, o + lanes::kOnes));  // equal rows stay as they are
   }
-  for (int64_t y = h - 1; y >= 0; --y) {
-    uint8_t* row = cells + y * w;
-    if (y < h - 1) {
-      const uint8_t* below = row + w;
-      for (int64_t x = 0; x < w; ++x) {
-        row[x] = row[x] > below[x] ? static_cast<uint8_t>(below[x] + 1) : row[x];
-      }
-    }
-    unsigned right = row[w - 1];
-    for (int64_t x = w - 2; x >= 0; --x) {
-      right = std::min<unsigned>(row[x], right + 1);
-      row[x] = static_cast<uint8_t>(right);
-    }
+  for (; x < w; ++x) {
+    row[x] = static_cast<uint8_t>(std::min<unsigned>(row[x], other[x] + 1u));
   }
 }
 
-// Grows the seeds: on entry every byte is kSeed or kFar; afterwards seeds stay
-// kSeed, every other pixel within city-block distance `limit` of a seed is
-// kReached and the rest kFar. Growth by a + b equals growth by a, then by b
-// (a monotone path between two pixels stays inside the raster), so limits
-// beyond what 8 bits hold are grown in several rounds.
-void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit) {
-  const auto n = static_cast<size_t>(w * h);
-  if (std::memchr(cells, kSeed, n) == nullptr) {
-    return;
-  }
-  if (limit >= w + h - 2) {  // the longest city-block distance in the raster
-    for (size_t i = 0; i < n; ++i) {
-      cells[i] = cells[i] == kSeed ? kSeed : kReached;
+// row[x] = min(row[x], row[x - 1] + 1) from left to right. Within a run of
+// equal values nothing changes, so such runs are skipped a word at a time.
+void SweepRight(uint8_t* row, int64_t w) {
+  unsigned left = row[0];
+  for (int64_t x = 1; x < w;) {
+    const unsigned v = row[x];
+    if (v == left) {
+      const Word same = Broadcast(static_cast<uint8_t>(left));
+      for (++x; x + 8 <= w && Load(row + x) == same;) x += 8;
+      continue;
     }
+    left = std::min(v, left + 1);
+    row[x++] = static_cast<uint8_t>(left);
+  }
+}
+
+// row[x] = min(row[x], row[x + 1] + 1) from right to left.
+void SweepLeft(uint8_t* row, int64_t w) {
+  unsigned right = row[w - 1];
+  for (int64_t x = w - 2; x >= 0;) {
+    const unsigned v = row[x];
+    if (v == right) {
+      const Word same = Broadcast(static_cast<uint8_t>(right));
+      for (--x; x >= 7 && Load(row + x - 7) == same;) x -= 8;
+      continue;
+    }
+    right = std::min(v, right + 1);
+    row[x--] = static_cast<uint8_t>(right);
+  }
+}
+
+// Rewrites one row of final distances as the outcome's states: 0 is a seed,
+// up to `accept` reached, beyond it far. Returns whether any distance lay in
+// (`newAbove`, `accept`], that is whether the growth reached new pixels.
+bool Classify(uint8_t* row, int64_t w, unsigned accept, unsigned newAbove, Outcome o) {
+  const Word seed = Broadcast(o.Seed);
+  const Word reached = Broadcast(o.Reached);
+  const Word far = Broadcast(o.Far);
+  const Word acceptLanes = Broadcast(static_cast<uint8_t>(accept));
+  const Word newAboveLanes = Broadcast(static_cast<uint8_t>(newAbove));
+  Word grew = 0;
+  // Rows are mostly long runs of equal words: remember the last word's result.
+  Word lastIn = 0;
+  Word lastOut = seed;
+  int64_t x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const Word v = Load(row + x);
+    if (v != lastIn) {
+      const Word isSeed = lanes::ZeroLanes(v);
+      const Word within = lanes::AtLeast(acceptLanes, v);
+      grew |= within & ~lanes::AtLeast(newAboveLanes, v);
+      lastIn = v;
+      lastOut = (seed & isSeed) | (reached & within & ~isSeed) | (far & ~within);
+    }
+    Store(row + x, lastOut);
+  }
+  for (; x < w; ++x) {
+    const unsigned v = row[x];
+    grew |= static_cast<Word>(v > newAbove && v <= accept);
+    row[x] = v == 0 ? o.Seed : (v <= accept ? o.Reached : o.Far);
+  }
+  return grew != 0;
+}
+
+// The cap a growth by `limit` starts with: its initial non-seed value.
+unsigned FirstCap(int64_t limit) {
+  return static_cast<unsigned>(std::min<int64_t>(limit, kMaxCap - 1)) + 1;
+}
+
+// Grows seeds by `limit` steps of city-block distance and rewrites every byte
+// by the outcome. `prepare(y, row, cap)` writes each row's initial values first:
+// 0 at seeds, `cap` elsewhere. Growth by a + b equals growth by a and then by
+// b (a monotone path between two pixels stays inside the raster), so limits
+// beyond kMaxCap are grown in rounds, each seeded by all pixels reached so far.
+template <typename Prepare>
+void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, Outcome outcome) {
+  auto rowAt = [&](int64_t y) { return cells + y * w; };
+  if (limit >= w + h - 2) {  // the longest city-block distance in the raster
+    bool anySeed = false;
+    for (int64_t y = 0; y < h; ++y) {
+      prepare(y, rowAt(y), kMaxCap);
+      anySeed = anySeed || std::memchr(rowAt(y), 0, static_cast<size_t>(w)) != nullptr;
+    }
+    for (int64_t y = 0; y < h; ++y) Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
     return;
   }
-  // In the first round distances count from the seeds (0); in later rounds the
-  // pixels already reached (1) seed the growth too, one step further out.
+  // In the first round distances count from the seeds (0); in later rounds
+  // the pixels reached before (1) seed the growth too, one step further out.
   unsigned offset = 0;
   int64_t remaining = limit;
-  while (remaining > 0) {
-    const int64_t step = std::min<int64_t>(remaining, 254 - offset);
-    const auto accept = static_cast<unsigned>(step) + offset;
-    DistanceSweeps(cells, w, h);
-    bool grew = false;
-    for (size_t i = 0; i < n; ++i) {
-      const unsigned v = cells[i];
-      grew |= v > offset && v <= accept;
-      cells[i] = v == kSeed ? kSeed : (v <= accept ? kReached : kFar);
+  for (bool first = true;; first = false) {
+    const int64_t step = std::min<int64_t>(remaining, kMaxCap - 1 - offset);
+    const unsigned accept = static_cast<unsigned>(step) + offset;
+    const bool last = step == remaining;
+    const auto nextCap = static_cast<uint8_t>(std::min<int64_t>(remaining - step, kMaxCap - 2) + 2);
+    const Outcome roundOutcome = last ? outcome : Outcome{0, 1, nextCap};
+
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* row = rowAt(y);
+      if (first) prepare(y, row, accept + 1);
+      if (y > 0) MinWithNeighbourRow(row, row - w, w);
+      SweepRight(row, w);
     }
-    if (!grew) {
+    // Each row is final once the row above it has used it.
+    bool grew = false;
+    for (int64_t y = h - 1; y >= 0; --y) {
+      uint8_t* row = rowAt(y);
+      if (y < h - 1) MinWithNeighbourRow(row, row + w, w);
+      SweepLeft(row, w);
+      if (y < h - 1) grew |= Classify(row + w, w, accept, offset, roundOutcome);
+    }
+    grew |= Classify(cells, w, accept, offset, roundOutcome);
+    if (last) return;
+    if (!grew) {  // nothing new this round: no later round reaches anything either
+      for (int64_t y = 0; y < h; ++y) Classify(rowAt(y), w, 1, 1, outcome);
       return;
     }
     remaining -= step;
@@ -89,26 +170,43 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit) {
   }
 }
 
-// Marks as kSeed the 4-connected region of kFar pixels holding pixel 0, if
-// pixel 0 is kFar. Scanline flood: each stacked entry is the start index of a
-// filled span whose rows above and below remain to be scanned. A filled span
-// is a whole maximal run of free pixels, so it ends where its kSeed bytes end.
+// Index of the first byte in [from, to) equal to `value`, or `to`.
+int64_t FindByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from + 8 <= to && lanes::ZeroLanes(Load(row + from) ^ pattern) == 0) from += 8;
+  while (from < to && row[from] != value) ++from;
+  return from;
+}
+
+// Index of the first byte in [from, to) not equal to `value`, or `to`.
+int64_t SkipByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from + 8 <= to && Load(row + from) == pattern) from += 8;
+  while (from < to && row[from] == value) ++from;
+  return from;
+}
+
+// The smallest start <= from with every byte of [start, from) equal to `value`.
+int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from >= 8 && Load(row + from - 8) == pattern) from -= 8;
+  while (from > 0 && row[from - 1] == value) --from;
+  return from;
+}
+
+// Fills with kFilled the 4-connected region of kFree bytes holding pixel 0,
+// if pixel 0 is kFree. Scanline flood: each stacked entry is the start index
+// of a filled span whose rows above and below remain to be scanned. A filled
+// span is a whole maximal run of free pixels, so it ends where its kFilled
+// bytes end.
 void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
-  if (cells[0] != kFar) {
-    return;
-  }
+  if (cells[0] != kFree) return;
   std::vector<int64_t> pending;
   auto fillSpanAt = [&](int64_t y, int64_t x) {
     uint8_t* row = cells + y * w;
-    int64_t start = x;
-    while (start > 0 && row[start - 1] == kFar) {
-      --start;
-    }
-    int64_t end = x + 1;
-    while (end < w && row[end] == kFar) {
-      ++end;
-    }
-    std::memset(row + start, kSeed, static_cast<size_t>(end - start));
+    const int64_t start = SkipByteLeft(row, x, kFree);
+    const int64_t end = SkipByte(row, x, w, kFree);
+    std::memset(row + start, kFilled, static_cast<size_t>(end - start));
     pending.push_back(y * w + start);
     return end;
   };
@@ -118,52 +216,25 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     pending.pop_back();
     const int64_t y = first / w;
     const int64_t start = first % w;
-    const uint8_t* row = cells + y * w;
-    int64_t end = start + 1;
-    while (end < w && row[end] == kSeed) {
-      ++end;
-    }
+    const int64_t end = SkipByte(cells + y * w, start, w, kFilled);
     for (const int64_t ny : {y + 1, y - 1}) {
-      if (ny < 0 || ny >= h) {
-        continue;
-      }
+      if (ny < 0 || ny >= h) continue;
       const uint8_t* next = cells + ny * w;
-      for (int64_t x = start; x < end;) {
-        x = next[x] == kFar ? fillSpanAt(ny, x) : x + 1;
+      for (int64_t x = FindByte(next, start, end, kFree); x < end;
+           x = FindByte(next, x, end, kFree)) {
+        x = fillSpanAt(ny, x);
       }
     }
   }
-}
-
-// Replaces every byte v by table[v].
-void Remap(std::vector<uint8_t>& cells, const uint8_t (&table)[256]) {
-  for (uint8_t& c : cells) {
-    c = table[c];
-  }
-}
-
-void Remap(std::vector<uint8_t>& cells, uint8_t from0, uint8_t from1, uint8_t fromFar) {
-  uint8_t table[256] = {};
-  table[kSeed] = from0;
-  table[kReached] = from1;
-  table[kBlocked] = fromFar;  // kBlocked only occurs where the flood left it
-  table[kFar] = fromFar;
-  Remap(cells, table);
 }
 
 }  // namespace
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
   maxPixels = std::max<int64_t>(maxPixels, 1);
-  if (std::isnan(quotient)) {
-    return maxPixels;
-  }
-  if (quotient < 1) {
-    return 1;
-  }
-  if (quotient >= static_cast<double>(maxPixels)) {
-    return maxPixels;
-  }
+  if (std::isnan(quotient)) return maxPixels;
+  if (quotient < 1) return 1;
+  if (quotient >= static_cast<double>(maxPixels)) return maxPixels;
   return static_cast<int64_t>(quotient);
 }
 
@@ -173,40 +244,44 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   masks.Height = img.Height();
   const int64_t w = masks.Width;
   const int64_t h = masks.Height;
-  if (img.Empty()) {
-    return masks;
-  }
+  if (img.Empty()) return masks;
 
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
 
-  std::vector<uint8_t>& cells = masks.Cells;
-  cells.resize(static_cast<size_t>(w * h));
-  uint8_t* c = cells.data();
+  masks.Cells.resize(static_cast<size_t>(w * h));
+  uint8_t* cells = masks.Cells.data();
 
-  // The outline, grown by the gap-closing distance.
-  for (int64_t y = 0; y < h; ++y) {
+  // The outline grown by the gap-closing distance blocks the flood.
+  auto seedOutline = [&](int64_t y, uint8_t* row, unsigned cap) {
     const uint8_t* src = img.Row(y);
-    uint8_t* dst = c + y * w;
-    for (int64_t x = 0; x < w; ++x) {
-      dst[x] = IsOutlineByte(src[x]) ? kSeed : kFar;
+    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    int64_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      Store(row + x, capLanes & lanes::AtMost(Load(src + x), kLastNonOutlineByte));
     }
-  }
-  Grow(c, w, h, gapPixels);
+    for (; x < w; ++x) row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
+  };
+  Grow(cells, w, h, gapPixels, seedOutline, Outcome{kBlocked, kBlocked, kFree});
 
   // The outside: the top-left pixel's region among the pixels not grown into.
-  Remap(cells, kBlocked, kBlocked, kFar);
-  FloodFromTopLeft(c, w, h);
+  FloodFromTopLeft(cells, w, h);
 
-  // The outside grown back; what it does not reach is the board.
-  Remap(cells, kSeed, kFar, kFar);
-  Grow(c, w, h, gapPixels);
+  // The outside grown back; what it does not reach is the board, which seeds
+  // the wall's growth next.
+  auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
+    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    int64_t x = 0;
+    for (; x + 8 <= w; x += 8) Store(row + x, capLanes & ~lanes::ZeroLanes(Load(row + x)));
+    for (; x < w; ++x) row[x] = row[x] == kFilled ? 0 : static_cast<uint8_t>(cap);
+  };
+  const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
+  Grow(cells, w, h, gapPixels, seedOutside, Outcome{wallCap, wallCap, 0});
 
   // The board grown outward: what it reaches beyond itself is the wall.
-  Remap(cells, kFar, kFar, kSeed);
-  Grow(c, w, h, thicknessPixels);
-  Remap(cells, WallMasks::kBoard, WallMasks::kWall, 0);
+  auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
+  Grow(cells, w, h, thicknessPixels, asSeeded, Outcome{WallMasks::kBoard, WallMasks::kWall, 0});
   return masks;
 }
 

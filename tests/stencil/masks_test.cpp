@@ -91,6 +91,17 @@ TEST(Masks, OutlineThresholds) {
   }
 }
 
+// Every byte value, each as a lone pixel far from the others: the lone pixels
+// that count as outline are board, the rest are not.
+TEST(Masks, EveryByteValueAgainstTheThreshold) {
+  Raster r = Blank(4 * 256 + 5, 5);
+  for (int v = 0; v < 256; ++v) r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
+  const WallMasks m = ComputeWallMask(r, 0.5, 0.5);  // gap 1, wall 1
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
+  }
+}
+
 TEST(Masks, EmptyRasterGivesEmptyMasks) {
   for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
     const WallMasks m = ComputeWallMask(Blank(w, h), 1, 0.0254);
@@ -283,7 +294,8 @@ TEST(Masks, LongGrowthsMatchReference) {
   Stroke(r, 200, 5, 260, 30);
   r.SetPixel(699, 39);
   const double pixelToMM = 1.0 / 64;  // gap 32
-  for (const int64_t t : {253, 254, 255, 256, 507, 508, 509, 510, 600, 696, 697, 737, 738}) {
+  for (const int64_t t : {124, 125, 126, 127, 248, 249, 250, 251, 253, 254, 255, 256,
+                          372, 373, 374, 507, 508, 509, 510, 600, 696, 697, 737, 738}) {
     ExpectMatchesReference(r, static_cast<double>(t) * pixelToMM, pixelToMM, 32, t,
                            "thickness " + std::to_string(t));
   }
@@ -298,7 +310,7 @@ TEST(Masks, LongGrowthsMatchReference) {
   // Gap limits around the round boundaries.
   Raster g = Blank(600, 30);
   Stroke(g, 280, 10, 320, 20);
-  for (const int64_t gap : {250, 254, 255, 260, 508, 509}) {
+  for (const int64_t gap : {124, 125, 126, 127, 249, 250, 251, 254, 255, 260, 508, 509}) {
     const double pixelToMM = 0.5 / (static_cast<double>(gap) + 0.5);
     ExpectMatchesReference(g, 3.5 * pixelToMM, pixelToMM, Literal(0.5 / pixelToMM),
                            Literal(3.5 * pixelToMM / pixelToMM), "gap " + std::to_string(gap));
