@@ -53,6 +53,30 @@ constexpr Word AtMost(Word w, uint8_t limit) {
   return AtLeast(Broadcast(limit), w & kLows) & ~SpreadHigh(w);
 }
 
+// Index of the first byte in [from, to) equal to `value`, or `to`.
+inline int64_t FindByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from + 8 <= to && lanes::ZeroLanes(Load(row + from) ^ pattern) == 0) from += 8;
+  while (from < to && row[from] != value) ++from;
+  return from;
+}
+
+// Index of the first byte in [from, to) not equal to `value`, or `to`.
+inline int64_t SkipByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from + 8 <= to && Load(row + from) == pattern) from += 8;
+  while (from < to && row[from] == value) ++from;
+  return from;
+}
+
+// The smallest start <= from with every byte of [start, from) equal to `value`.
+inline int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
+  const Word pattern = Broadcast(value);
+  while (from >= 8 && Load(row + from - 8) == pattern) from -= 8;
+  while (from > 0 && row[from - 1] == value) --from;
+  return from;
+}
+
 // The largest byte for which `pred` holds, for a predicate true on 0 that
 // turns false at some byte and stays false above it.
 template <typename Pred>

@@ -10,7 +10,10 @@ namespace stencil {
 namespace {
 
 using lanes::Broadcast;
+using lanes::FindByte;
 using lanes::Load;
+using lanes::SkipByte;
+using lanes::SkipByteLeft;
 using lanes::Store;
 using lanes::Word;
 
@@ -168,30 +171,6 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
     remaining -= step;
     offset = 1;
   }
-}
-
-// Index of the first byte in [from, to) equal to `value`, or `to`.
-int64_t FindByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
-  const Word pattern = Broadcast(value);
-  while (from + 8 <= to && lanes::ZeroLanes(Load(row + from) ^ pattern) == 0) from += 8;
-  while (from < to && row[from] != value) ++from;
-  return from;
-}
-
-// Index of the first byte in [from, to) not equal to `value`, or `to`.
-int64_t SkipByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
-  const Word pattern = Broadcast(value);
-  while (from + 8 <= to && Load(row + from) == pattern) from += 8;
-  while (from < to && row[from] == value) ++from;
-  return from;
-}
-
-// The smallest start <= from with every byte of [start, from) equal to `value`.
-int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
-  const Word pattern = Broadcast(value);
-  while (from >= 8 && Load(row + from - 8) == pattern) from -= 8;
-  while (from > 0 && row[from - 1] == value) --from;
-  return from;
 }
 
 // Fills with kFilled the 4-connected region of kFree bytes holding pixel 0,

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "stencil/byte_lanes.h"
+
 namespace stencil {
 
 std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, double zHeight) {
@@ -59,10 +61,17 @@ constexpr uint8_t kNone = 0;
 constexpr uint8_t kSheet = 1;
 constexpr uint8_t kWallCode = 2;
 
+// Stencil bytes up to this one are dark.
+constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
+
 }  // namespace
 
 Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
                             const Settings& settings) {
+  using lanes::Broadcast;
+  using lanes::Load;
+  using lanes::Word;
+
   Mesh mesh;
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
@@ -81,52 +90,59 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
     wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
   }
   const double codeHeight[3] = {0, settings.StencilHeight, settings.WallHeight};
+  const Word sheetLanes = Broadcast(sheetCode);
+  const Word wallLanes = Broadcast(wallCode);
 
-  // Byte → code for a pixel inside the board and not on the wall.
-  uint8_t darkCode[256];
-  for (int v = 0; v < 256; ++v) {
-    darkCode[v] = IsSolidByte(static_cast<uint8_t>(v)) ? sheetCode : kNone;
-  }
-  // Mask cell → code for a dark pixel and for a light one.
-  uint8_t cellCode[2][4];
-  for (uint8_t cell = 0; cell < 4; ++cell) {
-    const bool isWall = (cell & WallMasks::kWall) != 0;
-    const bool onBoard = (cell & WallMasks::kBoard) != 0;
-    cellCode[1][cell] = isWall ? wallCode : (onBoard ? sheetCode : kNone);
-    cellCode[0][cell] = isWall ? wallCode : kNone;
-  }
+  // The code of one pixel from its stencil byte and its mask cell: the wall
+  // wins; stencil material needs a dark pixel on the board.
+  auto codeOf = [&](uint8_t src, uint8_t cell) {
+    if ((cell & WallMasks::kWall) != 0) {
+      return wallCode;
+    }
+    return (cell & WallMasks::kBoard) != 0 && IsSolidByte(src) ? sheetCode : kNone;
+  };
+  // The same for eight pixels at once.
+  auto codesOf = [&](Word src, Word cells) {
+    const Word solid = lanes::AtMost(src, kLastSolidByte);
+    const Word isWall = (cells & Broadcast(WallMasks::kWall)) * 0xFF;
+    const Word onBoard = ((cells & Broadcast(WallMasks::kBoard)) >> 1) * 0xFF;
+    return (wallLanes & isWall) | (sheetLanes & solid & onBoard & ~isWall);
+  };
 
   // Masks are indexed in their own frame; a pixel beyond it is off the board.
   const int64_t maskWidth = masks != nullptr ? std::min(width, masks->Width) : 0;
   const int64_t maskRows = masks != nullptr ? std::min(height, masks->Height) : 0;
+  constexpr uint8_t kEverywhereBoard = WallMasks::kBoard;
 
   std::vector<uint8_t> codes(static_cast<size_t>(width));
+  uint8_t* code = codes.data();
   for (int64_t y = 0; y < height; ++y) {
     const uint8_t* src = stencilImg.Row(y);
+    int64_t x = 0;
     if (masks == nullptr) {
-      for (int64_t x = 0; x < width; ++x) {
-        codes[x] = darkCode[src[x]];
+      for (; x + 8 <= width; x += 8) {
+        lanes::Store(code + x, codesOf(Load(src + x), Broadcast(kEverywhereBoard)));
       }
-    } else {
-      int64_t x = 0;
-      if (y < maskRows) {
-        const uint8_t* cells = masks->Cells.data() + y * masks->Width;
-        for (; x < maskWidth; ++x) {
-          codes[x] = cellCode[IsSolidByte(src[x]) ? 1 : 0][cells[x] & 3];
-        }
+      for (; x < width; ++x) {
+        code[x] = codeOf(src[x], kEverywhereBoard);
       }
-      std::fill(codes.begin() + x, codes.end(), kNone);
+    } else if (y < maskRows) {
+      const uint8_t* cells = masks->Cells.data() + y * masks->Width;
+      for (; x + 8 <= maskWidth; x += 8) {
+        lanes::Store(code + x, codesOf(Load(src + x), Load(cells + x)));
+      }
+      for (; x < maskWidth; ++x) {
+        code[x] = codeOf(src[x], cells[x]);
+      }
     }
+    std::fill(code + x, code + width, kNone);
 
     // Runs of equal nonzero code; none continues into the next row.
-    for (int64_t x = 0; x < width;) {
-      const uint8_t code = codes[x];
-      int64_t end = x + 1;
-      while (end < width && codes[end] == code) {
-        ++end;
-      }
-      if (code != kNone) {
-        mesh.Runs.push_back(Run{x, end - x, y, codeHeight[code]});
+    for (x = 0; x < width;) {
+      const uint8_t c = code[x];
+      const int64_t end = lanes::SkipByte(code, x + 1, width, c);
+      if (c != kNone) {
+        mesh.Runs.push_back(Run{x, end - x, y, codeHeight[c]});
       }
       x = end;
     }

@@ -230,7 +230,8 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
     for (int64_t i = uniform(0, 30); i > 0; --i) {
       const int64_t x = uniform(0, w);
       const int64_t y = uniform(0, h);
-      img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), uniform(0, 3) == 0 ? 39 : 255);
+      const uint8_t light[] = {38, 39, 255, 255};
+      img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), light[uniform(0, 3)]);
     }
     WallMasks masks;
     masks.Width = std::max<int64_t>(0, w + uniform(-3, 3));
