@@ -135,6 +135,8 @@ int main(int argc, char** argv) {
   std::printf("median of %d: masks %.3f s, mesh %.3f s, STL %.3f s, total %.3f s\n", reps,
               Median(tMasks), Median(tMesh), Median(tStl),
               Median(tMasks) + Median(tMesh) + Median(tStl));
+  std::printf("first run (fresh memory): masks %.3f s, mesh %.3f s, STL %.3f s, total %.3f s\n",
+              tMasks[0], tMesh[0], tStl[0], tMasks[0] + tMesh[0] + tStl[0]);
   std::printf("cp of the STL %.3f s; STL / cp = %.2f\n", Median(tCp), Median(tStl) / Median(tCp));
   std::printf("peak RSS %.1f MiB (%.2f bytes per frame pixel; %.2f above the start-up %.1f MiB)\n",
               peak / 1024.0, peak * 1024.0 / pixels, (peak - baseKiB) * 1024.0 / pixels,
