@@ -56,24 +56,36 @@ constexpr Word AtMost(Word w, uint8_t limit) {
 // Index of the first byte in [from, to) equal to `value`, or `to`.
 inline int64_t FindByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
   const Word pattern = Broadcast(value);
-  while (from + 8 <= to && lanes::ZeroLanes(Load(row + from) ^ pattern) == 0) from += 8;
-  while (from < to && row[from] != value) ++from;
+  while (from + 8 <= to && lanes::ZeroLanes(Load(row + from) ^ pattern) == 0) {
+    from += 8;
+  }
+  while (from < to && row[from] != value) {
+    ++from;
+  }
   return from;
 }
 
 // Index of the first byte in [from, to) not equal to `value`, or `to`.
 inline int64_t SkipByte(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
   const Word pattern = Broadcast(value);
-  while (from + 8 <= to && Load(row + from) == pattern) from += 8;
-  while (from < to && row[from] == value) ++from;
+  while (from + 8 <= to && Load(row + from) == pattern) {
+    from += 8;
+  }
+  while (from < to && row[from] == value) {
+    ++from;
+  }
   return from;
 }
 
 // The smallest start <= from with every byte of [start, from) equal to `value`.
 inline int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
   const Word pattern = Broadcast(value);
-  while (from >= 8 && Load(row + from - 8) == pattern) from -= 8;
-  while (from > 0 && row[from - 1] == value) --from;
+  while (from >= 8 && Load(row + from - 8) == pattern) {
+    from -= 8;
+  }
+  while (from > 0 && row[from - 1] == value) {
+    --from;
+  }
   return from;
 }
 
@@ -82,7 +94,9 @@ inline int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
 template <typename Pred>
 constexpr uint8_t LastByteWhere(Pred pred) {
   unsigned v = 0;
-  while (v < 255 && pred(static_cast<uint8_t>(v + 1))) ++v;
+  while (v < 255 && pred(static_cast<uint8_t>(v + 1))) {
+    ++v;
+  }
   return static_cast<uint8_t>(v);
 }
 

@@ -44,7 +44,9 @@ void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
   for (; x + 8 <= w; x += 8) {
     const Word r = Load(row + x);
     const Word o = Load(other + x);
-    if (r != o) Store(row + x, lanes::Min(r, o + lanes::kOnes));  // equal rows stay as they are
+    if (r != o) {
+      Store(row + x, lanes::Min(r, o + lanes::kOnes));  // equal rows stay as they are
+    }
   }
   for (; x < w; ++x) {
     row[x] = static_cast<uint8_t>(std::min<unsigned>(row[x], other[x] + 1u));
@@ -59,7 +61,9 @@ void SweepRight(uint8_t* row, int64_t w) {
     const unsigned v = row[x];
     if (v == left) {
       const Word same = Broadcast(static_cast<uint8_t>(left));
-      for (++x; x + 8 <= w && Load(row + x) == same;) x += 8;
+      for (++x; x + 8 <= w && Load(row + x) == same;) {
+        x += 8;
+      }
       continue;
     }
     left = std::min(v, left + 1);
@@ -74,7 +78,9 @@ void SweepLeft(uint8_t* row, int64_t w) {
     const unsigned v = row[x];
     if (v == right) {
       const Word same = Broadcast(static_cast<uint8_t>(right));
-      for (--x; x >= 7 && Load(row + x - 7) == same;) x -= 8;
+      for (--x; x >= 7 && Load(row + x - 7) == same;) {
+        x -= 8;
+      }
       continue;
     }
     right = std::min(v, right + 1);
@@ -134,7 +140,9 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
       prepare(y, rowAt(y), kMaxCap);
       anySeed = anySeed || std::memchr(rowAt(y), 0, static_cast<size_t>(w)) != nullptr;
     }
-    for (int64_t y = 0; y < h; ++y) Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
+    for (int64_t y = 0; y < h; ++y) {
+      Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
+    }
     return;
   }
   // In the first round distances count from the seeds (0); in later rounds
@@ -150,22 +158,34 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
 
     for (int64_t y = 0; y < h; ++y) {
       uint8_t* row = rowAt(y);
-      if (first) prepare(y, row, accept + 1);
-      if (y > 0) MinWithNeighbourRow(row, row - w, w);
+      if (first) {
+        prepare(y, row, accept + 1);
+      }
+      if (y > 0) {
+        MinWithNeighbourRow(row, row - w, w);
+      }
       SweepRight(row, w);
     }
     // Each row is final once the row above it has used it.
     bool grew = false;
     for (int64_t y = h - 1; y >= 0; --y) {
       uint8_t* row = rowAt(y);
-      if (y < h - 1) MinWithNeighbourRow(row, row + w, w);
+      if (y < h - 1) {
+        MinWithNeighbourRow(row, row + w, w);
+      }
       SweepLeft(row, w);
-      if (y < h - 1) grew |= Classify(row + w, w, accept, offset, roundOutcome);
+      if (y < h - 1) {
+        grew |= Classify(row + w, w, accept, offset, roundOutcome);
+      }
     }
     grew |= Classify(cells, w, accept, offset, roundOutcome);
-    if (last) return;
+    if (last) {
+      return;
+    }
     if (!grew) {  // nothing new this round: no later round reaches anything either
-      for (int64_t y = 0; y < h; ++y) Classify(rowAt(y), w, 1, 1, outcome);
+      for (int64_t y = 0; y < h; ++y) {
+        Classify(rowAt(y), w, 1, 1, outcome);
+      }
       return;
     }
     remaining -= step;
@@ -179,7 +199,9 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
 // span is a whole maximal run of free pixels, so it ends where its kFilled
 // bytes end.
 void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
-  if (cells[0] != kFree) return;
+  if (cells[0] != kFree) {
+    return;
+  }
   std::vector<int64_t> pending;
   auto fillSpanAt = [&](int64_t y, int64_t x) {
     uint8_t* row = cells + y * w;
@@ -197,7 +219,9 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     const int64_t start = first % w;
     const int64_t end = SkipByte(cells + y * w, start, w, kFilled);
     for (const int64_t ny : {y + 1, y - 1}) {
-      if (ny < 0 || ny >= h) continue;
+      if (ny < 0 || ny >= h) {
+        continue;
+      }
       const uint8_t* next = cells + ny * w;
       for (int64_t x = FindByte(next, start, end, kFree); x < end;
            x = FindByte(next, x, end, kFree)) {
@@ -211,9 +235,15 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
   maxPixels = std::max<int64_t>(maxPixels, 1);
-  if (std::isnan(quotient)) return maxPixels;
-  if (quotient < 1) return 1;
-  if (quotient >= static_cast<double>(maxPixels)) return maxPixels;
+  if (std::isnan(quotient)) {
+    return maxPixels;
+  }
+  if (quotient < 1) {
+    return 1;
+  }
+  if (quotient >= static_cast<double>(maxPixels)) {
+    return maxPixels;
+  }
   return static_cast<int64_t>(quotient);
 }
 
@@ -223,7 +253,9 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   masks.Height = img.Height();
   const int64_t w = masks.Width;
   const int64_t h = masks.Height;
-  if (img.Empty()) return masks;
+  if (img.Empty()) {
+    return masks;
+  }
 
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
@@ -240,7 +272,9 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
     for (; x + 8 <= w; x += 8) {
       Store(row + x, capLanes & lanes::AtMost(Load(src + x), kLastNonOutlineByte));
     }
-    for (; x < w; ++x) row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
+    for (; x < w; ++x) {
+      row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
+    }
   };
   Grow(cells, w, h, gapPixels, seedOutline, Outcome{kBlocked, kBlocked, kFree});
 
@@ -252,8 +286,12 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
     const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
     int64_t x = 0;
-    for (; x + 8 <= w; x += 8) Store(row + x, capLanes & ~lanes::ZeroLanes(Load(row + x)));
-    for (; x < w; ++x) row[x] = row[x] == kFilled ? 0 : static_cast<uint8_t>(cap);
+    for (; x + 8 <= w; x += 8) {
+      Store(row + x, capLanes & ~lanes::ZeroLanes(Load(row + x)));
+    }
+    for (; x < w; ++x) {
+      row[x] = row[x] == kFilled ? 0 : static_cast<uint8_t>(cap);
+    }
   };
   const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
   Grow(cells, w, h, gapPixels, seedOutside, Outcome{wallCap, wallCap, 0});

@@ -95,7 +95,9 @@ TEST(Masks, OutlineThresholds) {
 // that count as outline are board, the rest are not.
 TEST(Masks, EveryByteValueAgainstTheThreshold) {
   Raster r = Blank(4 * 256 + 5, 5);
-  for (int v = 0; v < 256; ++v) r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
+  for (int v = 0; v < 256; ++v) {
+    r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
+  }
   const WallMasks m = ComputeWallMask(r, 0.5, 0.5);  // gap 1, wall 1
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
