@@ -320,3 +320,25 @@ TEST(Mesh, RunCornersAreSeparateProducts) {
 }
 
 }  // namespace
+
+// The masks of an outline raster drive the heights: no outline pixel means
+// no board and no wall, so nothing at all; a closed stroke gives wall rows
+// above and below the board and wall, sheet, wall across each board row.
+TEST(Mesh, HeightsFromComputedMasks) {
+  const Raster stencilImg = std::move(Raster::Create(12, 10).value());  // all dark
+  Raster outline = std::move(Raster::Create(12, 10).value());
+  const Settings s = Heights(0.2, 2);
+  const WallMasks none = stencil::ComputeWallMask(outline, 0.5, 0.5);
+  EXPECT_TRUE(GenerateMeshFromImages(stencilImg, &none, s).Runs.empty());
+
+  outline.FillRect(4, 4, 8, 5);
+  outline.FillRect(4, 5, 8, 6);
+  const WallMasks ring = stencil::ComputeWallMask(outline, 0.5, 0.5);  // gap 1, wall 1
+  const std::vector<StripRun> want = {
+      {4, 4, 3, 2},                                // wall above
+      {3, 1, 4, 2}, {4, 4, 4, 0.2}, {8, 1, 4, 2},  // wall, board, wall
+      {3, 1, 5, 2}, {4, 4, 5, 0.2}, {8, 1, 5, 2},  //
+      {4, 4, 6, 2},                                // wall below
+  };
+  EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).Runs, want);
+}
