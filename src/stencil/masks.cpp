@@ -126,13 +126,36 @@ unsigned FirstCap(int64_t limit) {
   return static_cast<unsigned>(std::min<int64_t>(limit, kMaxCap - 1)) + 1;
 }
 
+// One row of a chamfer pass. A downward pass takes the pixel above and the one
+// to the left, an upward pass the pixel below and the one to the right; one
+// pass each way, in either order, leaves the exact city-block distance.
+void PassDown(uint8_t* cells, int64_t w, int64_t y) {
+  uint8_t* row = cells + y * w;
+  if (y > 0) {
+    MinWithNeighbourRow(row, row - w, w);
+  }
+  SweepRight(row, w);
+}
+
+void PassUp(uint8_t* cells, int64_t w, int64_t h, int64_t y) {
+  uint8_t* row = cells + y * w;
+  if (y < h - 1) {
+    MinWithNeighbourRow(row, row + w, w);
+  }
+  SweepLeft(row, w);
+}
+
 // Grows seeds by `limit` steps of city-block distance and rewrites every byte
 // by the outcome. `prepare(y, row, cap)` writes each row's initial values first:
-// 0 at seeds, `cap` elsewhere. Growth by a + b equals growth by a and then by
-// b (a monotone path between two pixels stays inside the raster), so limits
+// 0 at seeds, `cap` elsewhere. With `upPassDone` the values are in place
+// already (non-seeds at FirstCap(limit)) and have had their first upward pass.
+// `then(y)` runs on each row as soon as it holds its outcome; the rows come
+// bottom-up unless `upPassDone`. Growth by a + b equals growth by a and then
+// by b (a monotone path between two pixels stays inside the raster), so limits
 // beyond kMaxCap are grown in rounds, each seeded by all pixels reached so far.
-template <typename Prepare>
-void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, Outcome outcome) {
+template <typename Prepare, typename Then>
+void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, bool upPassDone,
+          Outcome outcome, Then then) {
   auto rowAt = [&](int64_t y) { return cells + y * w; };
   if (limit >= w + h - 2) {  // the longest city-block distance in the raster
     bool anySeed = false;
@@ -140,8 +163,9 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
       prepare(y, rowAt(y), kMaxCap);
       anySeed = anySeed || std::memchr(rowAt(y), 0, static_cast<size_t>(w)) != nullptr;
     }
-    for (int64_t y = 0; y < h; ++y) {
+    for (int64_t y = h - 1; y >= 0; --y) {
       Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
+      then(y);
     }
     return;
   }
@@ -155,36 +179,45 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
     const bool last = step == remaining;
     const auto nextCap = static_cast<uint8_t>(std::min<int64_t>(remaining - step, kMaxCap - 2) + 2);
     const Outcome roundOutcome = last ? outcome : Outcome{0, 1, nextCap};
-
-    for (int64_t y = 0; y < h; ++y) {
-      uint8_t* row = rowAt(y);
-      if (first) {
-        prepare(y, row, accept + 1);
-      }
-      if (y > 0) {
-        MinWithNeighbourRow(row, row - w, w);
-      }
-      SweepRight(row, w);
-    }
-    // Each row is final once the row above it has used it.
     bool grew = false;
-    for (int64_t y = h - 1; y >= 0; --y) {
-      uint8_t* row = rowAt(y);
-      if (y < h - 1) {
-        MinWithNeighbourRow(row, row + w, w);
+    auto finishRow = [&](int64_t y) {
+      grew |= Classify(rowAt(y), w, accept, offset, roundOutcome);
+      if (last) {
+        then(y);
       }
-      SweepLeft(row, w);
-      if (y < h - 1) {
-        grew |= Classify(row + w, w, accept, offset, roundOutcome);
+    };
+
+    // Each row is final once the next row of the second pass has used it.
+    if (first && upPassDone) {
+      for (int64_t y = 0; y < h; ++y) {
+        PassDown(cells, w, y);
+        if (y > 0) {
+          finishRow(y - 1);
+        }
       }
+      finishRow(h - 1);
+    } else {
+      for (int64_t y = 0; y < h; ++y) {
+        if (first) {
+          prepare(y, rowAt(y), accept + 1);
+        }
+        PassDown(cells, w, y);
+      }
+      for (int64_t y = h - 1; y >= 0; --y) {
+        PassUp(cells, w, h, y);
+        if (y < h - 1) {
+          finishRow(y + 1);
+        }
+      }
+      finishRow(0);
     }
-    grew |= Classify(cells, w, accept, offset, roundOutcome);
     if (last) {
       return;
     }
     if (!grew) {  // nothing new this round: no later round reaches anything either
-      for (int64_t y = 0; y < h; ++y) {
+      for (int64_t y = h - 1; y >= 0; --y) {
         Classify(rowAt(y), w, 1, 1, outcome);
+        then(y);
       }
       return;
     }
@@ -276,13 +309,15 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
       row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
     }
   };
-  Grow(cells, w, h, gapPixels, seedOutline, Outcome{kBlocked, kBlocked, kFree});
+  auto nothing = [](int64_t) {};
+  Grow(cells, w, h, gapPixels, seedOutline, false, Outcome{kBlocked, kBlocked, kFree}, nothing);
 
   // The outside: the top-left pixel's region among the pixels not grown into.
   FloodFromTopLeft(cells, w, h);
 
   // The outside grown back; what it does not reach is the board, which seeds
-  // the wall's growth next.
+  // the wall's growth. Its rows come out bottom-up, each one below the last,
+  // so the wall's first (upward) pass follows them row by row.
   auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
     const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
     int64_t x = 0;
@@ -294,11 +329,13 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
     }
   };
   const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
-  Grow(cells, w, h, gapPixels, seedOutside, Outcome{wallCap, wallCap, 0});
+  auto wallPassUp = [&](int64_t y) { PassUp(cells, w, h, y); };
+  Grow(cells, w, h, gapPixels, seedOutside, false, Outcome{wallCap, wallCap, 0}, wallPassUp);
 
   // The board grown outward: what it reaches beyond itself is the wall.
   auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
-  Grow(cells, w, h, thicknessPixels, asSeeded, Outcome{WallMasks::kBoard, WallMasks::kWall, 0});
+  Grow(cells, w, h, thicknessPixels, asSeeded, true,
+       Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
   return masks;
 }
 
