@@ -1,5 +1,9 @@
 #include "stencil/masks.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -264,6 +268,22 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   }
 }
 
+// Allocates `size` bytes for `cells` and asks the system, where it can, to
+// back them with large pages: the first touch of a fresh frame-sized array
+// otherwise costs one page fault per 4 KiB, several times the work done on it.
+void AllocateCells(std::vector<uint8_t>& cells, size_t size) {
+  cells.reserve(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kPage = 4096;
+  const auto misalignment = reinterpret_cast<uintptr_t>(cells.data()) % kPage;
+  const size_t skip = misalignment == 0 ? 0 : kPage - misalignment;
+  if (skip < size) {
+    ::madvise(cells.data() + skip, size - skip, MADV_HUGEPAGE);
+  }
+#endif
+  cells.resize(size);
+}
+
 }  // namespace
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
@@ -294,7 +314,7 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
 
-  masks.Cells.resize(static_cast<size_t>(w * h));
+  AllocateCells(masks.Cells, static_cast<size_t>(w * h));
   uint8_t* cells = masks.Cells.data();
 
   // The outline grown by the gap-closing distance blocks the flood.
