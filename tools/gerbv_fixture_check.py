@@ -8,8 +8,9 @@ painted extent and the mean edge displacement
 
     d = (gerbv area - expected area) / length of gerbv's black/white boundary
 
-in pixels. A row passes when |d| <= --max-displacement and every side of the
-extent lies within --max-extent-error pixels of the expected one.
+in pixels. A row passes when |d| <= --max-displacement, every side of the
+extent lies within --max-extent-error pixels of the expected one, and a
+coarse render in a much wider frame paints nothing beyond that extent.
 
 Where gerbv draws a fixture wrongly, gerbv-equivalent/<file> holds the same
 image in a form gerbv draws right; the row is judged on that file and marked
@@ -100,6 +101,25 @@ def render(gerber, frame, dpi, png):
                    stderr=subprocess.DEVNULL)
 
 
+def wide_extent(path, ext, tmp, dpi=200):
+    """Painted extent in mm of a coarse render in a frame much wider than
+    the expected extent: shows what gerbv paints outside it."""
+    size = max(ext[2] - ext[0], ext[3] - ext[1])
+    margin = 5.0 + size
+    px = dpi / MM_PER_INCH
+    x0 = math.floor((ext[0] - margin) * px)
+    y0 = math.floor((ext[1] - margin) * px)
+    x1 = math.ceil((ext[2] + margin) * px)
+    y1 = math.ceil((ext[3] + margin) * px)
+    png = os.path.join(tmp, os.path.basename(path) + ".wide.png")
+    render(path, (x0, y0, x1 - x0, y1 - y0), dpi, png)
+    _, height, count, box = png_stats.stats(png)
+    if not count:
+        return None
+    return ((x0 + box[0]) / px, (y0 + height - 1 - box[3]) / px,
+            (x0 + box[2] + 1) / px, (y0 + height - box[1]) / px)
+
+
 def check(path, row, dpi, margin_mm, tmp):
     ext = [float(row[c]) for c in ("min_x", "min_y", "max_x", "max_y")]
     px = dpi / MM_PER_INCH  # pixels per mm
@@ -131,6 +151,7 @@ def check(path, row, dpi, margin_mm, tmp):
                             (x0 + max(cols) + 1) / px,
                             (y0 + height - rows[0]) / px)
         result["boundary"] = boundary_pixels(image, width, height)
+    result["wide"] = wide_extent(path, ext, tmp)
     return result
 
 
@@ -148,6 +169,15 @@ def figures(row, res, dpi):
         res["extent_error"] = max(abs(e) for e in err)
         text += "; extent %s (max off %.1f px)" % (
             " ".join("%.3f" % v for v in res["extent"]), res["extent_error"])
+        wide = res["wide"]
+        # one 200 dpi pixel of slack around the 1000 dpi extent
+        slack = MM_PER_INCH / 200 + 1 / px
+        if wide is None or any(abs(w - g) > slack
+                               for w, g in zip(wide, res["extent"])):
+            res["stray"] = True
+            text += "; paints elsewhere, wide extent %s" % (
+                "none" if wide is None else
+                " ".join("%.2f" % v for v in wide))
     return text
 
 
@@ -188,7 +218,7 @@ def main():
                 verdicts.append(
                     abs(res.get("d", 0.0)) <= args.max_displacement
                     and res.get("extent_error", 0.0) <= args.max_extent_error
-                    and res["pixels"] > 0)
+                    and res["pixels"] > 0 and not res.get("stray"))
                 texts.append(text)
             # Where gerbv draws a fixture wrongly, a file with the same image
             # in a form gerbv gets right stands in for it.
