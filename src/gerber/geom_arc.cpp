@@ -145,6 +145,8 @@ void AppendArc(Contour& contour, const ArcPath& arc, double maxSagitta) {
   contour.push_back(arc.End);
 }
 
-double QuarterPixelSagitta(const Affine& toPixel) { return 0.25 / toPixel.LengthScale(); }
+double QuarterPixelSagitta(const Affine& toPixel) {
+  return 0.25 / toPixel.LengthScale();
+}
 
 }  // namespace gerber::geom

@@ -10,9 +10,13 @@ namespace gerber::geom {
 
 namespace {
 
-bool Positive(double v) { return v > 0 && std::isfinite(v); }
+bool Positive(double v) {
+  return v > 0 && std::isfinite(v);
+}
 
-Point Add(Point a, Point b) { return {a.X + b.X, a.Y + b.Y}; }
+Point Add(Point a, Point b) {
+  return {a.X + b.X, a.Y + b.Y};
+}
 
 double Cross(Point o, Point a, Point b) {
   return (a.X - o.X) * (b.Y - o.Y) - (a.Y - o.Y) * (b.X - o.X);
@@ -51,7 +55,8 @@ Contour AnnularSector(const ArcPath& arc, double halfWidth, double maxSagitta) {
   c.reserve(2 * n + 2);
   auto at = [&](size_t k, double offset) {
     const double t = static_cast<double>(k) / static_cast<double>(n);
-    const double r = std::max(0.0, arc.StartRadius + (arc.EndRadius - arc.StartRadius) * t + offset);
+    const double r =
+        std::max(0.0, arc.StartRadius + (arc.EndRadius - arc.StartRadius) * t + offset);
     const double a = arc.StartAngle + arc.Sweep * t;
     return Point{arc.Center.X + r * std::cos(a), arc.Center.Y + r * std::sin(a)};
   };
@@ -126,8 +131,7 @@ Contour RectangleContour(double width, double height, Point center) {
           {center.X - hw, center.Y + hh}};
 }
 
-Contour RegularPolygonContour(double diameter, int vertices, double rotationDegrees,
-                              Point center) {
+Contour RegularPolygonContour(double diameter, int vertices, double rotationDegrees, Point center) {
   if (!Positive(diameter) || vertices < 3) return {};
   const double r = diameter / 2;
   Contour c;
@@ -167,8 +171,8 @@ Shape ObroundShape(double width, double height) {
   const double offset = (wide ? width - height : height - width) / 2;
   const Point a = wide ? Point{-offset, 0} : Point{0, -offset};
   const Point b = wide ? Point{offset, 0} : Point{0, offset};
-  s.Solid.Contours.push_back(
-      wide ? RectangleContour(width - height, height) : RectangleContour(width, height - width));
+  s.Solid.Contours.push_back(wide ? RectangleContour(width - height, height)
+                                  : RectangleContour(width, height - width));
   s.Solid.Discs.push_back({a, d / 2});
   s.Solid.Discs.push_back({b, d / 2});
   return s;
@@ -184,7 +188,8 @@ Shape StrokeSegment(Point a, Point b, double diameter) {
   const double len = std::hypot(b.X - a.X, b.Y - a.Y);
   if (!(len > 0) || !std::isfinite(len)) return s;
   const Point n{-(b.Y - a.Y) / len * h, (b.X - a.X) / len * h};
-  s.Solid.Contours.push_back({Add(a, n), Add(b, n), {b.X - n.X, b.Y - n.Y}, {a.X - n.X, a.Y - n.Y}});
+  s.Solid.Contours.push_back(
+      {Add(a, n), Add(b, n), {b.X - n.X, b.Y - n.Y}, {a.X - n.X, a.Y - n.Y}});
   return s;
 }
 
@@ -233,7 +238,8 @@ void ApertureImage::Add(Shape body, bool exposure) {
 ApertureImage ApertureImage::Transformed(const Affine& map) const {
   ApertureImage out;
   out.layers_.reserve(layers_.size());
-  for (const ApertureLayer& l : layers_) out.layers_.push_back({Transform(l.Body, map), l.Exposure});
+  for (const ApertureLayer& l : layers_)
+    out.layers_.push_back({Transform(l.Body, map), l.Exposure});
   return out;
 }
 
@@ -291,8 +297,7 @@ FlashSplit SplitFlashMap(const Affine& toPixel) {
 void ApertureImage::Flash(Raster& raster, const Affine& toPixel, uint8_t value) const {
   if (layers_.empty() || raster.Empty()) return;
   const FlashSplit split = SplitFlashMap(toPixel);
-  const Window local{-split.Dx, -split.Dy, raster.Width() - split.Dx,
-                     raster.Height() - split.Dy};
+  const Window local{-split.Dx, -split.Dy, raster.Width() - split.Dx, raster.Height() - split.Dy};
   if (layers_.size() == 1) {
     ShiftedRasterSink sink(raster, split.Dx, split.Dy, value);
     ScanShape(Transform(layers_[0].Body, split.Local), local, sink);
@@ -325,8 +330,7 @@ bool AnyNegativeOrNaN(const std::vector<double>& p, size_t count) {
 
 }  // namespace
 
-std::optional<ApertureImage> StandardAperture(std::string_view type,
-                                              const std::vector<double>& p) {
+std::optional<ApertureImage> StandardAperture(std::string_view type, const std::vector<double>& p) {
   Shape s;
   size_t holeAt = 0;
   if (type == "C") {
@@ -436,8 +440,8 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       const double h = p[1] / 2;
       const Point n{-(b.Y - a.Y) / len * h, (b.X - a.X) / len * h};
       Shape s;
-      s.Solid.Contours.push_back(Rotated(
-          {Add(a, n), Add(b, n), {b.X - n.X, b.Y - n.Y}, {a.X - n.X, a.Y - n.Y}}, p[6]));
+      s.Solid.Contours.push_back(
+          Rotated({Add(a, n), Add(b, n), {b.X - n.X, b.Y - n.Y}, {a.X - n.X, a.Y - n.Y}}, p[6]));
       image.Add(std::move(s), on(p[0]));
       return Done(p);
     }
@@ -498,7 +502,8 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
         s.Solid.Contours.push_back(RingContour(c, outer, inner, maxSagitta));
         if (!(step > 0)) break;
       }
-      for (const Contour& bar : {RectangleContour(p[7], p[6], c), RectangleContour(p[6], p[7], c)}) {
+      for (const Contour& bar :
+           {RectangleContour(p[7], p[6], c), RectangleContour(p[6], p[7], c)}) {
         if (!bar.empty()) s.Solid.Contours.push_back(bar);
       }
       image.Add(RotatedShape(std::move(s), p[8]), true);
@@ -514,9 +519,8 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       if (quarter.empty()) return Done(p);
       Shape s;
       for (int q = 0; q < 4; ++q) {
-        const Affine place = Affine::Rotate(90.0 * q)
-                                 .Then(Affine::Translate(p[0], p[1]))
-                                 .Then(Affine::Rotate(p[5]));
+        const Affine place =
+            Affine::Rotate(90.0 * q).Then(Affine::Translate(p[0], p[1])).Then(Affine::Rotate(p[5]));
         s.Solid.Contours.push_back(Transform(quarter, place));
       }
       image.Add(std::move(s), true);

@@ -12,9 +12,13 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-double Clamp(double v) { return std::clamp(v, -kCoordinateLimit, kCoordinateLimit); }
+double Clamp(double v) {
+  return std::clamp(v, -kCoordinateLimit, kCoordinateLimit);
+}
 
-bool Valid(const Point& p) { return !std::isnan(p.X) && !std::isnan(p.Y); }
+bool Valid(const Point& p) {
+  return !std::isnan(p.X) && !std::isnan(p.Y);
+}
 
 // A saturating conversion of an integral-valued double.
 int64_t SaturateToInt(double v, int64_t lo, int64_t hi) {
@@ -35,7 +39,9 @@ Affine Affine::Then(const Affine& n) const {
           n.D * A + n.E * D, n.D * B + n.E * E, n.D * C + n.E * F + n.F};
 }
 
-double Affine::LengthScale() const { return std::sqrt(std::fabs(Determinant())); }
+double Affine::LengthScale() const {
+  return std::sqrt(std::fabs(Determinant()));
+}
 
 void CosSinDegrees(double degrees, double& cosOut, double& sinOut) {
   double r = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
@@ -65,8 +71,7 @@ Affine Affine::Mirror(bool mirrorX, bool mirrorY) {
   return {mirrorX ? -1.0 : 1.0, 0, 0, 0, mirrorY ? -1.0 : 1.0, 0};
 }
 
-Affine Affine::ApertureTransform(bool mirrorX, bool mirrorY, double rotationDegrees,
-                                 double scale) {
+Affine Affine::ApertureTransform(bool mirrorX, bool mirrorY, double rotationDegrees, double scale) {
   return Mirror(mirrorX, mirrorY).Then(Rotate(rotationDegrees)).Then(Scale(scale));
 }
 
@@ -95,11 +100,12 @@ Shape Transform(const Shape& shape, const Affine& map) {
   return {Transform(shape.Solid, map), Transform(shape.Hole, map)};
 }
 
-Window RasterWindow(const Raster& raster) { return {0, 0, raster.Width(), raster.Height()}; }
+Window RasterWindow(const Raster& raster) {
+  return {0, 0, raster.Width(), raster.Height()};
+}
 
 Window Intersect(const Window& a, const Window& b) {
-  return {std::max(a.X0, b.X0), std::max(a.Y0, b.Y0), std::min(a.X1, b.X1),
-          std::min(a.Y1, b.Y1)};
+  return {std::max(a.X0, b.X0), std::max(a.Y0, b.Y0), std::min(a.X1, b.X1), std::min(a.Y1, b.Y1)};
 }
 
 int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi) {
@@ -295,8 +301,8 @@ class Scanner {
         dir = -1;
       }
       const int64_t end = FirstCenterAtOrAfter(bottom.Y, rowLo_, rowHi_);
-      active_.push_back({0, top.X, top.Y, bottom.X - top.X, bottom.Y - top.Y, end, e.Item, dir,
-                         Kind::Edge});
+      active_.push_back(
+          {0, top.X, top.Y, bottom.X - top.X, bottom.Y - top.Y, end, e.Item, dir, Kind::Edge});
     }
     while (nextDisc_ < discStarts_.size() && discStarts_[nextDisc_].first == row) {
       ActiveEntry left = discs_[discStarts_[nextDisc_].second];

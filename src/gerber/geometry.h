@@ -89,8 +89,7 @@ struct Affine {
   static Affine Rotate(double degrees);
   static Affine Mirror(bool mirrorX, bool mirrorY);  // mirrorX: x → −x
   // The Gerber object transformation: mirror first, then rotate, then scale.
-  static Affine ApertureTransform(bool mirrorX, bool mirrorY, double rotationDegrees,
-                                  double scale);
+  static Affine ApertureTransform(bool mirrorX, bool mirrorY, double rotationDegrees, double scale);
   // File units (Y up) to raster pixels (Y down): column 0 at minX, row 0 at
   // maxY, `pixelsPerUnit` pixels per file unit.
   static Affine FileToPixel(double minX, double maxY, double pixelsPerUnit);

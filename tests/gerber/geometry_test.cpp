@@ -19,7 +19,9 @@ using gerber::geom::FillShape;
 using gerber::geom::Point;
 using gerber::geom::Shape;
 
-Raster Blank(int64_t w, int64_t h) { return Raster::Create(w, h).value(); }
+Raster Blank(int64_t w, int64_t h) {
+  return Raster::Create(w, h).value();
+}
 
 int64_t CountWhite(const Raster& r) {
   int64_t n = 0;
@@ -112,8 +114,7 @@ TEST(FillPolygons, PixelCentreRuleOnAlignedSquares) {
   const std::vector<Case> cases = {
       {Rect(2, 3, 6, 7), 16},          // 4 × 4 on pixel edges: exactly its 16 pixels
       {Rect(2.5, 3.5, 6.5, 7.5), 16},  // edges through centres: left/top in, right/bottom out
-      {Rect(2.4, 3.4, 6.4, 7.4), 16},
-      {Rect(2.6, 3.6, 6.6, 7.6), 16},
+      {Rect(2.4, 3.4, 6.4, 7.4), 16}, {Rect(2.6, 3.6, 6.6, 7.6), 16},
       {Rect(2.5, 3.5, 2.5, 7.5), 0},  // zero width
       {Rect(2.2, 3.2, 2.8, 3.8), 1},  // small square around one centre
       {Rect(2.6, 3.6, 3.4, 4.4), 0},  // between four centres
@@ -172,8 +173,7 @@ TEST(FillPolygons, SharedEdgesPaintEachPixelOnce) {
       {"diagonal", Rect(a, a, b, b), {{{a, a}, {b, a}, {b, b}}, {{a, a}, {b, b}, {a, b}}}},
       {"vertical through centres", Rect(a, a, b, b), {Rect(a, a, 9.5, b), Rect(9.5, a, b, b)}},
       {"horizontal through centres", Rect(a, a, b, b), {Rect(a, a, b, 9.5), Rect(a, 9.5, b, b)}},
-      {"fan",
-       RegularPolygon({10.1, 10.2}, 8.7, 5),
+      {"fan", RegularPolygon({10.1, 10.2}, 8.7, 5),
        [] {
          const Contour p = RegularPolygon({10.1, 10.2}, 8.7, 5);
          std::vector<Contour> fan;
@@ -241,10 +241,9 @@ TEST(FillPolygons, WindingRules) {
   Contour reversed = Rect(5, 0, 15, 10);
   std::reverse(reversed.begin(), reversed.end());
   // Outer 0..20 × 0..20, hole 5..15 cut in along y = 5 (coincident bridge).
-  const Contour cutIn = {{0, 0},  {20, 0}, {20, 20}, {0, 20}, {0, 5},
+  const Contour cutIn = {{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 5},
                          {5, 5}, {5, 15}, {15, 15}, {15, 5}, {0, 5}};
-  const Contour twice = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0},
-                         {10, 0}, {10, 10}, {0, 10}};
+  const Contour twice = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}, {10, 0}, {10, 10}, {0, 10}};
   const std::vector<Case> cases = {
       {"overlap, same orientation", {Rect(0, 0, 10, 10), Rect(5, 0, 15, 10)}, 150},
       {"overlap, opposite orientation", {Rect(0, 0, 10, 10), reversed}, 150},
@@ -266,12 +265,12 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
     int64_t expected;
   };
   const std::vector<Case> cases = {
-      {{{2, 2}, 1}, 4},          // centres at distance √0.5
-      {{{2.5, 2.5}, 0.5}, 1},    // one centre, neighbours exactly on the rim stay out
-      {{{2.5, 2.5}, 1.0}, 2},    // on the rim: the left neighbour is in, as on a polygon edge
-      {{{2.5, 2.5}, 1.01}, 5},   // plus the four at distance 1
-      {{{10, 10}, 0}, 0},        // zero radius
-      {{{10, 10}, -3}, 0},       // negative radius
+      {{{2, 2}, 1}, 4},         // centres at distance √0.5
+      {{{2.5, 2.5}, 0.5}, 1},   // one centre, neighbours exactly on the rim stay out
+      {{{2.5, 2.5}, 1.0}, 2},   // on the rim: the left neighbour is in, as on a polygon edge
+      {{{2.5, 2.5}, 1.01}, 5},  // plus the four at distance 1
+      {{{10, 10}, 0}, 0},       // zero radius
+      {{{10, 10}, -3}, 0},      // negative radius
   };
   for (const Case& c : cases) {
     Raster r = Blank(24, 24);
@@ -316,9 +315,11 @@ TEST(FillPolygons, HostileCoordinatesDoNotBreakIt) {
   const std::vector<Case> cases = {
       {"NaN vertex dropped", {{2, 2}, {12, 2}, {kNaN, 5}, {12, 12}, {2, 12}}, 100},
       {"all NaN", {{kNaN, kNaN}, {kNaN, 1}, {1, kNaN}}, 0},
-      {"infinite square covers all", {{-kInf, -kInf}, {kInf, -kInf}, {kInf, kInf}, {-kInf, kInf}},
+      {"infinite square covers all",
+       {{-kInf, -kInf}, {kInf, -kInf}, {kInf, kInf}, {-kInf, kInf}},
        400},
-      {"1e300 square covers all", {{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}},
+      {"1e300 square covers all",
+       {{-1e300, -1e300}, {1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}},
        400},
       {"max double", Rect(-1.7e308, -1.7e308, 1.7e308, 1.7e308), 400},
       {"far away", Rect(1e18, 1e18, 1e18 + 5, 1e18 + 5), 0},
