@@ -14,8 +14,12 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 // x mod 2π in [0, 2π).
 double Wrap(double x) {
   double r = std::fmod(x, kTwoPi);
-  if (r < 0) r += kTwoPi;
-  if (r >= kTwoPi) r = 0;
+  if (r < 0) {
+    r += kTwoPi;
+  }
+  if (r >= kTwoPi) {
+    r = 0;
+  }
   return r;
 }
 
@@ -36,8 +40,12 @@ Candidate About(Point start, Point end, Point center, ArcDirection direction, bo
   const double endAngle = std::atan2(end.Y - center.Y, end.X - center.X);
   const bool ccw = direction == ArcDirection::CounterClockwise;
   double sweep = ccw ? Wrap(endAngle - p.StartAngle) : Wrap(p.StartAngle - endAngle);
-  if (sweep == 0 && fullTurnOnZero) sweep = kTwoPi;
-  if (start == end) sweep = fullTurnOnZero ? kTwoPi : 0;
+  if (sweep == 0 && fullTurnOnZero) {
+    sweep = kTwoPi;
+  }
+  if (start == end) {
+    sweep = fullTurnOnZero ? kTwoPi : 0;
+  }
   p.Sweep = ccw ? sweep : -sweep;
   c.Deviation = std::fabs(p.StartRadius - p.EndRadius);
   return c;
@@ -62,10 +70,14 @@ ResolvedArc Single(Point start, Point end, double i, double j, ArcDirection dire
   std::optional<Candidate> inQuadrant, any;
   for (size_t k = 0; k < offsets.size(); ++k) {
     // Skip the duplicates that a zero offset makes.
-    if ((i == 0 && (k & 2) != 0) || (j == 0 && (k & 1) != 0)) continue;
+    if ((i == 0 && (k & 2) != 0) || (j == 0 && (k & 1) != 0)) {
+      continue;
+    }
     const Point center{start.X + offsets[k].X, start.Y + offsets[k].Y};
     const Candidate c = About(start, end, center, direction, false);
-    if (!any || c.Deviation < any->Deviation) any = c;
+    if (!any || c.Deviation < any->Deviation) {
+      any = c;
+    }
     if (std::fabs(c.Path.Sweep) <= limit && (!inQuadrant || c.Deviation < inQuadrant->Deviation)) {
       inQuadrant = c;
     }
@@ -90,25 +102,39 @@ ResolvedArc Straight(Point start, Point end, QuadrantMode mode) {
 
 ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
                        QuadrantMode mode) {
-  if (i == 0 && j == 0) return Straight(start, end, mode);
+  if (i == 0 && j == 0) {
+    return Straight(start, end, mode);
+  }
   return mode == QuadrantMode::Multi ? Multi(start, end, i, j, direction)
                                      : Single(start, end, i, j, direction);
 }
 
 ResolvedArc ResolveArcWithoutMode(Point start, Point end, double i, double j,
                                   ArcDirection direction) {
-  if (i == 0 && j == 0) return Straight(start, end, QuadrantMode::Multi);
+  if (i == 0 && j == 0) {
+    return Straight(start, end, QuadrantMode::Multi);
+  }
   const ResolvedArc multi = Multi(start, end, i, j, direction);
-  if (start == end) return multi;
+  if (start == end) {
+    return multi;
+  }
   const ResolvedArc single = Single(start, end, i, j, direction);
-  if (!single.OutsideQuadrant && single.RadiusDeviation <= multi.RadiusDeviation) return single;
-  if (multi.RadiusDeviation <= single.RadiusDeviation) return multi;
+  if (!single.OutsideQuadrant && single.RadiusDeviation <= multi.RadiusDeviation) {
+    return single;
+  }
+  if (multi.RadiusDeviation <= single.RadiusDeviation) {
+    return multi;
+  }
   return single;
 }
 
 Point ArcPoint(const ArcPath& arc, double t) {
-  if (t <= 0) return arc.Start;
-  if (t >= 1) return arc.End;
+  if (t <= 0) {
+    return arc.Start;
+  }
+  if (t >= 1) {
+    return arc.End;
+  }
   const double r = arc.StartRadius + (arc.EndRadius - arc.StartRadius) * t;
   const double a = arc.StartAngle + arc.Sweep * t;
   return {arc.Center.X + r * std::cos(a), arc.Center.Y + r * std::sin(a)};
@@ -116,16 +142,22 @@ Point ArcPoint(const ArcPath& arc, double t) {
 
 size_t ArcSegmentCount(const ArcPath& arc, double maxSagitta) {
   const double sweep = std::fabs(arc.Sweep);
-  if (!(sweep > 0) || !std::isfinite(sweep)) return 1;
+  if (!(sweep > 0) || !std::isfinite(sweep)) {
+    return 1;
+  }
   const double minimum = std::ceil(sweep / (std::numbers::pi / 4));
   const double r = std::max(arc.StartRadius, arc.EndRadius);
   double n = minimum;
   if (maxSagitta > 0 && r > maxSagitta) {
     // A chord of angle φ on radius r has sagitta r(1 − cos(φ/2)).
     const double step = 2 * std::acos(1 - maxSagitta / r);
-    if (step > 0) n = std::max(n, std::ceil(sweep / step));
+    if (step > 0) {
+      n = std::max(n, std::ceil(sweep / step));
+    }
   }
-  if (!(n < static_cast<double>(kMaxArcSegments))) return kMaxArcSegments;
+  if (!(n < static_cast<double>(kMaxArcSegments))) {
+    return kMaxArcSegments;
+  }
   return std::max<size_t>(1, static_cast<size_t>(n));
 }
 
@@ -138,7 +170,9 @@ Contour FlattenArc(const ArcPath& arc, double maxSagitta) {
 void AppendArc(Contour& contour, const ArcPath& arc, double maxSagitta) {
   const size_t n = ArcSegmentCount(arc, maxSagitta);
   contour.reserve(contour.size() + n + 1);
-  if (contour.empty() || !(contour.back() == arc.Start)) contour.push_back(arc.Start);
+  if (contour.empty() || !(contour.back() == arc.Start)) {
+    contour.push_back(arc.Start);
+  }
   for (size_t k = 1; k < n; ++k) {
     contour.push_back(ArcPoint(arc, static_cast<double>(k) / static_cast<double>(n)));
   }

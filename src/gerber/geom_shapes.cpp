@@ -28,16 +28,22 @@ Contour ConvexHull(Contour pts) {
   std::sort(pts.begin(), pts.end(),
             [](const Point& l, const Point& r) { return l.X < r.X || (l.X == r.X && l.Y < r.Y); });
   pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-  if (pts.size() < 3) return pts;
+  if (pts.size() < 3) {
+    return pts;
+  }
   Contour hull(2 * pts.size());
   size_t k = 0;
   for (const Point& p : pts) {
-    while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0) --k;
+    while (k >= 2 && Cross(hull[k - 2], hull[k - 1], p) <= 0) {
+      --k;
+    }
     hull[k++] = p;
   }
   const size_t lower = k + 1;
   for (size_t i = pts.size() - 1; i-- > 0;) {
-    while (k >= lower && Cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+    while (k >= lower && Cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) {
+      --k;
+    }
     hull[k++] = pts[i];
   }
   hull.resize(k - 1);
@@ -60,20 +66,30 @@ Contour AnnularSector(const ArcPath& arc, double halfWidth, double maxSagitta) {
     const double a = arc.StartAngle + arc.Sweep * t;
     return Point{arc.Center.X + r * std::cos(a), arc.Center.Y + r * std::sin(a)};
   };
-  for (size_t k = 0; k <= n; ++k) c.push_back(at(k, halfWidth));
-  for (size_t k = n + 1; k-- > 0;) c.push_back(at(k, -halfWidth));
+  for (size_t k = 0; k <= n; ++k) {
+    c.push_back(at(k, halfWidth));
+  }
+  for (size_t k = n + 1; k-- > 0;) {
+    c.push_back(at(k, -halfWidth));
+  }
   return c;
 }
 
 Contour Rotated(Contour c, double degrees) {
-  if (degrees == 0) return c;
+  if (degrees == 0) {
+    return c;
+  }
   const Affine r = Affine::Rotate(degrees);
-  for (Point& p : c) p = r(p);
+  for (Point& p : c) {
+    p = r(p);
+  }
   return c;
 }
 
 Shape RotatedShape(Shape s, double degrees) {
-  if (degrees == 0) return s;
+  if (degrees == 0) {
+    return s;
+  }
   return Transform(s, Affine::Rotate(degrees));
 }
 
@@ -123,7 +139,9 @@ constexpr double kMaxSplit = 4503599627370496.0 / 1024;  // 2^42
 }  // namespace
 
 Contour RectangleContour(double width, double height, Point center) {
-  if (!Positive(width) || !Positive(height)) return {};
+  if (!Positive(width) || !Positive(height)) {
+    return {};
+  }
   const double hw = width / 2, hh = height / 2;
   return {{center.X - hw, center.Y - hh},
           {center.X + hw, center.Y - hh},
@@ -132,7 +150,9 @@ Contour RectangleContour(double width, double height, Point center) {
 }
 
 Contour RegularPolygonContour(double diameter, int vertices, double rotationDegrees, Point center) {
-  if (!Positive(diameter) || vertices < 3) return {};
+  if (!Positive(diameter) || vertices < 3) {
+    return {};
+  }
   const double r = diameter / 2;
   Contour c;
   c.reserve(static_cast<size_t>(vertices));
@@ -145,7 +165,9 @@ Contour RegularPolygonContour(double diameter, int vertices, double rotationDegr
 }
 
 Contour CircleContour(Point center, double radius, double maxSagitta) {
-  if (!Positive(radius)) return {};
+  if (!Positive(radius)) {
+    return {};
+  }
   ArcPath full;
   full.Center = center;
   full.Start = full.End = {center.X + radius, center.Y};
@@ -158,14 +180,20 @@ Contour CircleContour(Point center, double radius, double maxSagitta) {
 
 Shape CircleShape(double diameter, Point center) {
   Shape s;
-  if (Positive(diameter)) s.Solid.Discs.push_back({center, diameter / 2});
+  if (Positive(diameter)) {
+    s.Solid.Discs.push_back({center, diameter / 2});
+  }
   return s;
 }
 
 Shape ObroundShape(double width, double height) {
   Shape s;
-  if (!Positive(width) || !Positive(height)) return s;
-  if (width == height) return CircleShape(width);
+  if (!Positive(width) || !Positive(height)) {
+    return s;
+  }
+  if (width == height) {
+    return CircleShape(width);
+  }
   const bool wide = width > height;
   const double d = wide ? height : width;
   const double offset = (wide ? width - height : height - width) / 2;
@@ -180,13 +208,19 @@ Shape ObroundShape(double width, double height) {
 
 Shape StrokeSegment(Point a, Point b, double diameter) {
   Shape s;
-  if (!Positive(diameter)) return s;
+  if (!Positive(diameter)) {
+    return s;
+  }
   const double h = diameter / 2;
   s.Solid.Discs.push_back({a, h});
-  if (a == b) return s;
+  if (a == b) {
+    return s;
+  }
   s.Solid.Discs.push_back({b, h});
   const double len = std::hypot(b.X - a.X, b.Y - a.Y);
-  if (!(len > 0) || !std::isfinite(len)) return s;
+  if (!(len > 0) || !std::isfinite(len)) {
+    return s;
+  }
   const Point n{-(b.Y - a.Y) / len * h, (b.X - a.X) / len * h};
   s.Solid.Contours.push_back(
       {Add(a, n), Add(b, n), {b.X - n.X, b.Y - n.Y}, {a.X - n.X, a.Y - n.Y}});
@@ -195,27 +229,37 @@ Shape StrokeSegment(Point a, Point b, double diameter) {
 
 Shape StrokeArc(const ArcPath& arc, double diameter, double maxSagitta) {
   Shape s;
-  if (!Positive(diameter)) return s;
+  if (!Positive(diameter)) {
+    return s;
+  }
   const double h = diameter / 2;
   s.Solid.Discs.push_back({arc.Start, h});
   s.Solid.Discs.push_back({arc.End, h});
-  if (arc.Sweep != 0) s.Solid.Contours.push_back(AnnularSector(arc, h, maxSagitta));
+  if (arc.Sweep != 0) {
+    s.Solid.Contours.push_back(AnnularSector(arc, h, maxSagitta));
+  }
   return s;
 }
 
 Contour SweepConvex(const Contour& aperture, Point a, Point b) {
   Contour pts;
   pts.reserve(2 * aperture.size());
-  for (const Point& p : aperture) pts.push_back(Add(p, a));
+  for (const Point& p : aperture) {
+    pts.push_back(Add(p, a));
+  }
   if (!(a == b)) {
-    for (const Point& p : aperture) pts.push_back(Add(p, b));
+    for (const Point& p : aperture) {
+      pts.push_back(Add(p, b));
+    }
   }
   return ConvexHull(std::move(pts));
 }
 
 Region SweepConvexAlong(const Contour& aperture, const Contour& path) {
   Region r;
-  if (path.size() == 1) r.Contours.push_back(SweepConvex(aperture, path[0], path[0]));
+  if (path.size() == 1) {
+    r.Contours.push_back(SweepConvex(aperture, path[0], path[0]));
+  }
   for (size_t i = 1; i < path.size(); ++i) {
     r.Contours.push_back(SweepConvex(aperture, path[i - 1], path[i]));
   }
@@ -223,8 +267,12 @@ Region SweepConvexAlong(const Contour& aperture, const Contour& path) {
 }
 
 void ApertureImage::Add(Shape body, bool exposure) {
-  if (body.Empty()) return;
-  if (!exposure && layers_.empty()) return;  // nothing to erase yet
+  if (body.Empty()) {
+    return;
+  }
+  if (!exposure && layers_.empty()) {
+    return;  // nothing to erase yet
+  }
   if (!layers_.empty()) {
     ApertureLayer& last = layers_.back();
     if (last.Exposure == exposure && last.Body.Hole.Empty() && body.Hole.Empty()) {
@@ -238,14 +286,17 @@ void ApertureImage::Add(Shape body, bool exposure) {
 ApertureImage ApertureImage::Transformed(const Affine& map) const {
   ApertureImage out;
   out.layers_.reserve(layers_.size());
-  for (const ApertureLayer& l : layers_)
+  for (const ApertureLayer& l : layers_) {
     out.layers_.push_back({Transform(l.Body, map), l.Exposure});
+  }
   return out;
 }
 
 void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanList& out) const {
   SpanCollector collect(out);
-  if (layers_.empty() || window.Empty()) return;
+  if (layers_.empty() || window.Empty()) {
+    return;
+  }
   if (layers_.size() == 1) {
     ScanShape(Transform(layers_[0].Body, toPixel), window, collect);
     return;
@@ -255,16 +306,24 @@ void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanL
   Window box{0, 0, 0, 0};
   for (const ApertureLayer& l : layers_) {
     bodies.push_back(Transform(l.Body, toPixel));
-    if (!l.Exposure) continue;
+    if (!l.Exposure) {
+      continue;
+    }
     const Window b = PixelBounds(bodies.back(), window);
-    if (b.Empty()) continue;
+    if (b.Empty()) {
+      continue;
+    }
     box = box.Empty() ? b
                       : Window{std::min(box.X0, b.X0), std::min(box.Y0, b.Y0),
                                std::max(box.X1, b.X1), std::max(box.Y1, b.Y1)};
   }
-  if (box.Empty()) return;
+  if (box.Empty()) {
+    return;
+  }
   Expected<Raster> scratch = Raster::Create(box.X1 - box.X0, box.Y1 - box.Y0);
-  if (!scratch) return;  // a flash larger than memory allows: nothing to paint
+  if (!scratch) {
+    return;  // a flash larger than memory allows: nothing to paint
+  }
   Raster& mask = scratch.value();
   for (size_t i = 0; i < bodies.size(); ++i) {
     OffsetSink sink(mask, box.X0, box.Y0, layers_[i].Exposure ? Raster::kWhite : Raster::kBlack);
@@ -274,10 +333,16 @@ void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanL
     const uint8_t* row = mask.Row(y);
     int64_t x = 0;
     while (x < mask.Width()) {
-      while (x < mask.Width() && row[x] == Raster::kBlack) ++x;
+      while (x < mask.Width() && row[x] == Raster::kBlack) {
+        ++x;
+      }
       const int64_t start = x;
-      while (x < mask.Width() && row[x] != Raster::kBlack) ++x;
-      if (x > start) out.push_back({y + box.Y0, start + box.X0, x + box.X0});
+      while (x < mask.Width() && row[x] != Raster::kBlack) {
+        ++x;
+      }
+      if (x > start) {
+        out.push_back({y + box.Y0, start + box.X0, x + box.X0});
+      }
     }
   }
 }
@@ -295,7 +360,9 @@ FlashSplit SplitFlashMap(const Affine& toPixel) {
 }
 
 void ApertureImage::Flash(Raster& raster, const Affine& toPixel, uint8_t value) const {
-  if (layers_.empty() || raster.Empty()) return;
+  if (layers_.empty() || raster.Empty()) {
+    return;
+  }
   const FlashSplit split = SplitFlashMap(toPixel);
   const Window local{-split.Dx, -split.Dy, raster.Width() - split.Dx, raster.Height() - split.Dy};
   if (layers_.size() == 1) {
@@ -313,7 +380,9 @@ namespace {
 // Adds a hole given by the parameters from `first` on: one value a round
 // hole, two a rectangle.
 void AddHole(Shape& s, const std::vector<double>& p, size_t first) {
-  if (p.size() <= first || !Positive(p[first])) return;
+  if (p.size() <= first || !Positive(p[first])) {
+    return;
+  }
   if (p.size() > first + 1 && Positive(p[first + 1])) {
     s.Hole.Contours.push_back(RectangleContour(p[first], p[first + 1]));
   } else {
@@ -323,7 +392,9 @@ void AddHole(Shape& s, const std::vector<double>& p, size_t first) {
 
 bool AnyNegativeOrNaN(const std::vector<double>& p, size_t count) {
   for (size_t i = 0; i < count && i < p.size(); ++i) {
-    if (!(p[i] >= 0) || !std::isfinite(p[i])) return true;
+    if (!(p[i] >= 0) || !std::isfinite(p[i])) {
+      return true;
+    }
   }
   return false;
 }
@@ -334,23 +405,33 @@ std::optional<ApertureImage> StandardAperture(std::string_view type, const std::
   Shape s;
   size_t holeAt = 0;
   if (type == "C") {
-    if (p.empty() || AnyNegativeOrNaN(p, 1)) return std::nullopt;
+    if (p.empty() || AnyNegativeOrNaN(p, 1)) {
+      return std::nullopt;
+    }
     s = CircleShape(p[0]);
     holeAt = 1;
   } else if (type == "R" || type == "O") {
-    if (p.size() < 2 || AnyNegativeOrNaN(p, 2)) return std::nullopt;
+    if (p.size() < 2 || AnyNegativeOrNaN(p, 2)) {
+      return std::nullopt;
+    }
     if (type == "R") {
       const Contour r = RectangleContour(p[0], p[1]);
-      if (!r.empty()) s.Solid.Contours.push_back(r);
+      if (!r.empty()) {
+        s.Solid.Contours.push_back(r);
+      }
     } else {
       s = ObroundShape(p[0], p[1]);
     }
     holeAt = 2;
   } else if (type == "P") {
-    if (p.size() < 2 || AnyNegativeOrNaN(p, 1) || !(p[1] >= 3 && p[1] <= 12)) return std::nullopt;
+    if (p.size() < 2 || AnyNegativeOrNaN(p, 1) || !(p[1] >= 3 && p[1] <= 12)) {
+      return std::nullopt;
+    }
     const double rotation = p.size() > 2 && std::isfinite(p[2]) ? p[2] : 0.0;
     const Contour c = RegularPolygonContour(p[0], static_cast<int>(p[1]), rotation);
-    if (!c.empty()) s.Solid.Contours.push_back(c);
+    if (!c.empty()) {
+      s.Solid.Contours.push_back(c);
+    }
     holeAt = 3;
   } else {
     return std::nullopt;
@@ -383,7 +464,9 @@ PrimitiveStatus Done(const Params& p) {
 // One quarter of a thermal about (0, 0): the part of the annulus beyond both
 // gap bars in the first quadrant; empty when the gap leaves nothing.
 Contour ThermalQuarter(double outer, double inner, double halfGap, double maxSagitta) {
-  if (!(halfGap * std::numbers::sqrt2 < outer)) return {};
+  if (!(halfGap * std::numbers::sqrt2 < outer)) {
+    return {};
+  }
   const double a0 = std::asin(std::min(1.0, halfGap / outer));
   ArcPath arc;
   arc.StartRadius = arc.EndRadius = outer;
@@ -410,10 +493,14 @@ Contour ThermalQuarter(double outer, double inner, double halfGap, double maxSag
 // A ring as one cut-in contour: the outer circle, then the inner one backwards.
 Contour RingContour(Point center, double outer, double inner, double maxSagitta) {
   Contour c = CircleContour(center, outer, maxSagitta);
-  if (c.empty()) return c;
+  if (c.empty()) {
+    return c;
+  }
   c.push_back(c.front());
   Contour in = CircleContour(center, inner, maxSagitta);
-  if (in.empty()) return c;
+  if (in.empty()) {
+    return c;
+  }
   in.push_back(in.front());
   c.insert(c.end(), in.rbegin(), in.rend());
   return c;
@@ -436,7 +523,9 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       Params p(params, 7);
       const Point a{p[2], p[3]}, b{p[4], p[5]};
       const double len = std::hypot(b.X - a.X, b.Y - a.Y);
-      if (!Positive(p[1]) || !(len > 0) || !std::isfinite(len)) return Done(p);
+      if (!Positive(p[1]) || !(len > 0) || !std::isfinite(len)) {
+        return Done(p);
+      }
       const double h = p[1] / 2;
       const Point n{-(b.Y - a.Y) / len * h, (b.X - a.X) / len * h};
       Shape s;
@@ -451,7 +540,9 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       const Point c = code == 21 ? Point{p[3], p[4]} : Point{p[3] + p[1] / 2, p[4] + p[2] / 2};
       Shape s;
       const Contour r = RectangleContour(p[1], p[2], c);
-      if (r.empty()) return Done(p);
+      if (r.empty()) {
+        return Done(p);
+      }
       s.Solid.Contours.push_back(Rotated(r, p[5]));
       image.Add(std::move(s), on(p[0]));
       return Done(p);
@@ -467,7 +558,9 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       const double rot = params.size() >= 2 * n + 5 ? params[2 * n + 4] : 0.0;
       Contour c;
       c.reserve(points);
-      for (size_t k = 0; k < points; ++k) c.push_back({params[2 + 2 * k], params[3 + 2 * k]});
+      for (size_t k = 0; k < points; ++k) {
+        c.push_back({params[2 + 2 * k], params[3 + 2 * k]});
+      }
       if (c.size() >= 3) {
         Shape s;
         s.Solid.Contours.push_back(Rotated(std::move(c), rot));
@@ -477,10 +570,14 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
     }
     case 5: {  // polygon: exposure, n, cx, cy, diameter, rotation
       Params p(params, 6);
-      if (!(p[1] >= 3 && p[1] <= 10000)) return PrimitiveStatus::BadParameters;
+      if (!(p[1] >= 3 && p[1] <= 10000)) {
+        return PrimitiveStatus::BadParameters;
+      }
       Shape s;
-      const Contour c = RegularPolygonContour(p[4], static_cast<int>(p[1]), 0, {p[2], p[3]});
-      if (c.empty()) return Done(p);
+      const Contour c = RegularPolygonContour(p[4], 0, static_cast<int>(p[1]), {p[2], p[3]});
+      if (c.empty()) {
+        return Done(p);
+      }
       s.Solid.Contours.push_back(Rotated(c, p[5]));
       image.Add(std::move(s), on(p[0]));
       return Done(p);
@@ -493,18 +590,24 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       const double step = p[3] + p[4];
       for (int k = 0; k < 10000 && k < p[5]; ++k) {
         const double outer = p[2] / 2 - k * step;
-        if (!Positive(outer)) break;
+        if (!Positive(outer)) {
+          break;
+        }
         const double inner = outer - p[3];
         if (!(inner > 0)) {
           s.Solid.Discs.push_back({c, outer});
           break;
         }
         s.Solid.Contours.push_back(RingContour(c, outer, inner, maxSagitta));
-        if (!(step > 0)) break;
+        if (!(step > 0)) {
+          break;
+        }
       }
       for (const Contour& bar :
            {RectangleContour(p[7], p[6], c), RectangleContour(p[6], p[7], c)}) {
-        if (!bar.empty()) s.Solid.Contours.push_back(bar);
+        if (!bar.empty()) {
+          s.Solid.Contours.push_back(bar);
+        }
       }
       image.Add(RotatedShape(std::move(s), p[8]), true);
       return Done(p);
@@ -516,7 +619,9 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
         return PrimitiveStatus::BadParameters;
       }
       const Contour quarter = ThermalQuarter(outer, inner, halfGap, maxSagitta);
-      if (quarter.empty()) return Done(p);
+      if (quarter.empty()) {
+        return Done(p);
+      }
       Shape s;
       for (int q = 0; q < 4; ++q) {
         const Affine place =

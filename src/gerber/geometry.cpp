@@ -22,8 +22,12 @@ bool Valid(const Point& p) {
 
 // A saturating conversion of an integral-valued double.
 int64_t SaturateToInt(double v, int64_t lo, int64_t hi) {
-  if (!(v > static_cast<double>(lo))) return lo;  // also NaN
-  if (!(v < static_cast<double>(hi))) return hi;
+  if (!(v > static_cast<double>(lo))) {
+    return lo;  // also NaN
+  }
+  if (!(v < static_cast<double>(hi))) {
+    return hi;
+  }
   return static_cast<int64_t>(v);
 }
 
@@ -45,7 +49,9 @@ double Affine::LengthScale() const {
 
 void CosSinDegrees(double degrees, double& cosOut, double& sinOut) {
   double r = std::isfinite(degrees) ? std::fmod(degrees, 360.0) : 0.0;
-  if (r < 0) r += 360.0;
+  if (r < 0) {
+    r += 360.0;
+  }
   if (r == 0 || r == 360.0) {
     cosOut = 1, sinOut = 0;
   } else if (r == 90.0) {
@@ -82,17 +88,23 @@ Affine Affine::FileToPixel(double minX, double maxY, double pixelsPerUnit) {
 Contour Transform(const Contour& contour, const Affine& map) {
   Contour out;
   out.reserve(contour.size());
-  for (const Point& p : contour) out.push_back(map(p));
+  for (const Point& p : contour) {
+    out.push_back(map(p));
+  }
   return out;
 }
 
 Region Transform(const Region& region, const Affine& map) {
   Region out;
   out.Contours.reserve(region.Contours.size());
-  for (const Contour& c : region.Contours) out.Contours.push_back(Transform(c, map));
+  for (const Contour& c : region.Contours) {
+    out.Contours.push_back(Transform(c, map));
+  }
   const double k = map.LengthScale();
   out.Discs.reserve(region.Discs.size());
-  for (const Disc& d : region.Discs) out.Discs.push_back({map(d.Center), d.Radius * k});
+  for (const Disc& d : region.Discs) {
+    out.Discs.push_back({map(d.Center), d.Radius * k});
+  }
   return out;
 }
 
@@ -109,12 +121,18 @@ Window Intersect(const Window& a, const Window& b) {
 }
 
 int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi) {
-  if (std::isnan(v)) return hi;
+  if (std::isnan(v)) {
+    return hi;
+  }
   int64_t n = SaturateToInt(std::ceil(v - 0.5), lo, hi);
   // v - 0.5 may round across an integer; settle the exact answer with the
   // centre test itself (n + 0.5 is exact for any realistic window).
-  while (n > lo && static_cast<double>(n - 1) + 0.5 >= v) --n;
-  while (n < hi && static_cast<double>(n) + 0.5 < v) ++n;
+  while (n > lo && static_cast<double>(n - 1) + 0.5 >= v) {
+    --n;
+  }
+  while (n < hi && static_cast<double>(n) + 0.5 < v) {
+    ++n;
+  }
   return n;
 }
 
@@ -132,11 +150,15 @@ struct Extent {
 void AddExtent(const std::vector<Contour>& contours, const std::vector<Disc>& discs, Extent& e) {
   for (const Contour& c : contours) {
     for (const Point& p : c) {
-      if (Valid(p)) e.Add(Clamp(p.X), Clamp(p.Y));
+      if (Valid(p)) {
+        e.Add(Clamp(p.X), Clamp(p.Y));
+      }
     }
   }
   for (const Disc& d : discs) {
-    if (!Valid(d.Center) || !(d.Radius > 0)) continue;
+    if (!Valid(d.Center) || !(d.Radius > 0)) {
+      continue;
+    }
     const double r = Clamp(d.Radius);
     const double x = Clamp(d.Center.X), y = Clamp(d.Center.Y);
     e.Add(x - r, y - r);
@@ -145,12 +167,16 @@ void AddExtent(const std::vector<Contour>& contours, const std::vector<Disc>& di
 }
 
 Window ExtentWindow(const Extent& e, const Window& clip) {
-  if (e.Empty()) return {};
+  if (e.Empty()) {
+    return {};
+  }
   Window w{FirstCenterAtOrAfter(e.MinX, clip.X0, clip.X1),
            FirstCenterAtOrAfter(e.MinY, clip.Y0, clip.Y1),
            FirstCenterAtOrAfter(e.MaxX, clip.X0, clip.X1),
            FirstCenterAtOrAfter(e.MaxY, clip.Y0, clip.Y1)};
-  if (w.Empty()) return {};
+  if (w.Empty()) {
+    return {};
+  }
   return w;
 }
 
@@ -183,13 +209,17 @@ void SortByX(std::vector<ActiveEntry>& a) {
   const size_t n = a.size();
   size_t budget = 8 * n + 64;
   for (size_t i = 1; i < n; ++i) {
-    if (!(a[i].X < a[i - 1].X)) continue;
+    if (!(a[i].X < a[i - 1].X)) {
+      continue;
+    }
     const ActiveEntry key = a[i];
     size_t j = i;
     while (j > 0 && a[j - 1].X > key.X) {
       a[j] = a[j - 1];
       --j;
-      if (--budget == 0) break;
+      if (--budget == 0) {
+        break;
+      }
     }
     a[j] = key;
     if (budget == 0) {
@@ -214,11 +244,15 @@ class Scanner {
         sink_(sink) {}
 
   void Run() {
-    if (window_.Empty()) return;
+    if (window_.Empty()) {
+      return;
+    }
     Extent solid;
     AddExtent(solidContours_, solidDiscs_, solid);
     const Window box = ExtentWindow(solid, window_);
-    if (box.Empty()) return;
+    if (box.Empty()) {
+      return;
+    }
     // Rows outside the solid part paint nothing; edges right of the window
     // never start a visible span. Edges left of it still count for winding.
     rowLo_ = box.Y0;
@@ -253,7 +287,9 @@ class Scanner {
     const Point* first = nullptr;
     const Point* prev = nullptr;
     for (const Point& p : c) {
-      if (!Valid(p)) continue;
+      if (!Valid(p)) {
+        continue;
+      }
       if (first == nullptr) {
         first = &p;
       } else {
@@ -261,30 +297,46 @@ class Scanner {
       }
       prev = &p;
     }
-    if (first != nullptr && prev != first) AddEdge(prev, first, item);
+    if (first != nullptr && prev != first) {
+      AddEdge(prev, first, item);
+    }
   }
 
   void AddEdge(const Point* a, const Point* b, uint32_t item) {
     const double ya = Clamp(a->Y), yb = Clamp(b->Y);
-    if (ya == yb) return;
+    if (ya == yb) {
+      return;
+    }
     const int64_t start = FirstCenterAtOrAfter(std::min(ya, yb), rowLo_, rowHi_);
     const int64_t end = FirstCenterAtOrAfter(std::max(ya, yb), rowLo_, rowHi_);
-    if (start >= end) return;
-    if (std::min(Clamp(a->X), Clamp(b->X)) >= xLimit_) return;
-    if (pending_.size() >= kNone - 1) return;  // beyond any memory a raster could have
+    if (start >= end) {
+      return;
+    }
+    if (std::min(Clamp(a->X), Clamp(b->X)) >= xLimit_) {
+      return;
+    }
+    if (pending_.size() >= kNone - 1) {
+      return;  // beyond any memory a raster could have
+    }
     uint32_t& head = buckets_[static_cast<size_t>(start - rowLo_)];
     pending_.push_back({a, b, item, head});
     head = static_cast<uint32_t>(pending_.size() - 1);
   }
 
   void AddDisc(const Disc& d, uint32_t item) {
-    if (!Valid(d.Center) || !(d.Radius > 0)) return;
+    if (!Valid(d.Center) || !(d.Radius > 0)) {
+      return;
+    }
     const double r = Clamp(d.Radius);
     const double cx = Clamp(d.Center.X), cy = Clamp(d.Center.Y);
-    if (cx - r >= xLimit_) return;
+    if (cx - r >= xLimit_) {
+      return;
+    }
     const int64_t start = FirstCenterAtOrAfter(cy - r, rowLo_, rowHi_);
     const int64_t end = FirstCenterAtOrAfter(cy + r, rowLo_, rowHi_);
-    if (start >= end) return;
+    if (start >= end) {
+      return;
+    }
     discs_.push_back({0, cx, cy, r, 0, end, item, 1, Kind::DiscLeft});
     discStarts_.emplace_back(start, discs_.size() - 1);
   }
@@ -318,16 +370,22 @@ class Scanner {
     for (int64_t row = rowLo_; row < rowHi_; ++row) {
       std::erase_if(active_, [row](const ActiveEntry& a) { return a.RowEnd <= row; });
       Activate(row);
-      if (active_.empty()) continue;
+      if (active_.empty()) {
+        continue;
+      }
       const double yc = static_cast<double>(row) + 0.5;
-      for (ActiveEntry& a : active_) a.X = CrossingX(a, yc);
+      for (ActiveEntry& a : active_) {
+        a.X = CrossingX(a, yc);
+      }
       SortByX(active_);
       EmitRow(row);
     }
   }
 
   static double CrossingX(const ActiveEntry& a, double yc) {
-    if (a.Type == Kind::Edge) return a.P0 + (yc - a.P1) / a.P3 * a.P2;
+    if (a.Type == Kind::Edge) {
+      return a.P0 + (yc - a.P1) / a.P3 * a.P2;
+    }
     const double d = yc - a.P1;
     const double h2 = (a.P2 - d) * (a.P2 + d);
     const double h = h2 > 0 ? std::sqrt(h2) : 0.0;
@@ -343,9 +401,13 @@ class Scanner {
       const bool was = w != 0;
       w += a.Dir;
       const bool now = w != 0;
-      if (was != now) (isHole_[a.Item] ? hole : solid) += now ? 1 : -1;
+      if (was != now) {
+        (isHole_[a.Item] ? hole : solid) += now ? 1 : -1;
+      }
       const bool inside = solid > 0 && hole == 0;
-      if (inside == on) continue;
+      if (inside == on) {
+        continue;
+      }
       if (inside) {
         start = a.X;
       } else {
@@ -353,14 +415,20 @@ class Scanner {
       }
       on = inside;
     }
-    if (on) Emit(row, start, kInf);
-    for (const ActiveEntry& a : active_) winding_[a.Item] = 0;
+    if (on) {
+      Emit(row, start, kInf);
+    }
+    for (const ActiveEntry& a : active_) {
+      winding_[a.Item] = 0;
+    }
   }
 
   void Emit(int64_t row, double x0, double x1) {
     const int64_t c0 = FirstCenterAtOrAfter(x0, window_.X0, window_.X1);
     const int64_t c1 = FirstCenterAtOrAfter(x1, window_.X0, window_.X1);
-    if (c0 < c1) sink_.Span(row, c0, c1);
+    if (c0 < c1) {
+      sink_.Span(row, c0, c1);
+    }
   }
 
   const std::vector<Contour>& solidContours_;
@@ -420,7 +488,9 @@ void FillPolygons(Raster& raster, const std::vector<Contour>& contours, uint8_t 
 }
 
 void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t value) {
-  for (const PixelSpan& s : spans) raster.FillSpan(s.Row + dy, s.X0 + dx, s.X1 + dx, value);
+  for (const PixelSpan& s : spans) {
+    raster.FillSpan(s.Row + dy, s.X0 + dx, s.X1 + dx, value);
+  }
 }
 
 }  // namespace gerber::geom

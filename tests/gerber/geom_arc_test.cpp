@@ -145,7 +145,9 @@ TEST(ResolveArc, CentreAndSweep) {
   for (const Case& c : cases) {
     const auto r = ResolveArc(c.start, c.end, c.i, c.j, c.dir, c.mode);
     ASSERT_EQ(r.Kind, c.kind) << c.name;
-    if (c.kind != ArcShape::Arc) continue;
+    if (c.kind != ArcShape::Arc) {
+      continue;
+    }
     EXPECT_NEAR(r.Path.Center.X, c.center.X, 1e-12) << c.name;
     EXPECT_NEAR(r.Path.Center.Y, c.center.Y, 1e-12) << c.name;
     EXPECT_NEAR(r.Path.Sweep / kDeg, c.sweepDegrees, 1e-3) << c.name;
@@ -204,7 +206,9 @@ TEST(FlattenArc, ChordErrorAndEndPoints) {
         EXPECT_GT(a.Sweep > 0 ? ang - previousAngle : previousAngle - ang, 0);
       }
       previousAngle = ang;
-      if (k == 0) continue;
+      if (k == 0) {
+        continue;
+      }
       // The chord's midpoint lies within the sagitta of the curve.
       const Point mid{(pts[k].X + pts[k - 1].X) / 2, (pts[k].Y + pts[k - 1].Y) / 2};
       const double midRad = std::hypot(mid.X - a.Center.X, mid.Y - a.Center.Y);
@@ -251,7 +255,9 @@ TEST(FlattenArc, RegionWithAnArcHasTheExactArea) {
   gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
   int64_t n = 0;
   for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) n += r.IsWhite(x, y) ? 1 : 0;
+    for (int64_t x = 0; x < r.Width(); ++x) {
+      n += r.IsWhite(x, y) ? 1 : 0;
+    }
   }
   const double perimeter = (12 + 2 * std::numbers::pi) * scale;
   EXPECT_NEAR(static_cast<double>(n), (16 + 2 * std::numbers::pi) * scale * scale,

@@ -47,7 +47,9 @@ struct Frame {
 int64_t CountWhite(const Raster& r) {
   int64_t n = 0;
   for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) n += r.IsWhite(x, y) ? 1 : 0;
+    for (int64_t x = 0; x < r.Width(); ++x) {
+      n += r.IsWhite(x, y) ? 1 : 0;
+    }
   }
   return n;
 }
@@ -56,7 +58,9 @@ int64_t CountWhite(const Raster& r) {
 int64_t Mismatches(const Raster& r, const Frame& f, const std::function<bool(Point)>& inside) {
   int64_t n = 0;
   for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) n += r.IsWhite(x, y) != inside(f.FileCentre(x, y));
+    for (int64_t x = 0; x < r.Width(); ++x) {
+      n += r.IsWhite(x, y) != inside(f.FileCentre(x, y));
+    }
   }
   return n;
 }
@@ -137,7 +141,9 @@ TEST(Shapes, ApertureShapesAgainstTheirDefinition) {
          // Flat sides left and right at 0.433, vertices up and down.
          for (int k = 0; k < 6; ++k) {
            const Point n = Rot({1, 0}, 60.0 * k);
-           if (p.X * n.X + p.Y * n.Y > 0.5 * std::cos(kPi / 6)) return false;
+           if (p.X * n.X + p.Y * n.Y > 0.5 * std::cos(kPi / 6)) {
+             return false;
+           }
          }
          return true;
        },
@@ -147,7 +153,9 @@ TEST(Shapes, ApertureShapesAgainstTheirDefinition) {
          const double c[8] = {-0.75, -0.5, 0.75, -0.5, 0.75, 0.5, -0.75, 0.5};
          std::vector<std::pair<int, std::vector<double>>> prims = {
              {4, {1, 4, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[0], c[1], 0}}};
-         for (int k = 0; k < 4; ++k) prims.push_back({1, {1, r + r, c[2 * k], c[2 * k + 1]}});
+         for (int k = 0; k < 4; ++k) {
+           prims.push_back({1, {1, r + r, c[2 * k], c[2 * k + 1]}});
+         }
          for (int k = 0; k < 4; ++k) {
            const int n = (k + 1) % 4;
            prims.push_back({20, {1, r + r, c[2 * k], c[2 * k + 1], c[2 * n], c[2 * n + 1], 0}});
@@ -275,7 +283,9 @@ TEST(Shapes, AreasOfComposedApertures) {
          const double c[8] = {-0.75, -0.5, 0.75, -0.5, 0.75, 0.5, -0.75, 0.5};
          std::vector<std::pair<int, std::vector<double>>> prims = {
              {4, {1, 4, c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[0], c[1], 0}}};
-         for (int k = 0; k < 4; ++k) prims.push_back({1, {1, 0.5, c[2 * k], c[2 * k + 1]}});
+         for (int k = 0; k < 4; ++k) {
+           prims.push_back({1, {1, 0.5, c[2 * k], c[2 * k + 1]}});
+         }
          for (int k = 0; k < 4; ++k) {
            const int n = (k + 1) % 4;
            prims.push_back({20, {1, 0.5, c[2 * k], c[2 * k + 1], c[2 * n], c[2 * n + 1], 0}});
@@ -437,7 +447,9 @@ TEST(ApertureImage, FlashesRepeatTheirPatternUnderWholePixelShifts) {
   Raster c = Raster::Create(120, 120).value();
   gerber::geom::Blit(c, spans, split.Dx, split.Dy, Raster::kWhite);
   for (int64_t y = 0; y < 120; ++y) {
-    for (int64_t x = 0; x < 120; ++x) ASSERT_EQ(a.IsWhite(x, y), c.IsWhite(x, y));
+    for (int64_t x = 0; x < 120; ++x) {
+      ASSERT_EQ(a.IsWhite(x, y), c.IsWhite(x, y));
+    }
   }
 }
 
@@ -461,7 +473,9 @@ TEST(StandardAperture, ParameterChecks) {
   for (const Case& c : cases) {
     const auto image = StandardAperture(c.type, c.params);
     EXPECT_EQ(image.has_value(), c.defined) << c.type << " " << c.params.size();
-    if (!image) continue;
+    if (!image) {
+      continue;
+    }
     Raster r = f.Blank();
     image->Flash(r, f.ToPixel(), Raster::kWhite);
     EXPECT_EQ(CountWhite(r) > 0, c.paints) << c.type << " " << c.params.size();

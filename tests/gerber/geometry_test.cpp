@@ -26,7 +26,9 @@ Raster Blank(int64_t w, int64_t h) {
 int64_t CountWhite(const Raster& r) {
   int64_t n = 0;
   for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) n += r.IsWhite(x, y) ? 1 : 0;
+    for (int64_t x = 0; x < r.Width(); ++x) {
+      n += r.IsWhite(x, y) ? 1 : 0;
+    }
   }
   return n;
 }
@@ -72,10 +74,16 @@ int Winding(const Contour& c, Point p) {
     Point a = c[i];
     Point b = c[(i + 1) % c.size()];
     int dir = 1;
-    if (b.Y < a.Y) std::swap(a, b), dir = -1;
-    if (!(a.Y <= p.Y && p.Y < b.Y)) continue;
+    if (b.Y < a.Y) {
+      std::swap(a, b), dir = -1;
+    }
+    if (!(a.Y <= p.Y && p.Y < b.Y)) {
+      continue;
+    }
     const double x = a.X + (p.Y - a.Y) / (b.Y - a.Y) * (b.X - a.X);
-    if (x <= p.X) w += dir;
+    if (x <= p.X) {
+      w += dir;
+    }
   }
   return w;
 }
@@ -83,11 +91,15 @@ int Winding(const Contour& c, Point p) {
 bool InsideByDefinition(const Shape& s, Point p) {
   auto inRegion = [&](const gerber::geom::Region& r) {
     for (const Contour& c : r.Contours) {
-      if (Winding(c, p) != 0) return true;
+      if (Winding(c, p) != 0) {
+        return true;
+      }
     }
     for (const Disc& d : r.Discs) {
       const double dx = p.X - d.Center.X, dy = p.Y - d.Center.Y;
-      if (dx * dx + dy * dy < d.Radius * d.Radius) return true;
+      if (dx * dx + dy * dy < d.Radius * d.Radius) {
+        return true;
+      }
     }
     return false;
   };
@@ -143,12 +155,20 @@ TEST(FillPolygons, MatchesTheCentreRuleOnRandomShapes) {
     for (int k = 0; k < contours; ++k) {
       Contour c;
       const int n = 3 + static_cast<int>(rng.Next() * 9);
-      for (int i = 0; i < n; ++i) c.push_back({rng.Next() * 40 - 5, rng.Next() * 30 - 5});
+      for (int i = 0; i < n; ++i) {
+        c.push_back({rng.Next() * 40 - 5, rng.Next() * 30 - 5});
+      }
       s.Solid.Contours.push_back(c);
     }
-    if (trial % 4 == 1) s.Solid.Discs.push_back({{rng.Next() * 30, rng.Next() * 20}, 7.3});
-    if (trial % 4 == 2) s.Hole.Discs.push_back({{rng.Next() * 30, rng.Next() * 20}, 6.1});
-    if (trial % 4 == 3) s.Hole.Contours.push_back(RegularPolygon({15, 10}, 5.5, 7, trial));
+    if (trial % 4 == 1) {
+      s.Solid.Discs.push_back({{rng.Next() * 30, rng.Next() * 20}, 7.3});
+    }
+    if (trial % 4 == 2) {
+      s.Hole.Discs.push_back({{rng.Next() * 30, rng.Next() * 20}, 6.1});
+    }
+    if (trial % 4 == 3) {
+      s.Hole.Contours.push_back(RegularPolygon({15, 10}, 5.5, 7, trial));
+    }
     Raster r = Blank(32, 24);
     FillShape(r, s, Raster::kWhite);
     for (int64_t y = 0; y < 24; ++y) {
@@ -191,7 +211,9 @@ TEST(FillPolygons, SharedEdgesPaintEachPixelOnce) {
       Raster r = Blank(24, 24);
       FillPolygons(r, {piece}, Raster::kWhite);
       for (int64_t y = 0; y < 24; ++y) {
-        for (int64_t x = 0; x < 24; ++x) hits[y * 24 + x] += r.IsWhite(x, y) ? 1 : 0;
+        for (int64_t x = 0; x < 24; ++x) {
+          hits[y * 24 + x] += r.IsWhite(x, y) ? 1 : 0;
+        }
       }
     }
     Raster together = Blank(24, 24);
@@ -356,7 +378,9 @@ TEST(FillPolygons, ManyVerticesAndMuchOutsideTheRaster) {
   FillShape(disc, s, Raster::kWhite);
   int64_t differ = 0;
   for (int64_t y = 0; y < 200; ++y) {
-    for (int64_t x = 0; x < 100; ++x) differ += poly.IsWhite(x, y) != disc.IsWhite(x, y);
+    for (int64_t x = 0; x < 100; ++x) {
+      differ += poly.IsWhite(x, y) != disc.IsWhite(x, y);
+    }
   }
   EXPECT_LE(differ, 2);
   EXPECT_GT(CountWhite(disc), 40 * 200);
