@@ -574,7 +574,7 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
         return PrimitiveStatus::BadParameters;
       }
       Shape s;
-      const Contour c = RegularPolygonContour(p[4], 0, static_cast<int>(p[1]), {p[2], p[3]});
+      const Contour c = RegularPolygonContour(p[4], static_cast<int>(p[1]), 0.0, {p[2], p[3]});
       if (c.empty()) {
         return Done(p);
       }
