@@ -182,11 +182,12 @@ Window ExtentWindow(const Extent& e, const Window& clip) {
 
 constexpr uint32_t kNone = std::numeric_limits<uint32_t>::max();
 
-// An edge waiting in the bucket of its first row.
+// An edge waiting in the bucket of its first row: vertices A → B of the
+// contour of Item.
 struct PendingEdge {
-  const Point* A;
-  const Point* B;
   uint32_t Item;
+  uint32_t A;
+  uint32_t B;
   uint32_t Next;
 };
 
@@ -203,28 +204,33 @@ struct ActiveEntry {
   Kind Type;
 };
 
-void SortByX(std::vector<ActiveEntry>& a) {
-  // Rows change little from one to the next, so the previous order is nearly
-  // right; fall back to a full sort when it is not.
-  const size_t n = a.size();
+bool ByX(const ActiveEntry& l, const ActiveEntry& r) {
+  return l.X < r.X;
+}
+
+using ActiveIt = std::vector<ActiveEntry>::iterator;
+
+void SortByX(ActiveIt begin, ActiveIt end) {
+  // Crossings move little from one row to the next, so insertion sort is
+  // close to linear; fall back to a full sort when the order changed a lot.
+  const auto n = static_cast<size_t>(end - begin);
   size_t budget = 8 * n + 64;
   for (size_t i = 1; i < n; ++i) {
-    if (!(a[i].X < a[i - 1].X)) {
+    if (!(begin[i].X < begin[i - 1].X)) {
       continue;
     }
-    const ActiveEntry key = a[i];
+    const ActiveEntry key = begin[i];
     size_t j = i;
-    while (j > 0 && a[j - 1].X > key.X) {
-      a[j] = a[j - 1];
+    while (j > 0 && begin[j - 1].X > key.X) {
+      begin[j] = begin[j - 1];
       --j;
       if (--budget == 0) {
         break;
       }
     }
-    a[j] = key;
+    begin[j] = key;
     if (budget == 0) {
-      std::sort(a.begin(), a.end(),
-                [](const ActiveEntry& l, const ActiveEntry& r) { return l.X < r.X; });
+      std::sort(begin, end, ByX);
       return;
     }
   }
@@ -261,6 +267,13 @@ class Scanner {
 
     uint32_t item = 0;
     buckets_.assign(static_cast<size_t>(rowHi_ - rowLo_), kNone);
+    size_t vertices = 0;
+    for (const auto* list : {&solidContours_, &holeContours_}) {
+      for (const Contour& c : *list) {
+        vertices += c.size();
+      }
+    }
+    pending_.reserve(std::min<size_t>(vertices, kNone));
     AddItems(solidContours_, solidDiscs_, false, item);
     AddItems(holeContours_, holeDiscs_, true, item);
     winding_.assign(item, 0);
@@ -272,11 +285,13 @@ class Scanner {
   void AddItems(const std::vector<Contour>& contours, const std::vector<Disc>& discs, bool hole,
                 uint32_t& item) {
     for (const Contour& c : contours) {
+      contourOf_.push_back(&c);
       AddContour(c, item);
       isHole_.push_back(hole);
       ++item;
     }
     for (const Disc& d : discs) {
+      contourOf_.push_back(nullptr);
       AddDisc(d, item);
       isHole_.push_back(hole);
       ++item;
@@ -284,25 +299,30 @@ class Scanner {
   }
 
   void AddContour(const Contour& c, uint32_t item) {
-    const Point* first = nullptr;
-    const Point* prev = nullptr;
-    for (const Point& p : c) {
-      if (!Valid(p)) {
+    if (c.size() >= kNone) {
+      return;  // more vertices than any memory holds
+    }
+    const auto n = static_cast<uint32_t>(c.size());
+    uint32_t first = kNone, prev = kNone;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (!Valid(c[i])) {
         continue;
       }
-      if (first == nullptr) {
-        first = &p;
+      if (first == kNone) {
+        first = i;
       } else {
-        AddEdge(prev, &p, item);
+        AddEdge(c, prev, i, item);
       }
-      prev = &p;
+      prev = i;
     }
-    if (first != nullptr && prev != first) {
-      AddEdge(prev, first, item);
+    if (first != kNone && prev != first) {
+      AddEdge(c, prev, first, item);
     }
   }
 
-  void AddEdge(const Point* a, const Point* b, uint32_t item) {
+  void AddEdge(const Contour& c, uint32_t ia, uint32_t ib, uint32_t item) {
+    const Point* a = &c[ia];
+    const Point* b = &c[ib];
     const double ya = Clamp(a->Y), yb = Clamp(b->Y);
     if (ya == yb) {
       return;
@@ -319,7 +339,7 @@ class Scanner {
       return;  // beyond any memory a raster could have
     }
     uint32_t& head = buckets_[static_cast<size_t>(start - rowLo_)];
-    pending_.push_back({a, b, item, head});
+    pending_.push_back({item, ia, ib, head});
     head = static_cast<uint32_t>(pending_.size() - 1);
   }
 
@@ -345,8 +365,9 @@ class Scanner {
     for (uint32_t i = buckets_[static_cast<size_t>(row - rowLo_)]; i != kNone;
          i = pending_[i].Next) {
       const PendingEdge& e = pending_[i];
-      Point top{Clamp(e.A->X), Clamp(e.A->Y)};
-      Point bottom{Clamp(e.B->X), Clamp(e.B->Y)};
+      const Contour& c = *contourOf_[e.Item];
+      Point top{Clamp(c[e.A].X), Clamp(c[e.A].Y)};
+      Point bottom{Clamp(c[e.B].X), Clamp(c[e.B].Y)};
       int8_t dir = 1;
       if (bottom.Y < top.Y) {
         std::swap(top, bottom);
@@ -369,6 +390,7 @@ class Scanner {
   void Sweep() {
     for (int64_t row = rowLo_; row < rowHi_; ++row) {
       std::erase_if(active_, [row](const ActiveEntry& a) { return a.RowEnd <= row; });
+      const size_t carried = active_.size();
       Activate(row);
       if (active_.empty()) {
         continue;
@@ -377,7 +399,16 @@ class Scanner {
       for (ActiveEntry& a : active_) {
         a.X = CrossingX(a, yc);
       }
-      SortByX(active_);
+      // Entries carried over are nearly in order; new ones are sorted on
+      // their own and merged in.
+      const auto mid = active_.begin() + static_cast<std::ptrdiff_t>(carried);
+      SortByX(active_.begin(), mid);
+      if (mid != active_.end()) {
+        std::sort(mid, active_.end(), ByX);
+        if (carried > 0) {
+          std::inplace_merge(active_.begin(), mid, active_.end(), ByX);
+        }
+      }
       EmitRow(row);
     }
   }
@@ -440,6 +471,7 @@ class Scanner {
   int64_t rowLo_ = 0, rowHi_ = 0;
   double xLimit_ = 0;
   std::vector<uint32_t> buckets_;
+  std::vector<const Contour*> contourOf_;  // per item; null for discs
   std::vector<PendingEdge> pending_;
   std::vector<ActiveEntry> discs_;
   std::vector<std::pair<int64_t, size_t>> discStarts_;
