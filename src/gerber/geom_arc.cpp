@@ -78,7 +78,10 @@ ResolvedArc Single(Point start, Point end, double i, double j, ArcDirection dire
     if (!any || c.Deviation < any->Deviation) {
       any = c;
     }
-    if (std::fabs(c.Path.Sweep) <= limit && (!inQuadrant || c.Deviation < inQuadrant->Deviation)) {
+    const bool fits =
+        std::fabs(c.Path.Sweep) <= limit &&
+        c.Deviation <= kQuadrantMaxDeviation * std::max(c.Path.StartRadius, c.Path.EndRadius);
+    if (fits && (!inQuadrant || c.Deviation < inQuadrant->Deviation)) {
       inQuadrant = c;
     }
   }

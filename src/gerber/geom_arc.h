@@ -50,11 +50,17 @@ struct ResolvedArc {
 // points of low-resolution files). Below 90° it cannot admit the mirror-image
 // centre of a valid one.
 inline constexpr double kQuadrantSlackDegrees = 10;
+// A single-quadrant candidate whose start and end radii differ by more than
+// this share of the larger one is no reading of the arc (it may still be
+// within a quadrant: an end point on the same ray as the start, say).
+inline constexpr double kQuadrantMaxDeviation = 0.5;
 
 // Multi-quadrant: centre = start + (i, j); sweep in (0°, 360°] in the given
 // direction, a full circle when start == end. Single-quadrant: |i|, |j|; of the
-// centres start + (±i, ±j) whose sweep is within a quadrant, the one whose
-// start and end radii differ least (ties: +i before −i, +j before −j).
+// centres start + (±i, ±j) whose sweep is within a quadrant (and radius
+// deviation within kQuadrantMaxDeviation), the one whose start and end radii
+// differ least (ties: +i before −i, +j before −j); when none qualifies, the
+// least deviation of all, flagged OutsideQuadrant.
 ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
                        QuadrantMode mode);
 

@@ -168,6 +168,11 @@ TEST(ResolveArc, WithoutModeTakesTheBetterFit) {
   const auto big = ResolveArcWithoutMode({1, 0}, {0, -1}, -1, 0, kCcw);
   EXPECT_EQ(big.Mode, QuadrantMode::Multi);
   EXPECT_NEAR(big.Path.Sweep / kDeg, 270, 1e-9);
+  // Single quadrant with no candidate within a quadrant: the best fit, flagged.
+  const auto half = ResolveArc({1, 0}, {-1, 0}, 1, 0, kCcw, QuadrantMode::Single);
+  EXPECT_TRUE(half.OutsideQuadrant);
+  EXPECT_EQ(half.Path.Center, (Point{0, 0}));
+  EXPECT_NEAR(half.Path.Sweep / kDeg, 180, 1e-9);
   // Start = end with an offset: a circle, not a dot.
   EXPECT_EQ(ResolveArcWithoutMode({0, 6}, {0, 6}, 5, 0, kCw).Kind, ArcShape::Arc);
 }
@@ -241,6 +246,31 @@ TEST(FlattenArc, SegmentCountIsBounded) {
   ArcPath nan = circle;
   nan.Sweep = std::numeric_limits<double>::quiet_NaN();
   EXPECT_EQ(ArcSegmentCount(nan, 0.25), 1u);
+}
+
+TEST(FlattenArc, FullCircleAloneIsARegion) {
+  // G36, move to (71.4, 27.189), G02 with J = 0.191 under G75, G37: a disc.
+  const double scale = 1000;
+  const Affine toPixel = Affine::FileToPixel(71.0, 27.8, scale);
+  const Point start{71.4, 27.189};
+  const auto arc = ResolveArc(start, start, 0, 0.191, kCw, QuadrantMode::Multi);
+  ASSERT_EQ(arc.Kind, ArcShape::Arc);
+  const Contour c = FlattenArc(arc.Path, gerber::geom::QuarterPixelSagitta(toPixel));
+  Raster r = Raster::Create(800, 800).value();
+  gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
+  int64_t n = 0;
+  for (int64_t y = 0; y < r.Height(); ++y) {
+    for (int64_t x = 0; x < r.Width(); ++x) {
+      n += r.IsWhite(x, y) ? 1 : 0;
+    }
+  }
+  const double radius = 0.191 * scale;
+  EXPECT_NEAR(static_cast<double>(n), std::numbers::pi * radius * radius,
+              0.25 * 2 * std::numbers::pi * radius);
+  // Centre (71.4, 27.38) is at pixel (400, 420).
+  EXPECT_TRUE(r.IsWhite(400, 420));
+  EXPECT_TRUE(r.IsWhite(400, 420 + 189));
+  EXPECT_FALSE(r.IsWhite(400, 420 + 192));
 }
 
 TEST(FlattenArc, RegionWithAnArcHasTheExactArea) {

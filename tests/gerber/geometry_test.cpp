@@ -293,6 +293,7 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
       {{{2.5, 2.5}, 1.01}, 5},  // plus the four at distance 1
       {{{10, 10}, 0}, 0},       // zero radius
       {{{10, 10}, -3}, 0},      // negative radius
+      {{{-1e12 + 10.3, 10}, 1e12}, 240},  // a rim crossing the raster: columns 0–9 of every row
   };
   for (const Case& c : cases) {
     Raster r = Blank(24, 24);
