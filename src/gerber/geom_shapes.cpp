@@ -266,6 +266,29 @@ Region SweepConvexAlong(const Contour& aperture, const Contour& path) {
   return r;
 }
 
+std::vector<Point> StampPositions(const Contour& path, double spacing) {
+  std::vector<Point> out;
+  if (path.empty()) {
+    return out;
+  }
+  out.push_back(path[0]);
+  for (size_t i = 1; i < path.size(); ++i) {
+    const Point a = path[i - 1], b = path[i];
+    const double len = std::hypot(b.X - a.X, b.Y - a.Y);
+    double steps = spacing > 0 ? std::ceil(len / spacing) : 1;
+    if (!(steps >= 1)) {
+      steps = 1;  // NaN or zero length
+    }
+    const size_t n = std::min(static_cast<size_t>(std::min(steps, 1e18)), kMaxArcSegments);
+    for (size_t k = 1; k < n; ++k) {
+      const double t = static_cast<double>(k) / static_cast<double>(n);
+      out.push_back({a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t});
+    }
+    out.push_back(b);
+  }
+  return out;
+}
+
 void ApertureImage::Add(Shape body, bool exposure) {
   if (body.Empty()) {
     return;

@@ -49,6 +49,11 @@ Contour SweepConvex(const Contour& aperture, Point a, Point b);
 // The same along a polyline: one hull per segment.
 Region SweepConvexAlong(const Contour& aperture, const Contour& path);
 
+// Positions along a polyline, no farther apart than `spacing`, both ends and
+// every vertex included: where to flash an aperture that cannot be swept.
+// At most kMaxArcSegments positions per segment.
+std::vector<Point> StampPositions(const Contour& path, double spacing);
+
 // One layer of an aperture image: exposure on adds the shape, off erases it.
 struct ApertureLayer {
   Shape Body;

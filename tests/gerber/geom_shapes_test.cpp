@@ -382,6 +382,20 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
   }
 }
 
+TEST(Shapes, StampPositionsAreCloseEnough) {
+  const Contour path = {{0, 0}, {10, 0}, {10, 0}, {10, 3.5}};
+  const auto pts = gerber::geom::StampPositions(path, 1.0);
+  ASSERT_EQ(pts.front(), path.front());
+  ASSERT_EQ(pts.back(), path.back());
+  EXPECT_EQ(pts.size(), 1u + 10 + 1 + 4);
+  for (size_t k = 1; k < pts.size(); ++k) {
+    EXPECT_LE(std::hypot(pts[k].X - pts[k - 1].X, pts[k].Y - pts[k - 1].Y), 1.0 + 1e-12);
+  }
+  EXPECT_LE(gerber::geom::StampPositions({{0, 0}, {1e300, 0}}, 1e-300).size(),
+            gerber::geom::kMaxArcSegments + 1);
+  EXPECT_EQ(gerber::geom::StampPositions({{0, 0}, {std::nan(""), 0}}, 1).size(), 2u);
+}
+
 TEST(ApertureImage, ErasingStaysWithinTheAperture) {
   // A track beneath a ring-shaped flash shows through its centre, whether the
   // ring is a macro with an erasing circle or a standard circle with a hole.
