@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -379,6 +380,55 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
     Raster r = f.Blank();
     gerber::geom::FillShape(r, Transform(c.make(), f.ToPixel()), Raster::kWhite);
     EXPECT_LE(Mismatches(r, f, c.inside), c.allowed) << c.name;
+  }
+}
+
+TEST(Shapes, RectangleSweptAlongAnArcCoversItsStamps) {
+  // The union of per-chord hulls against a dense row of stamped rectangles.
+  const Frame f{2, 200};
+  const auto arc = gerber::geom::ResolveArc({1.5, 0}, {0, 1.5}, -1.5, 0,
+                                            gerber::geom::ArcDirection::CounterClockwise,
+                                            gerber::geom::QuadrantMode::Multi);
+  const Contour rect = gerber::geom::RectangleContour(0.4, 0.2);
+  const Contour path = gerber::geom::FlattenArc(arc.Path, f.Sagitta());
+  Raster swept = f.Blank();
+  gerber::geom::FillPolygons(
+      swept, Transform(gerber::geom::SweepConvexAlong(rect, path), f.ToPixel()).Contours,
+      Raster::kWhite);
+  Raster stamped = f.Blank();
+  std::vector<Contour> stamps;
+  for (const Point& p : gerber::geom::StampPositions(path, 0.001)) {
+    stamps.push_back(Transform(gerber::geom::RectangleContour(0.4, 0.2, p), f.ToPixel()));
+  }
+  gerber::geom::FillPolygons(stamped, stamps, Raster::kWhite);
+  int64_t differ = 0;
+  for (int64_t y = 0; y < f.Size; ++y) {
+    for (int64_t x = 0; x < f.Size; ++x) {
+      differ += swept.IsWhite(x, y) != stamped.IsWhite(x, y);
+    }
+  }
+  EXPECT_LE(differ, 40);  // only where chords cut the curved sides
+  EXPECT_GT(CountWhite(swept), 2000);
+}
+
+TEST(ApertureImage, HostileFlashPositionsPaintNothingAndDoNotCrash) {
+  const double nan = std::nan("");
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<ApertureImage> images = {
+      *StandardAperture("C", {1.0}),
+      Macro({{1, {1, 2, 0, 0}}, {1, {0, 1, 0, 0}}}, 0.01),
+  };
+  const Frame f{2, 100};
+  for (const ApertureImage& image : images) {
+    for (double v : {nan, inf, -inf, 1e300, -1e300, 1e18}) {
+      Raster r = f.Blank();
+      image.Flash(r, Affine::Translate(v, 0).Then(f.ToPixel()), Raster::kWhite);
+      image.Flash(r, Affine::Translate(0, v).Then(f.ToPixel()), Raster::kWhite);
+      EXPECT_EQ(CountWhite(r), 0) << v;
+    }
+    Raster r = f.Blank();
+    image.Flash(r, Affine::Scale(1e300).Then(f.ToPixel()), Raster::kWhite);
+    image.Flash(r, Affine::Scale(nan).Then(f.ToPixel()), Raster::kWhite);
   }
 }
 
