@@ -3,11 +3,16 @@
 //
 // Builders work in the file's Y-up plane and its unit, about the aperture
 // origin. To paint, map the result to pixels with an Affine: the aperture
-// transformation (Affine::ApertureTransform for LM/LR/LS), then the flash
-// position (Affine::Translate), then Affine::FileToPixel. Curves that become
-// polygons take `maxSagitta`, the chord error allowed in the builder's unit
-// (QuarterPixelSagitta of the complete map); circles and round ends are exact
-// discs and need none.
+// transformation (LM/LR/LS), then the flash position, then the pixel frame:
+//
+//   const Affine toPixel = Affine::ApertureTransform(mirrorX, mirrorY, rotation, scale)
+//                              .Then(Affine::Translate(x, y))
+//                              .Then(Affine::FileToPixel(minX, maxY, pixelsPerUnit));
+//   image.Flash(raster, toPixel, dark ? Raster::kWhite : Raster::kBlack);
+//
+// Curves that become polygons take `maxSagitta`, the chord error allowed in
+// the builder's unit (QuarterPixelSagitta(toPixel)); circles and round ends
+// are exact discs and need none.
 #pragma once
 
 #include <cstdint>
@@ -84,8 +89,10 @@ class ApertureImage {
   // The integer part of the map's translation is split off first and the
   // image is scanned about the remaining fraction, so flashes that share the
   // map up to a whole-pixel shift paint the same pixel pattern, shifted.
-  // Rasterize(FlashLocalMap(...)) with FlashOffset(...) reproduces a flash
-  // exactly, for callers that cache span lists per (aperture, local map).
+  // Rasterize(SplitFlashMap(m).Local, window, spans) followed by Blit(raster,
+  // spans, Dx, Dy, value) reproduces Flash(raster, m, value) exactly (for a
+  // window holding the whole flash), for callers that cache span lists per
+  // (aperture, local map).
   void Flash(Raster& raster, const Affine& toPixel, uint8_t value) const;
 
  private:
