@@ -182,6 +182,22 @@ void AppendArc(Contour& contour, const ArcPath& arc, double maxSagitta) {
   contour.push_back(arc.End);
 }
 
+void AppendResolvedArc(Contour& contour, const ResolvedArc& arc, double maxSagitta) {
+  switch (arc.Kind) {
+    case ArcShape::Arc:
+      AppendArc(contour, arc.Path, maxSagitta);
+      return;
+    case ArcShape::Line:
+      if (contour.empty() || !(contour.back() == arc.Path.Start)) {
+        contour.push_back(arc.Path.Start);
+      }
+      contour.push_back(arc.Path.End);
+      return;
+    case ArcShape::Dot:
+      return;
+  }
+}
+
 double QuarterPixelSagitta(const Affine& toPixel) {
   return 0.25 / toPixel.LengthScale();
 }

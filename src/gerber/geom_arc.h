@@ -89,6 +89,10 @@ Contour FlattenArc(const ArcPath& arc, double maxSagitta);
 // repeating its first point when it equals the contour's last one.
 void AppendArc(Contour& contour, const ArcPath& arc, double maxSagitta);
 
+// Appends whatever the resolved arc stands for to a region contour: the
+// flattened arc, the end point of a straight line, or nothing for a dot.
+void AppendResolvedArc(Contour& contour, const ResolvedArc& arc, double maxSagitta);
+
 // The largest chord error, in the map's source unit, that stays within a
 // quarter of a pixel once mapped by `toPixel`.
 double QuarterPixelSagitta(const Affine& toPixel);

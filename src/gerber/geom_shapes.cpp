@@ -241,6 +241,18 @@ Shape StrokeArc(const ArcPath& arc, double diameter, double maxSagitta) {
   return s;
 }
 
+Shape StrokeResolvedArc(const ResolvedArc& arc, double diameter, double maxSagitta) {
+  switch (arc.Kind) {
+    case ArcShape::Arc:
+      return StrokeArc(arc.Path, diameter, maxSagitta);
+    case ArcShape::Line:
+      return StrokeSegment(arc.Path.Start, arc.Path.End, diameter);
+    case ArcShape::Dot:
+      break;
+  }
+  return StrokeSegment(arc.Path.Start, arc.Path.Start, diameter);
+}
+
 Contour SweepConvex(const Contour& aperture, Point a, Point b) {
   Contour pts;
   pts.reserve(2 * aperture.size());

@@ -47,6 +47,9 @@ Shape StrokeSegment(Point a, Point b, double diameter);
 // radius ∓ diameter/2 (a pie slice where that reaches the centre) with round
 // caps at both ends.
 Shape StrokeArc(const ArcPath& arc, double diameter, double maxSagitta);
+// A circular aperture drawn along whatever the resolved arc stands for: the
+// arc, a straight segment, or a dot.
+Shape StrokeResolvedArc(const ResolvedArc& arc, double diameter, double maxSagitta);
 // A convex aperture (any vertex order) swept without turning from a to b:
 // the convex hull of its two end positions (a hexagon for a rectangle drawn
 // on a slant).

@@ -248,6 +248,21 @@ TEST(FlattenArc, SegmentCountIsBounded) {
   EXPECT_EQ(ArcSegmentCount(nan, 0.25), 1u);
 }
 
+TEST(FlattenArc, RegionContoursTakeLinesAndDotsToo) {
+  Contour c = {{0, 0}};
+  gerber::geom::AppendResolvedArc(c, ResolveArc({0, 0}, {2, 0}, 0, 0, kCcw, QuadrantMode::Multi),
+                                  0.01);
+  EXPECT_EQ(c, (Contour{{0, 0}, {2, 0}}));
+  gerber::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {2, 0}, 1, 1, kCcw, QuadrantMode::Single),
+                                  0.01);
+  EXPECT_EQ(c.size(), 2u);
+  gerber::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {0, 0}, -1, 0, kCcw, QuadrantMode::Multi),
+                                  0.01);
+  EXPECT_GT(c.size(), 10u);
+  EXPECT_EQ(c.back(), (Point{0, 0}));
+  EXPECT_NE(c[2], c[1]) << "the arc does not repeat its start";
+}
+
 TEST(FlattenArc, FullCircleAloneIsARegion) {
   // G36, move to (71.4, 27.189), G02 with J = 0.191 under G75, G37: a disc.
   const double scale = 1000;

@@ -332,7 +332,22 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
   const auto arc =
       gerber::geom::ResolveArc({1, 0}, {0, -1}, -1, 0, gerber::geom::ArcDirection::CounterClockwise,
                                gerber::geom::QuadrantMode::Multi);
+  const auto dot =
+      gerber::geom::ResolveArc({0.5, 0.5}, {0.5, 0.5}, 1, 0, gerber::geom::ArcDirection::Clockwise,
+                               gerber::geom::QuadrantMode::Single);
+  const auto line =
+      gerber::geom::ResolveArc({-1, 1}, {1, 1}, 0, 0, gerber::geom::ArcDirection::Clockwise,
+                               gerber::geom::QuadrantMode::Multi);
   const std::vector<Case> cases = {
+      {"single-quadrant arc with start = end: a dot",
+       [&] { return gerber::geom::StrokeResolvedArc(dot, 0.4, f.Sagitta()); },
+       [](Point p) { return std::hypot(p.X - 0.5, p.Y - 0.5) < 0.2; }, 0},
+      {"arc with I = J = 0: a straight draw",
+       [&] { return gerber::geom::StrokeResolvedArc(line, 0.4, f.Sagitta()); },
+       [](Point p) {
+         return DistanceToSegment(p, {-1, 1}, {1, 1}) < 0.2;
+       },
+       0},
       {"capsule",
        [] {
          return gerber::geom::StrokeSegment({-1.2, -0.7}, {1.1, 0.9}, 0.5);
