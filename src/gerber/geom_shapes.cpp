@@ -132,6 +132,8 @@ class ShiftedRasterSink final : public SpanSink {
   uint8_t value_;
 };
 
+constexpr int kMaxMoireRings = 1000;
+
 // Shifts beyond this leave no fraction worth splitting off and could
 // overflow window arithmetic.
 constexpr double kMaxSplit = 4503599627370496.0 / 1024;  // 2^42
@@ -623,7 +625,10 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
       const Point c{p[0], p[1]};
       Shape s;
       const double step = p[3] + p[4];
-      for (int k = 0; k < 10000 && k < p[5]; ++k) {
+      // Real moirés have a handful of rings; the caps keep hostile values
+      // from asking for billions of vertices.
+      size_t vertices = 0;
+      for (int k = 0; k < kMaxMoireRings && k < p[5] && vertices < kMaxArcSegments * 8; ++k) {
         const double outer = p[2] / 2 - k * step;
         if (!Positive(outer)) {
           break;
@@ -634,6 +639,7 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
           break;
         }
         s.Solid.Contours.push_back(RingContour(c, outer, inner, maxSagitta));
+        vertices += s.Solid.Contours.back().size();
         if (!(step > 0)) {
           break;
         }

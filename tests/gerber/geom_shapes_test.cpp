@@ -561,6 +561,60 @@ TEST(StandardAperture, ParameterChecks) {
   }
 }
 
+TEST(MacroPrimitive, GarbageParametersNeverMisbehave) {
+  const double pool[] = {std::nan(""),
+                         std::numeric_limits<double>::infinity(),
+                         -1e300,
+                         1e300,
+                         1e12,
+                         -3,
+                         0,
+                         0.5,
+                         1,
+                         2,
+                         3,
+                         5,
+                         13,
+                         4000};
+  const size_t poolSize = sizeof(pool) / sizeof(pool[0]);
+  const Frame f{2, 40};
+  uint64_t state = 7;
+  auto pick = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return pool[(state >> 33) % poolSize];
+  };
+  for (int code : {1, 2, 4, 5, 6, 7, 20, 21, 22}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<double> params(static_cast<size_t>(trial % 12));
+      for (double& v : params) {
+        v = pick();
+      }
+      ApertureImage image;
+      AddMacroPrimitive(image, code, params, 0.01);
+      AddMacroPrimitive(image, 1, {0, pick(), pick(), pick()}, 0.01);
+      Raster r = f.Blank();
+      image.Flash(r, f.ToPixel(), Raster::kWhite);
+    }
+  }
+  // A moiré asking for 1e300 rings of radius up to 5e299.
+  ApertureImage moire;
+  AddMacroPrimitive(moire, 6, {0, 0, 1e300, 0.5, 0.5, 1e300, 0.1, 1, 0}, 0.01);
+  Raster r = f.Blank();
+  moire.Flash(r, f.ToPixel(), Raster::kWhite);
+  for (const char* type : {"C", "R", "O", "P"}) {
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<double> params(static_cast<size_t>(trial % 6));
+      for (double& v : params) {
+        v = pick();
+      }
+      if (const auto image = StandardAperture(type, params)) {
+        Raster r = f.Blank();
+        image->Flash(r, f.ToPixel(), Raster::kWhite);
+      }
+    }
+  }
+}
+
 TEST(MacroPrimitive, StatusOfOddParameterLists) {
   struct Case {
     int code;

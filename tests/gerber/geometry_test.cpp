@@ -366,6 +366,48 @@ TEST(FillPolygons, HostileCoordinatesDoNotBreakIt) {
   FillPolygons(empty, {Rect(0, 0, 5, 5)}, Raster::kWhite);
 }
 
+TEST(FillShape, GarbageCoordinatesNeverMisbehave) {
+  // Mixed NaN, infinite, huge and ordinary values; run under the sanitizers
+  // this checks that no conversion or index goes wrong.
+  const double pool[] = {std::numeric_limits<double>::quiet_NaN(),
+                         std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity(),
+                         1e300,
+                         -1e300,
+                         1e18,
+                         -1e18,
+                         std::numeric_limits<double>::max(),
+                         std::numeric_limits<double>::denorm_min(),
+                         0.5,
+                         -0.5,
+                         3.25,
+                         9.75};
+  const size_t poolSize = sizeof(pool) / sizeof(pool[0]);
+  Lcg rng;
+  auto pick = [&] {
+    const double u = rng.Next();
+    return u < 0.5 ? pool[static_cast<size_t>(rng.Next() * poolSize)] : rng.Next() * 30 - 10;
+  };
+  for (int trial = 0; trial < 300; ++trial) {
+    Shape s;
+    for (int k = 0; k < 3; ++k) {
+      Contour c;
+      for (int i = 0; i < 5; ++i) {
+        c.push_back({pick(), pick()});
+      }
+      (k == 2 ? s.Hole : s.Solid).Contours.push_back(c);
+      (k == 2 ? s.Hole : s.Solid).Discs.push_back({{pick(), pick()}, pick()});
+    }
+    Raster r = Blank(16, 12);
+    FillShape(r, s, Raster::kWhite);
+    for (int64_t y = 0; y < 12; ++y) {
+      for (int64_t x = 0; x < 16; ++x) {
+        ASSERT_TRUE(r.Row(y)[x] == Raster::kWhite || r.Row(y)[x] == Raster::kBlack);
+      }
+    }
+  }
+}
+
 TEST(FillPolygons, ManyVerticesAndMuchOutsideTheRaster) {
   // A 400 000-gon far larger than the raster, whose edge crosses it, and the
   // same circle as a disc: both must agree with the exact boundary.
