@@ -180,6 +180,26 @@ TEST(FillPolygons, MatchesTheCentreRuleOnRandomShapes) {
   }
 }
 
+TEST(FillPolygons, StarWithMillionsOfCrossingsMatchesTheRule) {
+  // A {2001/1000} star: every row reorders thousands of crossings, which
+  // exercises the full re-sort of the active edges.
+  Contour star;
+  const int p = 2001, q = 1000;
+  for (int k = 0; k < p; ++k) {
+    const double a = 2 * std::numbers::pi * (static_cast<double>(k) * q / p) + 0.001;
+    star.push_back({32.3 + 40 * std::cos(a), 31.9 + 40 * std::sin(a)});
+  }
+  Shape s;
+  s.Solid.Contours.push_back(star);
+  Raster r = Blank(64, 64);
+  FillShape(r, s, Raster::kWhite);
+  for (int64_t y = 0; y < 64; ++y) {
+    for (int64_t x = 0; x < 64; ++x) {
+      ASSERT_EQ(r.IsWhite(x, y), InsideByDefinition(s, {x + 0.5, y + 0.5})) << x << "," << y;
+    }
+  }
+}
+
 TEST(FillPolygons, SharedEdgesPaintEachPixelOnce) {
   // Pieces of one polygon, painted separately: disjoint, and together the
   // same pixels as the whole.
