@@ -47,8 +47,9 @@ struct ResolvedArc {
 };
 
 // Extra sweep a single-quadrant candidate may have beyond 90° (rounded end
-// points of low-resolution files). Below 90° it cannot admit the mirror-image
-// centre of a valid one.
+// points of low-resolution files). Kept far below 90°, so the mirror image of
+// a valid centre across the chord (sweep 360° minus the valid one) never
+// qualifies.
 inline constexpr double kQuadrantSlackDegrees = 10;
 // A single-quadrant candidate whose start and end radii differ by more than
 // this share of the larger one is no reading of the arc (it may still be
@@ -74,7 +75,7 @@ ResolvedArc ResolveArcWithoutMode(Point start, Point end, double i, double j,
 Point ArcPoint(const ArcPath& arc, double t);
 
 // Upper bound on the segments of one flattened arc. It keeps a sagitta of a
-// quarter pixel for radii up to about 1.7e9 pixels on a full circle; larger
+// quarter pixel for radii up to about 3.5e9 pixels on a full circle; larger
 // arcs get coarser chords rather than unbounded memory.
 inline constexpr size_t kMaxArcSegments = size_t{1} << 18;
 
