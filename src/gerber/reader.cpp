@@ -255,6 +255,10 @@ GerberFile ParseGerberText(std::string_view text) {
   return file;
 }
 
+Expected<GerberFile> ReadGerberText(std::string_view text) {
+  return ParseGerberText(text);
+}
+
 Expected<GerberFile> ParseGerber(const std::string& filename) {
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
