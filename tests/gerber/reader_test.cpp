@@ -29,6 +29,37 @@ void PrintTo(const GerberCommand& c, std::ostream* os) {
   if (c.D) {
     *os << " D=" << *c.D;
   }
+  if (c.Type == CommandType::Arc) {
+    *os << " I=" << c.I << " J=" << c.J << (c.Direction == ArcDirection::Clockwise ? " CW" : " CCW")
+        << " Q" << static_cast<int>(c.Quadrant);
+  }
+  if (c.Type == CommandType::Polarity) {
+    *os << (c.Dark ? " dark" : " clear");
+  }
+  if (c.Index != 0) {
+    *os << " #" << c.Index;
+  }
+}
+
+void PrintTo(const MacroPrimitive& p, std::ostream* os) {
+  *os << p.Code << ":";
+  for (double m : p.Modifiers) {
+    *os << " " << m;
+  }
+}
+
+void PrintTo(const Aperture& a, std::ostream* os) {
+  *os << "\"" << a.Type << "\" kind " << static_cast<int>(a.Kind) << " (";
+  for (double m : a.Modifiers) {
+    *os << " " << m;
+  }
+  *os << " ) block " << a.Block << " primitives {";
+  for (const MacroPrimitive& p : a.Primitives) {
+    *os << " [";
+    PrintTo(p, os);
+    *os << "]";
+  }
+  *os << " }";
 }
 
 }  // namespace gerber
@@ -36,6 +67,7 @@ void PrintTo(const GerberCommand& c, std::ostream* os) {
 namespace {
 
 using gerber::Aperture;
+using gerber::ArcDirection;
 using gerber::CommandType;
 using gerber::CoordinateFormat;
 using gerber::GerberCommand;
@@ -43,6 +75,7 @@ using gerber::GerberFile;
 using gerber::Macro;
 using gerber::MacroPrimitive;
 using gerber::ParseGerberText;
+using gerber::QuadrantMode;
 using Commands = std::vector<GerberCommand>;
 
 constexpr std::nullopt_t kNone = std::nullopt;
@@ -61,6 +94,56 @@ GerberCommand flashAt(std::optional<double> x, std::optional<double> y, int64_t 
 }
 GerberCommand selection(int64_t d) {
   return {CommandType::Aperture, kNone, kNone, d};
+}
+// A block of bare coordinates: the operation is the last D01/D02/D03's.
+GerberCommand bare(CommandType type, std::optional<double> x, std::optional<double> y) {
+  return {type, x, y, kNone};
+}
+GerberCommand arcTo(std::optional<double> x, std::optional<double> y, double i, double j,
+                    ArcDirection direction, QuadrantMode quadrant, std::optional<int64_t> d = 1) {
+  GerberCommand c{CommandType::Arc, x, y, d};
+  c.I = i;
+  c.J = j;
+  c.Direction = direction;
+  c.Quadrant = quadrant;
+  return c;
+}
+GerberCommand stateCommand(CommandType type, uint32_t index = 0) {
+  GerberCommand c{type, kNone, kNone, kNone};
+  c.Index = index;
+  return c;
+}
+GerberCommand polarity(bool dark) {
+  GerberCommand c{CommandType::Polarity, kNone, kNone, kNone};
+  c.Dark = dark;
+  return c;
+}
+const GerberCommand kRegionBegin = stateCommand(CommandType::RegionBegin);
+const GerberCommand kRegionEnd = stateCommand(CommandType::RegionEnd);
+const GerberCommand kRepeatEnd = stateCommand(CommandType::StepRepeatEnd);
+constexpr ArcDirection kCw = ArcDirection::Clockwise;
+constexpr ArcDirection kCcw = ArcDirection::CounterClockwise;
+
+Aperture standard(std::string type, std::vector<double> modifiers) {
+  Aperture a;
+  a.Type = std::move(type);
+  a.Modifiers = std::move(modifiers);
+  return a;
+}
+Aperture macroAperture(std::string type, std::vector<double> modifiers,
+                       std::vector<MacroPrimitive> primitives) {
+  Aperture a = standard(std::move(type), std::move(modifiers));
+  a.Kind = gerber::ApertureKind::Macro;
+  a.Primitives = std::move(primitives);
+  return a;
+}
+Macro macroRecord(std::string name, std::vector<MacroPrimitive> primitives,
+                  std::vector<std::string> words) {
+  Macro m;
+  m.Name = std::move(name);
+  m.Primitives = std::move(primitives);
+  m.Words = std::move(words);
+  return m;
 }
 
 const char* const kWorkedExample[] = {
@@ -94,16 +177,19 @@ std::string joined(const char* const (&lines)[17], const std::string& separator)
 GerberFile workedExampleResult() {
   GerberFile want = gerber::NewGerberFile();
   want.Commands = {
-      selection(10),      flashAt(0.5, 0.25), selection(11),        moveTo(0.1, 0.1, 2),
-      drawTo(0.9, kNone), moveTo(0.9, 0.7),   drawTo(kNone, kNone),
+      selection(10),        flashAt(0.5, 0.25), selection(11),
+      moveTo(0.1, 0.1, 2),  drawTo(0.9, kNone), bare(CommandType::Draw, 0.9, 0.7),
+      drawTo(kNone, kNone),
   };
   want.State.FormatX = CoordinateFormat{2, 3};
   want.State.FormatY = CoordinateFormat{2, 3};
   want.State.Units = "MM";
-  want.State.Apertures[10] = Aperture{"C", {0.5}};
-  want.State.Apertures[11] = Aperture{"R", {1.2, 0.8}};
-  want.State.Apertures[12] = Aperture{"DOT", {}};
-  want.State.Macros["DOT"] = Macro{"DOT", {MacroPrimitive{1, {1, 0.3, 0, 0}}}};
+  want.State.Apertures[10] = standard("C", {0.5});
+  want.State.Apertures[11] = standard("R", {1.2, 0.8});
+  // The circle's missing rotation is completed with 0.
+  want.State.Apertures[12] = macroAperture("DOT", {}, {{1, {1, 0.3, 0, 0, 0}}});
+  want.State.Macros["DOT"] =
+      macroRecord("DOT", {MacroPrimitive{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"});
   return want;
 }
 
@@ -149,35 +235,38 @@ void expectCommands(const std::vector<CommandCase>& cases) {
 
 TEST(ParseGerberText, DataBlocks) {
   expectCommands({
-      {"D code below 10 is no selection", "D05*", {moveTo(kNone, kNone, 5)}},
+      {"D code below 10 does nothing", "D05*", {}},
       {"D01 alone draws", "D01*", {drawTo(kNone, kNone)}},
       {"D02 alone moves", "D02*", {moveTo(kNone, kNone, 2)}},
       {"D03 alone flashes", "D03*", {flashAt(kNone, kNone)}},
       {"selection", "D10*", {selection(10)}},
       {"selection with leading zero", "D010*", {selection(10)}},
       {"selection with plus sign", "D+12*", {selection(12)}},
-      {"minus sign is no selection", "D-12*", {moveTo(kNone, kNone, -12)}},
-      {"selection needs the whole block", "D10X5*", {moveTo(5, kNone, 10)}},
+      {"minus sign is no selection", "D-12*", {}},
+      {"selection and coordinates in one block", "D10X5*", {selection(10), moveTo(5, kNone, 10)}},
       {"old selection form", "G54D10*", {selection(10)}},
       {"old selection form, leading zero", "G054D11*", {selection(11)}},
-      {"old form with a low code", "G54D05*", {moveTo(kNone, kNone, 5)}},
-      {"other G code before a D code", "G55D10*", {moveTo(kNone, kNone, 10)}},
+      {"old form with a low code", "G54D05*", {}},
+      {"other G code before a D code", "G55D10*", {selection(10)}},
       {"coordinates without D word", "X1Y2*", {moveTo(1, 2)}},
-      {"nothing carries over", "D01*X1Y2*", {drawTo(kNone, kNone), moveTo(1, 2)}},
+      {"bare coordinates repeat the last operation",
+       "D01*X1Y2*",
+       {drawTo(kNone, kNone), bare(CommandType::Draw, 1, 2)}},
       {"fractional D draws", "X1D1.7*", {drawTo(1, kNone, 1)}},
-      {"fraction below one", "D0.9*", {moveTo(kNone, kNone, 0)}},
+      {"fraction below one", "D0.9*", {}},
       {"two blocks on a line", "X1D03*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
-      {"plus sign is no value", "X+100Y5*", {moveTo(kNone, 5)}},
-      {"plus sign alone", "X+100*", {}},
+      {"plus sign", "X+100Y5*", {moveTo(100, 5)}},
+      {"sign alone reads as 0", "X+*Y-*", {moveTo(0, kNone), moveTo(kNone, 0)}},
       {"minus inside the value", "X100-200D03*", {flashAt(0, kNone)}},
       {"later word of a letter wins", "X1X2Y3Y4D03*", {flashAt(2, 4)}},
       {"other D code after D01", "X1D01D07*", {drawTo(1, kNone, 7)}},
       {"later operation wins", "X1D03D02*", {moveTo(1, kNone, 2)}},
-      {"D beyond 64 bits", "D99999999999999999999*", {moveTo(kNone, kNone, kMaxInt)}},
-      {"arc becomes a draw to its end", "G03X100Y200I50J-50D01*", {drawTo(100, 200)}},
-      {"region reads as moves and draws",
+      {"D beyond 64 bits", "D99999999999999999999*", {}},
+      {"D beyond 31 bits selects nothing", "D2147483648*D2147483647*", {selection(2147483647)}},
+      {"arc", "G03X100Y200I50J-50D01*", {arcTo(100, 200, 50, -50, kCcw, QuadrantMode::Unset)}},
+      {"region",
        "G36*X0Y0D02*X100Y0D01*G37*",
-       {moveTo(0, 0, 2), drawTo(100, 0)}},
+       {kRegionBegin, moveTo(0, 0, 2), drawTo(100, 0), kRegionEnd}},
       {"codes without words", "G01*G75*M02*G90*", {}},
       {"comment", "G04 X5 Y5 D03*", {}},
       {"comment, short and long codes", "G4 X5*G004 X5*", {}},
@@ -203,9 +292,11 @@ TEST(ParseGerberText, CoordinateFormat) {
       {"two decimals", "%FSLAX22Y22*%X150Y-150*", {moveTo(1.5, -1.5)}},
       {"a point ignores the format", "%FSLAX22Y22*%X1.5Y.25*", {moveTo(1.5, 0.25)}},
       {"axes apart", "%FSLAX24Y35*%X12345Y12345*", {moveTo(1.2345, 0.12345)}},
-      {"trailing zero omission ignored", "%FSTAX22Y22*%X150*", {moveTo(150, kNone)}},
-      {"incremental ignored", "%FSLAX22Y22*%%FSLIX33Y33*%X150*", {moveTo(1.5, kNone)}},
-      {"extra counts ignored", "%FSLAN2X34Y34*%X150*", {moveTo(150, kNone)}},
+      {"trailing zeros omitted", "%FSTAX22Y22*%X150Y-15*", {moveTo(15, -15)}},
+      {"incremental",
+       "%FSLAX22Y22*%%FSLIX33Y33*%X150*X150*",
+       {moveTo(0.15, kNone), moveTo(0.3, kNone)}},
+      {"extra counts", "%FSLAN2X34Y34*%X150*", {moveTo(0.015, kNone)}},
       {"format takes effect from where it stands",
        "X150*%FSLAX22Y22*%X150*",
        {moveTo(150, kNone), moveTo(1.5, kNone)}},
@@ -213,7 +304,8 @@ TEST(ParseGerberText, CoordinateFormat) {
   const GerberFile file = ParseGerberText("%FSLAX24Y35*%");
   EXPECT_EQ(file.State.FormatX, (CoordinateFormat{2, 4}));
   EXPECT_EQ(file.State.FormatY, (CoordinateFormat{3, 5}));
-  EXPECT_EQ(ParseGerberText("%FSLAX23Y23*%%FSTAX45Y45*%").State.FormatX, (CoordinateFormat{2, 3}));
+  EXPECT_EQ(ParseGerberText("%FSLAX23Y23*%%FSTAX45Y45*%").State.FormatX,
+            (CoordinateFormat{4, 5, true}));
 }
 
 TEST(ParseGerberText, UnitIsTheLastStatement) {
@@ -239,17 +331,37 @@ TEST(ParseGerberText, ApertureDefinitions) {
     std::optional<Aperture> want;
   };
   const Case cases[] = {
-      {"%ADD10C,0.5*%", 10, Aperture{"C", {0.5}}},
-      {"%ADD11R,1.2X0.8*%", 11, Aperture{"R", {1.2, 0.8}}},
-      {"%ADD12DOT*%", 12, Aperture{"DOT", {}}},
-      {"%ADD17O,.5X1.*%", 17, Aperture{"O", {0.5, 1}}},
-      {"%ADD14C,0.1X*%", 14, Aperture{"C", {0.1, 0}}},
-      {"%ADD010C,1*%", 10, Aperture{"C", {1}}},
+      {"%ADD10C,0.5*%", 10, standard("C", {0.5})},
+      {"%ADD11R,1.2X0.8*%", 11, standard("R", {1.2, 0.8})},
+      {"%ADD12DOT*%", 12, macroAperture("DOT", {}, {})},
+      {"%ADD17O,.5X1.*%", 17, standard("O", {0.5, 1})},
+      {"%ADD14C,0.1X*%", 14, standard("C", {0.1})},
+      {"%ADD14C,*%", 14, standard("C", {})},
+      {"%ADD14C*%", 14, standard("C", {})},
+      {"%ADD010C,1*%", 10, standard("C", {1})},
       {"%ADD13C,-0.5*%", 13, kNone},
-      {"%ADD15RoundRect,0.25X-0.75*%", 15, kNone},
-      {"%ADD16C,1e3*%", 16, kNone},
-      {"%ADD18C, 1*%", 18, kNone},
-      {"%ADD10C,1*%%ADD10R,2X3*%", 10, Aperture{"R", {2, 3}}},
+      {"%ADD13R,1X-0.5*%", 13, kNone},
+      {"%ADD13O,-.025X1*%", 13, kNone},
+      {"%ADD13C,1X-0.5*%", 13, kNone},
+      {"%ADD13P,-1X6*%", 13, kNone},
+      {"%ADD13P,1X6X30X-0.1*%", 13, kNone},
+      {"%ADD19P,1X6X-30*%", 19, standard("P", {1, 6, -30})},
+      {"%ADD15RoundRect,0.25X-0.75*%", 15, macroAperture("RoundRect", {0.25, -0.75}, {})},
+      {"%ADD15CIRCLE,-1*%", 15, macroAperture("CIRCLE", {-1}, {})},
+      {"%ADD15C1,-1*%", 15, macroAperture("C1", {-1}, {})},
+      {"%ADD16C,1e3*%", 16, standard("C", {1000})},
+      {"%ADD16R,+2E-1X1.5e+1*%", 16, standard("R", {0.2, 15})},
+      {"%ADD18C, 1*%", 18, standard("C", {1})},
+      {"%ADD18 C ,1 X 2 *%", 18, standard("C", {1, 2})},
+      {"%ADD18C,1X0.3X0.2*%", 18, standard("C", {1, 0.3, 0.2})},
+      {"%ADD10C,1*%%ADD10R,2X3*%", 10, standard("R", {2, 3})},
+      {"%ADD10,5*%", 10, kNone},
+      {"%ADDC,5*%", 10, kNone},
+      {"%ADD20C,abc*%", 20, kNone},
+      {"%ADD20C,1XX2*%", 20, kNone},
+      {"%ADD20C,inf*%", 20, kNone},
+      {"%ADD20C,0x10*%", 20, kNone},
+      {"%ADD20C,1e*%", 20, kNone},
   };
   for (const Case& c : cases) {
     const auto& apertures = ParseGerberText(c.text).State.Apertures;
@@ -270,30 +382,34 @@ TEST(ParseGerberText, ApertureMacros) {
     std::string text;
     Macro want;
   };
+  // Primitives keep their old reading: leading code and plain numbers, with
+  // expressions as 0. Words holds the body for evaluation.
   const Case cases[] = {
-      {"closed by a lone percent line",
-       "%AMDOT*\n1,1,0.3,0,0*\n%\n",
-       {"DOT", {{1, {1, 0.3, 0, 0}}}}},
+      {"closed by a lone percent line", "%AMDOT*\n1,1,0.3,0,0*\n%\n",
+       macroRecord("DOT", {{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"})},
       {"closed at the end of its last primitive",
        "%AMRR*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n",
-       {"RR", {{1, {1, 0, 0, 0}}, {20, {1, 0, 0, 0, 0, 0, 0}}}}},
-      {"on one line", "%AMOC8*5,1,8,0,0,1.08239X$1,22.5*%", {"OC8", {{5, {1, 8, 0, 0, 0, 22.5}}}}},
-      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%", {"S", {{1, {0, 0, 0}}}}},
+       macroRecord("RR", {{1, {1, 0, 0, 0}}, {20, {1, 0, 0, 0, 0, 0, 0}}},
+                   {"1,1,$1+$1,$2,$3", "20,1,$1+$1,$8,$9,$2,$3,0"})},
+      {"on one line", "%AMOC8*5,1,8,0,0,1.08239X$1,22.5*%",
+       macroRecord("OC8", {{5, {1, 8, 0, 0, 0, 22.5}}}, {"5,1,8,0,0,1.08239X$1,22.5"})},
+      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%",
+       macroRecord("S", {{1, {0, 0, 0}}}, {"1, 0.5, 0, 0"})},
       {"comments and definitions have code 0",
        "%AMC*\n0 comment, with comma*\n$4=$1x0.5*\n1,1,$4,0,0*%",
-       {"C", {{0, {0}}, {0, {}}, {1, {1, 0, 0, 0}}}}},
-      {"a primitive continued on the next lines",
-       "%AMP*\n4,1,3,\n0,0,\n1,0,\r\n0,1,0,0,\n0*%",
-       {"P", {{4, {1, 3, 0, 0, 1, 0, 0, 1, 0, 0, 0}}}}},
-      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%", {"I", {{1, {1, 1, 0, 0}}}}},
-      {"blank lines make no primitive", "%AMB*\n1,1,1,0,0*\n\n \n%", {"B", {{1, {1, 1, 0, 0}}}}},
-      {"unclosed at the end of the file",
-       "%AMU*\n1,1,1,0,0*\nX1D03*",
-       {"U", {{1, {1, 1, 0, 0}}, {0, {}}}}},
-      {"name keeps its blanks", "%AM A B *1,1*%", {" A B ", {{1, {1}}}}},
-      {"later macro of the same name wins",
-       "%AMM*1,1,1,0,0*%%AMM*21,1,2,1,0,0,0*%",
-       {"M", {{21, {1, 2, 1, 0, 0, 0}}}}},
+       macroRecord("C", {{0, {0}}, {0, {}}, {1, {1, 0, 0, 0}}},
+                   {"0 comment, with comma", "$4=$1x0.5", "1,1,$4,0,0"})},
+      {"a primitive continued on the next lines", "%AMP*\n4,1,3,\n0,0,\n1,0,\r\n0,1,0,0,\n0*%",
+       macroRecord("P", {{4, {1, 3, 0, 0, 1, 0, 0, 1, 0, 0, 0}}}, {"4,1,3,0,0,1,0,0,1,0,0,0"})},
+      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%",
+       macroRecord("I", {{1, {1, 1, 0, 0}}}, {"  1,1,1,0,0", "\t"})},
+      {"blank lines make no primitive", "%AMB*\n1,1,1,0,0*\n\n \n%",
+       macroRecord("B", {{1, {1, 1, 0, 0}}}, {"1,1,1,0,0", " "})},
+      {"unclosed at the end of the file", "%AMU*\n1,1,1,0,0*\nX1D03*",
+       macroRecord("U", {{1, {1, 1, 0, 0}}, {0, {}}}, {"1,1,1,0,0", "X1D03"})},
+      {"name keeps its blanks", "%AM A B *1,1*%", macroRecord(" A B ", {{1, {1}}}, {"1,1"})},
+      {"later macro of the same name wins", "%AMM*1,1,1,0,0*%%AMM*21,1,2,1,0,0,0*%",
+       macroRecord("M", {{21, {1, 2, 1, 0, 0, 0}}}, {"21,1,2,1,0,0,0"})},
   };
   for (const Case& c : cases) {
     const GerberFile file = ParseGerberText(c.text);
@@ -312,8 +428,10 @@ TEST(ParseGerberText, ReadsOnAfterAMacroClosedOnItsLastLine) {
       "%AMRR*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n"
       "%ADD10RR,0.5*%\n%ADD11C,1*%\nD10*\nX1Y1D03*\n%MOIN*%\n");
   EXPECT_EQ(file.Commands, (Commands{selection(10), flashAt(1, 1)}));
-  EXPECT_EQ(file.State.Apertures.at(10), (Aperture{"RR", {0.5}}));
-  EXPECT_EQ(file.State.Apertures.at(11), (Aperture{"C", {1}}));
+  // $1 = 0.5: diameter and width 1; $2, $3, $8, $9 are unbound, so 0.
+  EXPECT_EQ(file.State.Apertures.at(10),
+            macroAperture("RR", {0.5}, {{1, {1, 1, 0, 0, 0}}, {20, {1, 1, 0, 0, 0, 0, 0}}}));
+  EXPECT_EQ(file.State.Apertures.at(11), standard("C", {1}));
   EXPECT_EQ(file.State.Units, "IN");
 }
 
@@ -330,11 +448,29 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
                       flashAt(139.948, -99.976), selection(12), flashAt(166.3, -72.5)}));
   EXPECT_EQ(file.State.FormatX, (CoordinateFormat{4, 6}));
   EXPECT_EQ(file.State.Units, "MM");
-  // RoundRect's corner parameters are negative: that definition defines nothing.
-  ASSERT_EQ(file.State.Apertures.size(), 2U);
-  EXPECT_EQ(file.State.Apertures.count(10), 0U);
-  EXPECT_EQ(file.State.Apertures.at(11), (Aperture{"C", {2.6}}));
-  EXPECT_EQ(file.State.Apertures.at(12), (Aperture{"FreePoly0", {0}}));
+  // RoundRect with negative corner parameters, evaluated: the body polygon,
+  // four corner circles of diameter 2 × 0.26 and four edge lines.
+  ASSERT_EQ(file.State.Apertures.size(), 3U);
+  const std::vector<double> params = {0.26, -1.04, -1.34, 1.04, -1.34, 1.04, 1.34, -1.04, 1.34, 0};
+  const std::vector<MacroPrimitive> roundRectPrimitives = {
+      {4, {1, 4, -1.04, -1.34, 1.04, -1.34, 1.04, 1.34, -1.04, 1.34, -1.04, -1.34, 0}},
+      {1, {1, 0.52, -1.04, -1.34, 0}},
+      {1, {1, 0.52, 1.04, -1.34, 0}},
+      {1, {1, 0.52, 1.04, 1.34, 0}},
+      {1, {1, 0.52, -1.04, 1.34, 0}},
+      {20, {1, 0.52, -1.04, -1.34, 1.04, -1.34, 0}},
+      {20, {1, 0.52, 1.04, -1.34, 1.04, 1.34, 0}},
+      {20, {1, 0.52, 1.04, 1.34, -1.04, 1.34, 0}},
+      {20, {1, 0.52, -1.04, 1.34, -1.04, -1.34, 0}},
+  };
+  EXPECT_EQ(file.State.Apertures.at(10), macroAperture("RoundRect", params, roundRectPrimitives));
+  EXPECT_EQ(file.State.Apertures.at(11), standard("C", {2.6}));
+  // FreePoly0 with $1 = 0: the outline of 139 vertices, its rotation 0.
+  const Aperture& custom = file.State.Apertures.at(12);
+  EXPECT_EQ(custom.Kind, gerber::ApertureKind::Macro);
+  ASSERT_EQ(custom.Primitives.size(), 1U);
+  EXPECT_EQ(custom.Primitives[0].Modifiers.size(), 2U + 2 * 140 + 1);
+  EXPECT_TRUE(file.State.Notes.empty()) << file.State.Notes.front();
 
   const Macro& roundRect = file.State.Macros.at("RoundRect");
   std::vector<int64_t> codes;
@@ -485,13 +621,14 @@ TEST(ParseGerberText, ReadsHugeLinesAndNumbers) {
   const std::string digits(10'000, '7');
   const std::string tiny = "0." + std::string(10'000, '0') + "1";
   EXPECT_EQ(ParseGerberText("G" + digits + "X1*G54D" + digits + "*").Commands,
-            (Commands{moveTo(1, kNone), moveTo(kNone, kNone, kMaxInt)}));
+            (Commands{moveTo(1, kNone)}));
   EXPECT_EQ(ParseGerberText("X" + digits + "Y" + tiny + "D" + digits + "*").Commands,
             (Commands{moveTo(kInf, 0, kMaxInt)}));
   const GerberFile definitions =
       ParseGerberText("%ADD" + digits + "C," + digits + "*%%AMM*" + digits + ",1," + digits + "*%");
-  EXPECT_EQ(definitions.State.Apertures.at(kMaxInt), (Aperture{"C", {kInf}}));
-  EXPECT_EQ(definitions.State.Macros.at("M"), (Macro{"M", {{kMaxInt, {1, kInf}}}}));
+  EXPECT_EQ(definitions.State.Apertures.at(kMaxInt), standard("C", {kInf}));
+  EXPECT_EQ(definitions.State.Macros.at("M"),
+            macroRecord("M", {{kMaxInt, {1, kInf}}}, {digits + ",1," + digits}));
 }
 
 // Measures the reading speed on 50 MB of ordinary data blocks; run it on
