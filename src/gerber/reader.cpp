@@ -342,6 +342,11 @@ class Interpreter {
       command.Y = currentY_;
     }
     sawCoordinates_ = sawCoordinates_ || x || y;
+    if (operation == 3 && inRegion_) {
+      // No flashes in a region: like gerbv, the point joins the contour.
+      note("a flash inside a region is read as a contour segment");
+      operation = 1;
+    }
     switch (operation) {
       case 1:
         if (interpolation_ == Interpolation::Linear) {
@@ -357,12 +362,6 @@ class Interpreter {
         command.Quadrant = quadrant_;
         break;
       case 3:
-        if (inRegion_) {
-          // No flashes in a region: the point moves and the contour ends there.
-          note("a flash inside a region is read as a move");
-          command.Type = CommandType::Move;
-          break;
-        }
         command.Type = CommandType::Flash;
         break;
       default:

@@ -734,9 +734,10 @@ TEST(ParseGerberText, Regions) {
        "G36*X0Y0D02*X1Y0D01*X1Y1*X0Y1*G37*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), bare(CommandType::Draw, 1, 1),
         bare(CommandType::Draw, 0, 1), kRegionEnd}},
-      {"a flash inside reads as a move",
-       "G36*X0Y0D02*X1Y0D03*G37*",
-       {kRegionBegin, moveTo(0, 0, 2), moveTo(1, 0, 3), kRegionEnd}},
+      {"a flash inside reads as a contour segment",
+       "G36*X0Y0D02*X1Y0D03*G75G02X0Y1I0J1D03*G37*",
+       {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0, 3),
+        arcTo(0, 1, 0, 1, kCw, QuadrantMode::Multi, 3), kRegionEnd}},
       {"a selection inside is kept",
        "G36*D11*X1D02*G37*",
        {kRegionBegin, selection(11), moveTo(1, kNone, 2), kRegionEnd}},
@@ -748,7 +749,7 @@ TEST(ParseGerberText, Regions) {
        {kRegionBegin, moveTo(1, 1, 2), kRegionEnd, drawTo(2, kNone)}},
   });
   EXPECT_EQ(ParseGerberText("G36*X0Y0D02*X1Y0D03*G37*").State.Notes,
-            (std::vector<std::string>{"a flash inside a region is read as a move"}));
+            (std::vector<std::string>{"a flash inside a region is read as a contour segment"}));
 }
 
 // Bare coordinates repeat the last D01, D02 or D03, across selections and
