@@ -809,10 +809,16 @@ class Interpreter {
 
 // Reads `text` into `file`; the error of a limit, if one was exceeded.
 std::optional<Error> readInto(std::string_view text, GerberFile& file) {
-  // Room for about one command per asterisk, bounded by a short block per
-  // 16 bytes, so that the list seldom needs to grow and copy itself.
-  const auto stars = static_cast<size_t>(std::count(text.begin(), text.end(), '*'));
-  file.Commands.reserve(std::min(stars, text.size() / 16));
+  // Room for one command per data block (an asterisk outside "%...%"),
+  // bounded by the shortest block that makes one ("X1D03*"), so that the list
+  // seldom needs to grow and copy itself: growth would double its peak.
+  size_t blocks = 0;
+  bool extended = false;
+  for (const char c : text) {
+    extended = extended != (c == '%');
+    blocks += !extended && c == '*' ? 1 : 0;
+  }
+  file.Commands.reserve(std::min(blocks + 16, text.size() / 6));
   Interpreter interpreter(file, text.size());
   Lexer lexer(text);
   Token token;

@@ -1164,3 +1164,64 @@ TEST(ParseGerberText, ReadsDeepExpressionsAndLongNumbers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Hostile inputs measured on demand (tools/reader_limits.sh runs each under
+// /usr/bin/time for its peak memory). They check the result, not the time.
+void measure(const std::string& name, const std::string& text) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto parsed = gerber::ReadGerberText(text);
+  const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
+  std::printf("%s: %.1f MB in %.3f s, %zu commands\n", name.c_str(), text.size() / 1e6,
+              seconds.count(), parsed.value().Commands.size());
+}
+
+TEST(ParseGerberLimits, DISABLED_StepAndRepeatOfABillionCopies) {
+  measure("step and repeat 1e9 x 1e9", "%SRX1000000000Y1000000000I1J1*%X0Y0D03*%SR*%");
+}
+
+TEST(ParseGerberLimits, DISABLED_RegionOfTenMillionVertices) {
+  std::string text = "%FSLAX46Y46*%G36*X0Y0D02*";
+  for (int i = 0; i < 10'000'000; ++i) {
+    text += "X" + std::to_string(i % 1000) + "Y" + std::to_string(i / 1000) + "D01*";
+  }
+  text += "G37*M02*";
+  measure("region of 1e7 vertices", text);
+}
+
+TEST(ParseGerberLimits, DISABLED_MacroOfAHundredThousandPrimitives) {
+  std::string text = "%AMBIG*";
+  for (int i = 0; i < 100'000; ++i) {
+    text += "1,1,$1+" + std::to_string(i) + ",$2,$3*";
+  }
+  text += "%%ADD10BIG,1X2X3*%%ADD11BIG,2X2X3*%";
+  measure("macro of 1e5 primitives, 2 apertures", text);
+}
+
+TEST(ParseGerberLimits, DISABLED_ExpressionNestedAHundredThousandDeep) {
+  measure("expression nested 1e5 deep", "%AMM*1,1," + std::string(100'000, '(') + "$1" +
+                                            std::string(100'000, ')') + ",0,0*%%ADD10M,1*%");
+}
+
+TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
+  std::string text;
+  for (int i = 0; i < 2'000'000; ++i) {
+    text += "X1Y1D01*";
+  }
+  text += std::string(4'000'000, '7') + "*";
+  measure("20 MB line", text);
+}
+
+TEST(ParseGerberLimits, DISABLED_TenThousandDigitNumbers) {
+  const std::string digits(10'000, '9');
+  std::string text;
+  for (int i = 0; i < 1000; ++i) {
+    text += "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits + "D01*%ADD" + digits +
+            "C," + digits + "*%%SRX" + digits + "Y2I" + digits + "J1*%";
+  }
+  measure("10,000-digit numbers, 1000 times 7", text);
+}
+
+}  // namespace
