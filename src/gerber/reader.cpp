@@ -183,6 +183,29 @@ class Interpreter {
     emit(command);
   }
 
+  void select(int64_t code) {
+    aperture_ = code;
+    GerberCommand command;
+    command.Type = CommandType::Aperture;
+    command.D = code;
+    emit(command);
+  }
+
+  void emitPolarity(bool dark) {
+    GerberCommand command;
+    command.Type = CommandType::Polarity;
+    command.Dark = dark;
+    emit(command);
+  }
+
+  void emitTransform(const ApertureTransform& transform) {
+    GerberCommand command;
+    command.Type = CommandType::Transform;
+    command.Index = static_cast<uint32_t>(file_.State.Transforms.size());
+    file_.State.Transforms.push_back(transform);
+    emit(command);
+  }
+
   void gCode(int64_t code) {
     switch (code) {
       case 1:
@@ -305,10 +328,7 @@ class Interpreter {
       }
     }
     if (selection) {
-      GerberCommand command;
-      command.Type = CommandType::Aperture;
-      command.D = *selection;
-      emit(command);
+      select(*selection);
     }
     const bool coordinates = x || y || i || j;
     if (operation == 0 && !coordinates) {
@@ -588,10 +608,7 @@ class Interpreter {
       return;
     }
     dark_ = dark;
-    GerberCommand command;
-    command.Type = CommandType::Polarity;
-    command.Dark = dark;
-    emit(command);
+    emitPolarity(dark);
   }
 
   void setTransform(const ApertureTransform& transform) {
@@ -599,11 +616,7 @@ class Interpreter {
       return;
     }
     transform_ = transform;
-    GerberCommand command;
-    command.Type = CommandType::Transform;
-    command.Index = static_cast<uint32_t>(file_.State.Transforms.size());
-    file_.State.Transforms.push_back(transform);
-    emit(command);
+    emitTransform(transform);
   }
 
   void mirroring(std::string_view word) {
@@ -725,14 +738,35 @@ class Interpreter {
       note("block statement passed over: " + std::string(word.substr(0, 40)));
       return;
     }
-    blocks_.push_back(OpenBlock{code.Value, static_cast<uint32_t>(file_.State.Blocks.size())});
+    blocks_.push_back(OpenBlock{code.Value, static_cast<uint32_t>(file_.State.Blocks.size()),
+                                aperture_, dark_, transform_});
     file_.State.Blocks.emplace_back();
+    // A block's list starts from the defaults: state in force goes in first.
+    if (aperture_ != 0) {
+      select(aperture_);
+    }
+    if (!dark_) {
+      emitPolarity(false);
+    }
+    if (transform_ != ApertureTransform{}) {
+      emitTransform(transform_);
+    }
   }
 
   void closeBlock() {
     closeRegion();
     const OpenBlock open = blocks_.back();
     blocks_.pop_back();
+    // The state left inside carries on in the enclosing list.
+    if (aperture_ != open.Aperture) {
+      select(aperture_);
+    }
+    if (dark_ != open.Dark) {
+      emitPolarity(dark_);
+    }
+    if (transform_ != open.Transform) {
+      emitTransform(transform_);
+    }
     Aperture aperture;
     aperture.Kind = ApertureKind::Block;
     aperture.Block = open.Index;
@@ -783,6 +817,10 @@ class Interpreter {
   struct OpenBlock {
     int64_t Code = 0;
     uint32_t Index = 0;
+    // The state in force where the block opened.
+    int64_t Aperture = 0;
+    bool Dark = true;
+    ApertureTransform Transform;
   };
 
   GerberFile& file_;
@@ -791,6 +829,7 @@ class Interpreter {
   size_t macroBudget_;
   std::optional<Error> error_;
   std::vector<OpenBlock> blocks_;
+  int64_t aperture_ = 0;  // the current aperture, 0 before any selection
   Interpolation interpolation_ = Interpolation::Linear;
   QuadrantMode quadrant_ = QuadrantMode::Unset;
   int lastOperation_ = 2;  // before any D code, bare coordinates move

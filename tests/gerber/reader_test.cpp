@@ -965,14 +965,15 @@ TEST(ParseGerberText, BlockApertures) {
     std::vector<std::pair<int64_t, uint32_t>> apertures;
   };
   const Case cases[] = {
+      // The selection made inside carries on after the block.
       {"a block and its flash",
        "%ABD12*%D10*X0Y0D03*%AB*%D12*X5Y5D03*",
-       {selection(12), flashAt(5, 5)},
+       {selection(10), selection(12), flashAt(5, 5)},
        {{selection(10), flashAt(0, 0)}},
        {{12, 0}}},
       {"nested",
        "%ABD12*%%ABD13*%X1D03*%AB*%D13*X2D03*%AB*%",
-       {},
+       {selection(13)},
        {{selection(13), flashAt(2, kNone)}, {flashAt(1, kNone)}},
        {{12, 0}, {13, 1}}},
       {"unclosed at the end", "%ABD12*%X1D03*", {}, {{flashAt(1, kNone)}}, {{12, 0}}},
@@ -987,10 +988,16 @@ TEST(ParseGerberText, BlockApertures) {
        {},
        {{kRegionBegin, moveTo(0, kNone, 2), drawTo(1, kNone), kRegionEnd}},
        {{12, 0}}},
-      {"polarity inside stays inside",
-       "%ABD12*%%LPC*%X1D03*%AB*%X2D03*",
-       {flashAt(2, kNone)},
-       {{polarity(false), flashAt(1, kNone)}},
+      {"state left inside carries on after the block",
+       "D10*%ABD12*%%LPC*%D11*X1D03*%AB*%X2D03*",
+       {selection(10), selection(11), polarity(false), flashAt(2, kNone)},
+       {{selection(10), polarity(false), selection(11), flashAt(1, kNone)}},
+       {{12, 0}}},
+      {"a block starts with the state in force",
+       "%LPC*%%LMX*%D10*%ABD12*%X1D03*%AB*%",
+       {polarity(false), stateCommand(CommandType::Transform, 0), selection(10)},
+       {{selection(10), polarity(false), stateCommand(CommandType::Transform, 1),
+         flashAt(1, kNone)}},
        {{12, 0}}},
   };
   for (const Case& c : cases) {
