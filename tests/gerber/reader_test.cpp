@@ -522,6 +522,38 @@ TEST(ParseGerber, ReadsADenseKiCadBoard) {
   EXPECT_EQ(parsed.value(), ParseGerberText(text));
 }
 
+// The one-feature fixtures of the number formats and units, read to absolute
+// positions in the file's unit.
+TEST(ParseGerber, ReadsFormatAndUnitFixtures) {
+  struct Case {
+    std::string file;
+    std::string units;
+    Commands want;
+  };
+  const Commands square = {selection(10),    moveTo(0, 0, 2),  drawTo(4, kNone), drawTo(kNone, 4),
+                           drawTo(0, kNone), drawTo(kNone, 0), flashAt(2, 2)};
+  const Case cases[] = {
+      {"format-trailing-zeros.gbr",
+       "IN",
+       {selection(10), flashAt(1, 0.5), flashAt(1.25, 0.928), flashAt(2, 1), selection(11),
+        moveTo(0.125, 0, 2), drawTo(0.125, 1)}},
+      {"format-incremental.gbr", "MM", square},
+      {"format-incremental-g91.gbr", "MM", square},
+      {"units-inch-outline.gbr",
+       "IN",
+       {selection(10), moveTo(0, 0, 2), drawTo(2, 0), drawTo(2, 1.2), drawTo(0, 1.2),
+        drawTo(0, 0)}},
+  };
+  for (const Case& c : cases) {
+    const auto parsed =
+        gerber::ParseGerber(testing_support::SourcePath("tests/fixtures/gerber/" + c.file));
+    ASSERT_TRUE(parsed.ok()) << c.file;
+    EXPECT_EQ(parsed.value().Commands, c.want) << c.file;
+    EXPECT_EQ(parsed.value().State.Units, c.units) << c.file;
+    EXPECT_TRUE(parsed.value().State.Notes.empty()) << c.file;
+  }
+}
+
 TEST(ParseGerber, ReportsFilesItCannotRead) {
   const std::string dir = testing_support::MakeTempDir();
   const auto missing = gerber::ParseGerber(dir + "/board.gtp");
