@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   settings.PixelToMM = 25.4 / dpi;
   const stencil::WallMasks masks =
       stencil::ComputeWallMask(raster.value(), settings.WallThickness, settings.PixelToMM);
-  const stencil::Mesh mesh = stencil::GenerateMeshFromImages(raster.value(), &masks, settings);
-  if (!mesh.Runs.empty()) (void)mesh.Triangles(mesh.Runs.front());
+  const auto mesh = stencil::GenerateMeshFromImages(raster.value(), &masks, settings);
+  if (mesh && !mesh.value().Runs.empty()) (void)mesh.value().Triangles(mesh.value().Runs.front());
   return 0;
 }

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         stencil::ComputeWallMask(outline, settings.WallThickness, settings.PixelToMM);
     tMasks.push_back(Seconds(start));
     start = Clock::now();
-    const stencil::Mesh mesh = stencil::GenerateMeshFromImages(paste, &masks, settings);
+    const stencil::Mesh mesh = stencil::GenerateMeshFromImages(paste, &masks, settings).value();
     tMesh.push_back(Seconds(start));
     triangles = mesh.TriangleCount();
     start = Clock::now();

@@ -10,10 +10,7 @@
 
 namespace gerber {
 
-namespace {
-
-// Bytes of physical memory, or the largest value when the system does not say.
-int64_t physicalMemory() {
+int64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
   const long pageSize = sysconf(_SC_PAGESIZE);
   if (pages <= 0 || pageSize <= 0) {
@@ -24,8 +21,6 @@ int64_t physicalMemory() {
   }
   return static_cast<int64_t>(pages) * pageSize;
 }
-
-}  // namespace
 
 std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
   if (width < 0 || height < 0) {
@@ -39,7 +34,7 @@ std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
   if (height > kMaxPixels / width) {
     return "too many pixels";
   }
-  const int64_t memory = physicalMemory();
+  const int64_t memory = PhysicalMemoryBytes();
   if (width * height > memory) {
     return "more than the machine's " + std::to_string(memory / (1024 * 1024)) + " MiB of memory";
   }

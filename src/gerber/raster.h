@@ -17,6 +17,9 @@ struct Color16 {
   uint16_t R = 0, G = 0, B = 0, A = 0;
 };
 
+// Bytes of physical memory, or the largest value when the system does not say.
+int64_t PhysicalMemoryBytes();
+
 class Raster {
  public:
   static constexpr uint8_t kBlack = 0;

@@ -1,8 +1,12 @@
 #include "stencil/mesh.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
+#include <string>
 
 #include "stencil/byte_lanes.h"
+#include "stencil/stl.h"
 
 namespace stencil {
 
@@ -66,8 +70,8 @@ constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
 
 }  // namespace
 
-Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
-                            const Settings& settings) {
+gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
+                                              const WallMasks* masks, const Settings& settings) {
   using lanes::Broadcast;
   using lanes::Load;
   using lanes::Word;
@@ -116,7 +120,8 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
 
   std::vector<uint8_t> codes(static_cast<size_t>(width));
   uint8_t* code = codes.data();
-  for (int64_t y = 0; y < height; ++y) {
+  // Fills `codes` with the pixel codes of row y.
+  auto codeRow = [&](int64_t y) {
     const uint8_t* src = stencilImg.Row(y);
     int64_t x = 0;
     if (masks == nullptr) {
@@ -136,16 +141,55 @@ Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* m
       }
     }
     std::fill(code + x, code + width, kNone);
-
-    // Runs of equal nonzero code; none continues into the next row.
-    for (x = 0; x < width;) {
+  };
+  // Calls visit(startX, length, code) for each run of equal nonzero code in
+  // `codes`; none continues into the next row.
+  auto forEachRun = [&](auto&& visit) {
+    for (int64_t x = 0; x < width;) {
       const uint8_t c = code[x];
       const int64_t end = lanes::SkipByte(code, x + 1, width, c);
       if (c != kNone) {
-        mesh.Runs.push_back(Run{x, end - x, y, codeHeight[c]});
+        visit(x, end - x, c);
       }
       x = end;
     }
+  };
+
+  // A first pass counts the runs, so that a model too large for its file or
+  // for memory is refused before anything is held, and the run list is
+  // allocated once at its final size.
+  uint64_t total = 0;
+  for (int64_t y = 0; y < height; ++y) {
+    codeRow(y);
+    forEachRun([&](int64_t, int64_t, uint8_t) { ++total; });
+  }
+  if (total > kMaxMeshRuns) {
+    return gerber::Error{"the model would have " + std::to_string(12 * total) +
+                         " triangles, more than a binary STL file can count (at most " +
+                         std::to_string(kMaxStlTriangles) + ")"};
+  }
+  const uint64_t bytes = total * sizeof(Run);
+  auto tooLarge = [&](const std::string& why) {
+    return gerber::Error{"cannot hold the model's " + std::to_string(total) + " boxes (" +
+                         std::to_string(bytes / (1024 * 1024)) + " MiB): " + why};
+  };
+  if (const int64_t memory = gerber::PhysicalMemoryBytes(); bytes > static_cast<uint64_t>(memory)) {
+    return tooLarge("more than the machine's " + std::to_string(memory / (1024 * 1024)) +
+                    " MiB of memory");
+  }
+  try {
+    mesh.Runs.reserve(static_cast<size_t>(total));
+  } catch (const std::bad_alloc&) {
+    return tooLarge("not enough memory");
+  } catch (const std::length_error&) {
+    return tooLarge("not enough memory");
+  }
+
+  for (int64_t y = 0; y < height; ++y) {
+    codeRow(y);
+    forEachRun([&](int64_t x, int64_t length, uint8_t c) {
+      mesh.Runs.push_back(Run{x, length, y, codeHeight[c]});
+    });
   }
   return mesh;
 }

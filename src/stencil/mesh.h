@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "gerber/error.h"
 #include "gerber/raster.h"
 #include "stencil/masks.h"
 #include "stencil/settings.h"
@@ -55,12 +56,19 @@ constexpr bool IsSolidByte(uint8_t v) {
   return IsSolidColor(c, c, c);
 }
 
+// The most boxes a model may have: a binary STL file counts at most 2^32 - 1
+// triangles, twelve per box.
+inline constexpr uint64_t kMaxMeshRuns = 0xFFFFFFFFu / 12;
+
 // Heights: wall pixels WallHeight, dark board pixels StencilHeight, the rest
 // nothing; a height not above 0 makes no material. Runs of equal height in a
 // row become one box each. `masks` is null without an outline file; they are
 // indexed in their own frame, and a pixel beyond it is off the board.
-Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
-                            const Settings& settings);
+// Errors, given before the run list is allocated: more than kMaxMeshRuns
+// boxes, or a run list larger than the machine's memory or than can be
+// allocated.
+gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
+                                              const WallMasks* masks, const Settings& settings);
 
 // The literal triangle list of a mesh (for tests and small models).
 TriangleList ToTriangleList(const Mesh& mesh);

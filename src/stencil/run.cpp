@@ -163,7 +163,12 @@ int Run(const RunConfig& config) {
     // The masks hold all the mesher needs of the outline.
     outlineImg.reset();
   }
-  const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
+  gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
+  if (!meshed) {
+    LogLine("Error generating mesh: " + meshed.error().Message);
+    return 1;
+  }
+  const Mesh& mesh = meshed.value();
 
   WriteStdout("Saving to " + config.OutputPath + " (" + std::to_string(mesh.TriangleCount()) +
               " triangles)...\n");

@@ -169,7 +169,7 @@ TEST(Mesh, RunsFromHeights) {
     if (c.masks) {
       masks = MasksFrom(*c.masks);
     }
-    const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, c.settings);
+    const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, c.settings).value();
     EXPECT_EQ(mesh.Runs, c.want) << c.name;
     EXPECT_EQ(mesh.PixelToMM, c.settings.PixelToMM) << c.name;
     EXPECT_EQ(mesh.TriangleCount(), 12 * c.want.size()) << c.name;
@@ -244,7 +244,7 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
     s.PixelToMM = 0.0254;
     const bool withMasks = uniform(0, 3) != 0;
     const WallMasks* m = withMasks ? &masks : nullptr;
-    EXPECT_EQ(GenerateMeshFromImages(img, m, s).Runs, LiteralRuns(img, m, s))
+    EXPECT_EQ(GenerateMeshFromImages(img, m, s).value().Runs, LiteralRuns(img, m, s))
         << "iteration " << iteration;
     if (HasFailure()) {
       break;
@@ -329,7 +329,7 @@ TEST(Mesh, HeightsFromComputedMasks) {
   Raster outline = std::move(Raster::Create(12, 10).value());
   const Settings s = Heights(0.2, 2);
   const WallMasks none = stencil::ComputeWallMask(outline, 0.5, 0.5);
-  EXPECT_TRUE(GenerateMeshFromImages(stencilImg, &none, s).Runs.empty());
+  EXPECT_TRUE(GenerateMeshFromImages(stencilImg, &none, s).value().Runs.empty());
 
   outline.FillRect(4, 4, 8, 5);
   outline.FillRect(4, 5, 8, 6);
@@ -340,5 +340,5 @@ TEST(Mesh, HeightsFromComputedMasks) {
       {3, 1, 5, 2}, {4, 4, 5, 0.2}, {8, 1, 5, 2},  //
       {4, 4, 6, 2},                                // wall below
   };
-  EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).Runs, want);
+  EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).value().Runs, want);
 }
