@@ -173,9 +173,13 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     return gerber::Error{"cannot hold the model's " + std::to_string(total) + " boxes (" +
                          std::to_string(bytes / (1024 * 1024)) + " MiB): " + why};
   };
-  if (const int64_t memory = gerber::PhysicalMemoryBytes(); bytes > static_cast<uint64_t>(memory)) {
-    return tooLarge("more than the machine's " + std::to_string(memory / (1024 * 1024)) +
-                    " MiB of memory");
+  // The raster and the masks stay held while the runs are built.
+  const auto held = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
+                    (masks != nullptr ? masks->Cells.size() : 0);
+  const auto memory = static_cast<uint64_t>(gerber::PhysicalMemoryBytes());
+  if (bytes > memory - std::min(held, memory)) {
+    return tooLarge("with the rasters, more than the machine's " +
+                    std::to_string(memory / (1024 * 1024)) + " MiB of memory");
   }
   try {
     mesh.Runs.reserve(static_cast<size_t>(total));

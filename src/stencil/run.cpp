@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,6 +74,38 @@ void savePNG(const std::string& path, const gerber::Raster& img, const std::stri
   }
 }  // the file is closed here, whether or not encoding succeeded
 
+// Pixels of the frame Render makes for `file` over `b` at `dpi`, or nothing
+// when that is not a count of pixels (Render then names the problem itself).
+std::optional<double> framePixels(const gerber::GerberFile& file, double dpi,
+                                  const gerber::Bounds& b) {
+  const double scale = file.State.Units == "IN" ? dpi : dpi / 25.4;
+  const double w = (b.MaxX - b.MinX) * scale;
+  const double h = (b.MaxY - b.MinY) * scale;
+  if (!(w > -1 && h > -1 && w < 9e18 && h < 9e18)) {
+    return std::nullopt;
+  }
+  return std::trunc(w) * std::trunc(h);
+}
+
+// Why the paste raster, the outline raster and the masks made from it, held
+// together at one byte per pixel, cannot fit in memory; nothing when they
+// can, or when one frame alone is beyond it (Render reports that one).
+std::optional<std::string> framesProblem(const gerber::GerberFile& gf,
+                                         const gerber::GerberFile& outlineGf, double dpi,
+                                         const gerber::Bounds& bounds) {
+  const std::optional<double> paste = framePixels(gf, dpi, bounds);
+  const std::optional<double> outline = framePixels(outlineGf, dpi, bounds);
+  const auto memory = static_cast<double>(gerber::PhysicalMemoryBytes());
+  if (!paste || !outline || *paste > memory || *outline > memory ||
+      *paste + 2 * *outline <= memory) {
+    return std::nullopt;
+  }
+  auto count = [](double pixels) { return std::to_string(static_cast<int64_t>(pixels)); };
+  return "the paste frame of " + count(*paste) + " pixels, the outline frame of " +
+         count(*outline) + " pixels and its masks need more than the machine's " +
+         std::to_string(static_cast<int64_t>(memory / (1024 * 1024))) + " MiB of memory";
+}
+
 }  // namespace
 
 int Run(const RunConfig& config) {
@@ -126,6 +159,13 @@ int Run(const RunConfig& config) {
   bounds.MaxY += margin;
 
   WriteStdout("Rendering to internal image...\n");
+  if (outlineGf) {
+    if (const std::optional<std::string> why =
+            framesProblem(gf.value(), *outlineGf, settings.DPI, bounds)) {
+      LogLine("Error rendering gerber: " + *why);
+      return 1;
+    }
+  }
   gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
   if (!rendered) {
     LogLine("Error rendering gerber: " + rendered.error().Message);
