@@ -101,6 +101,14 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
     if (found == State.Apertures.end()) {
       continue;  // unknown D code: nothing painted, the position still moves
     }
+    // A position that is not a finite number (an overflowed coordinate, or
+    // NaN from incremental infinities) has no place in the frame; its pixel
+    // would otherwise saturate or truncate to 0 and paint at the frame's edge.
+    const bool finite = std::isfinite(curX) && std::isfinite(curY);
+    if (!finite ||
+        (cmd.Type == CommandType::Draw && !(std::isfinite(prevX) && std::isfinite(prevY)))) {
+      continue;
+    }
     if (cmd.Type == CommandType::Flash) {
       const auto [px, py] = toPixel(curX, curY);
       drawAperture(img, px, py, found->second, scale);

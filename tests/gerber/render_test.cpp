@@ -214,25 +214,28 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
   }
 }
 
-TEST(Render, NonFiniteAndFarPositionsSaturate) {
+TEST(Render, NonFiniteAndFarPositions) {
   struct Case {
     std::string name;
     std::vector<GerberCommand> commands;
     PixelSet want;
   };
   const std::vector<Case> cases = {
-      {"NaN maps to pixel 0", {select(10), flash(kNaN, 4)}, {{0, 80}}},
+      // A position that is not a finite number has no pixel: its object
+      // paints nothing, rather than a pad at column 0 or a stroke to the edge.
+      {"a flash at NaN paints nothing", {select(10), flash(kNaN, 4), flash(3, kNaN)}, {}},
       {"far flashes paint nothing",
        {select(11), flash(1e300, 4), flash(-1e300, 4), flash(3, kInf), flash(3, -kInf)},
        {}},
       {"a stroke to 1e300 paints to the edge",
        {select(10), move(3, 4), draw(1e300, 4)},
        block(50, 80, 139, 80)},
-      // From column -2^63 the stroke measures 2^63 in floats: its stamps fall
-      // 1024 columns apart and the last lands on -2^63 + 2^63 = 0, not 50.
-      {"a stroke from -infinity stamps in float steps",
-       {select(10), move(-kInf, 4), draw(3, 4)},
-       {{0, 80}}},
+      {"a stroke from -infinity or to NaN paints nothing",
+       {select(10), move(-kInf, 4), draw(3, 4), draw(kNaN, 4), draw(3, kInf)},
+       {}},
+      {"the position after a non-finite one still moves",
+       {select(10), move(kNaN, 4), move(3, 4), flash(3, 4)},
+       {{50, 80}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
