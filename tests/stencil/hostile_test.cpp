@@ -1,0 +1,501 @@
+// Hostile inputs through the built executable, under a time limit and an
+// address-space limit: each ends in a correct model (exit 0, the success line,
+// a file of 84 + 50 × the printed triangle count) or in one fatal log line
+// that says what is wrong (exit 1, no success line, no model file), never in
+// a signal. Inputs are generated into a fresh directory per case.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+
+namespace {
+
+using testing_support::MakeTempDir;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunLimits;
+using testing_support::RunProcess;
+using testing_support::SourcePath;
+using testing_support::ToolPath;
+using testing_support::WriteFile;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kSlowdown = 6;  // sanitizer builds run several times slower
+#else
+constexpr unsigned kSlowdown = 1;
+#endif
+
+// The limits every case runs under. The largest legitimate case here, a
+// frame of about 1.1 GB with its mesh, peaks near 1.1 GB; 8 GiB leaves room
+// for the tool's documented per-pixel costs (three bytes per frame pixel with
+// an outline, 32 bytes per box) without letting a runaway allocation take the
+// machine.
+RunLimits limits() {
+  RunLimits l;
+  l.TimeoutSeconds = 60 * kSlowdown;
+  l.AddressSpaceBytes = 8ULL << 30;
+  return l;
+}
+
+const std::string kHeader = "%FSLAX46Y46*%\n%MOMM*%\n";
+
+std::string repeat(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) {
+    out += s;
+  }
+  return out;
+}
+
+// One round pad of 1 mm at (1, 1).
+std::string onePad() {
+  return kHeader + "%ADD10C,1*%\nD10*\nX1000000Y1000000D03*\nM02*\n";
+}
+
+// The pad and, after it, whatever `rest` adds.
+std::string onePadThen(const std::string& rest) {
+  return kHeader + "%ADD10C,1*%\nD10*\nX1000000Y1000000D03*\n" + rest + "M02*\n";
+}
+
+// A macro aperture of `body` flashed at (1, 1).
+std::string macroPad(const std::string& body) {
+  return kHeader + "%AMM*\n" + body + "%\n%ADD10M,1*%\nD10*\nX1000000Y1000000D03*\nM02*\n";
+}
+
+// A 4 × 3 mm rectangle at (1, 1) as a region whose contour visits `perSide`
+// vertices along each side.
+std::string rectangleRegion(int perSide) {
+  std::string s = kHeader + "G36*\nX1000000Y1000000D02*\n";
+  auto side = [&](double x0, double y0, double x1, double y1) {
+    for (int i = 1; i <= perSide; ++i) {
+      const double t = static_cast<double>(i) / perSide;
+      const auto x = static_cast<int64_t>((x0 + (x1 - x0) * t) * 1e6);
+      const auto y = static_cast<int64_t>((y0 + (y1 - y0) * t) * 1e6);
+      s += "X" + std::to_string(x) + "Y" + std::to_string(y) + "D01*\n";
+    }
+  };
+  side(1, 1, 5, 1);
+  side(5, 1, 5, 4);
+  side(5, 4, 1, 4);
+  side(1, 4, 1, 1);
+  return s + "G37*\nM02*\n";
+}
+
+// Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
+// 30 × 30 mm field: more boxes than a binary STL file can count.
+std::string pixelStripes() {
+  std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\n";
+  for (int i = 0; i < 15000; ++i) {
+    const std::string x = std::to_string(i * 2000);
+    s += "X" + x + "Y0D02*\nX" + x + "Y30000000D01*\n";
+  }
+  return s + "M02*\n";
+}
+
+enum class Outcome { Model, Fatal, OptionError };
+
+struct Row {
+  std::string Name;
+  std::function<std::string()> Paste{};  // the paste layer's content
+  std::vector<std::string> Options{};    // before the paths
+  Outcome Expect = Outcome::Model;
+  // Fatal: what the fatal line's message must match (after the timestamp);
+  // OptionError: what the first line on standard error must match.
+  std::string FatalPattern{};
+  // Model: a plain input whose model (with the same options) must be byte
+  // for byte the same; none when null.
+  std::function<std::string()> SameAs{};
+  int64_t Triangles = -1;                  // Model: the expected count, -1 when not fixed
+  std::function<std::string()> Outline{};  // an outline file, when not null
+};
+
+const char* const kSuccess = "Success! Happy printing.\n";
+const char* const kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// The count printed in "Saving to <path> (<n> triangles)...", or -1.
+int64_t printedCount(const std::string& out) {
+  std::smatch m;
+  static const std::regex saving(R"(Saving to .* \((\d+) triangles\)\.\.\.\n)");
+  return std::regex_search(out, m, saving) ? std::stoll(m[1]) : -1;
+}
+
+uint32_t stlCountField(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  if (bytes.size() < 84) {
+    return UINT32_MAX;
+  }
+  uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) {
+    n = (n << 8) | static_cast<uint8_t>(bytes[80 + i]);
+  }
+  return n;
+}
+
+// Sanitizer builds abort on an impossible allocation unless it may return
+// null, as it does in a plain build.
+class AsanMayReturnNull {
+ public:
+  AsanMayReturnNull() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    had_ = asan != nullptr;
+    saved_ = had_ ? asan : "";
+    setenv("ASAN_OPTIONS", (saved_ + ":allocator_may_return_null=1").c_str(), 1);
+  }
+  ~AsanMayReturnNull() {
+    if (had_) {
+      setenv("ASAN_OPTIONS", saved_.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  }
+  AsanMayReturnNull(const AsanMayReturnNull&) = delete;
+  AsanMayReturnNull& operator=(const AsanMayReturnNull&) = delete;
+
+ private:
+  bool had_ = false;
+  std::string saved_;
+};
+
+ProcessResult runTool(const std::string& dir, const std::vector<std::string>& options,
+                      bool withOutline) {
+  std::vector<std::string> argv{ToolPath()};
+  argv.insert(argv.end(), options.begin(), options.end());
+  argv.emplace_back("board.gtp");
+  if (withOutline) {
+    argv.emplace_back("board.gko");
+  }
+  return RunProcess(argv, dir, limits());
+}
+
+void checkRow(const Row& row) {
+  SCOPED_TRACE(row.Name);
+  const AsanMayReturnNull asan;
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/board.gtp", row.Paste());
+  if (row.Outline) {
+    WriteFile(dir + "/board.gko", row.Outline());
+  }
+  const ProcessResult r = runTool(dir, row.Options, static_cast<bool>(row.Outline));
+  ASSERT_EQ(r.Signal, 0) << "killed by a signal (" << r.Signal << ")\n" << r.Combined;
+  const std::string stl = dir + "/board.stl";
+
+  if (row.Expect == Outcome::OptionError) {
+    EXPECT_EQ(r.ExitStatus, 2) << r.Combined;
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_TRUE(std::regex_search(r.Stderr, std::regex("^" + row.FatalPattern + "\n"))) << r.Stderr;
+    EXPECT_EQ(fileSize(stl), -1) << "a model file was left";
+    return;
+  }
+  if (row.Expect == Outcome::Fatal) {
+    EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+    EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
+    // The fatal line is the last thing written (a sanitizer may warn before it).
+    EXPECT_TRUE(std::regex_search(
+        r.Stderr, std::regex(std::string("(^|\n)") + kTimestamp + row.FatalPattern + "\n$")))
+        << r.Stderr;
+    EXPECT_EQ(fileSize(stl), -1) << "a model file was left";
+    return;
+  }
+
+  ASSERT_EQ(r.ExitStatus, 0) << r.Combined;
+  EXPECT_TRUE(r.Stdout.size() >= 25 && r.Stdout.ends_with(kSuccess)) << r.Stdout;
+  const int64_t count = printedCount(r.Stdout);
+  ASSERT_GE(count, 0) << r.Stdout;
+  EXPECT_EQ(fileSize(stl), 84 + 50 * count);
+  EXPECT_EQ(stlCountField(stl), static_cast<uint64_t>(count));
+  if (row.Triangles >= 0) {
+    EXPECT_EQ(count, row.Triangles);
+  }
+  if (row.SameAs) {
+    const std::string plainDir = MakeTempDir();
+    WriteFile(plainDir + "/board.gtp", row.SameAs());
+    if (row.Outline) {
+      WriteFile(plainDir + "/board.gko", row.Outline());
+    }
+    const ProcessResult plain = runTool(plainDir, row.Options, static_cast<bool>(row.Outline));
+    ASSERT_EQ(plain.ExitStatus, 0) << plain.Combined;
+    EXPECT_TRUE(ReadFile(stl) == ReadFile(plainDir + "/board.stl"))
+        << "the model differs from that of the plain input";
+  }
+}
+
+std::string digits(char d, size_t n) {
+  return std::string(n, d);
+}
+
+std::string empty() {
+  return "";
+}
+
+// Inputs whose numbers are out of every range.
+TEST(HostileInputs, Numbers) {
+  const std::string overflow = digits('9', 400);    // beyond every 64-bit float
+  const std::string e300 = "1" + digits('0', 306);  // 1e300 mm in the 4.6 format
+  const std::vector<Row> rows = {
+      {"a flash at 1e300 alone: nothing to paint in the empty drawing's frame",
+       [&] { return kHeader + "%ADD10C,1*%\nD10*\nX" + e300 + "Y1000000D03*\nM02*\n"; },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       empty},
+      {"a flash at 1e300 beside a pad needs a frame of too many pixels",
+       [&] { return onePadThen("X" + e300 + "Y1000000D03*\n"); },
+       {"-dpi=254"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of \S+ x \d+ pixels: too many pixels)"},
+      {"400 digits overflow to infinity",
+       [&] { return onePadThen("X" + overflow + "Y1000000D03*\n"); },
+       {"-dpi=254"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of inf x \d+ pixels: the size is infinite)"},
+      {"400 digits overflow to minus infinity in a stroke",
+       [&] { return onePadThen("X-" + overflow + "Y1000000D01*\n"); },
+       {"-dpi=254"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of inf x \d+ pixels: the size is infinite)"},
+      {"incremental infinities make a NaN position, which paints nothing",
+       [&] { return onePadThen("G91*\nX" + overflow + "D02*\nX-" + overflow + "D03*\n"); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       onePad},
+      {"NaN and infinite aperture parameters leave the apertures undefined",
+       [&] {
+         return kHeader +
+                "%ADD10C,NaN*%\n%ADD11R,infX1*%\n%ADD12O,1X-Infinity*%\n%ADD13P,nanX3*%\n"
+                "D10*\nX1000000Y1000000D03*\nD11*\nX2000000Y1000000D03*\n"
+                "D12*\nX3000000Y1000000D01*\nD13*\nX3000000Y3000000D03*\nM02*\n";
+       },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       [&] {
+         return kHeader +
+                "D10*\nX1000000Y1000000D03*\nD11*\nX2000000Y1000000D03*\n"
+                "D12*\nX3000000Y1000000D01*\nD13*\nX3000000Y3000000D03*\nM02*\n";
+       }},
+      {"macro expressions dividing by zero",
+       [&] { return macroPad("1,1,$1/0,0,0*\n1,1,0/0,0,0*\n1,1,1,-1/0,0*\n"); },
+       {"-dpi=254"}},
+      {"aperture and D code numbers of 30 digits",
+       [&] {
+         return kHeader + "%ADD" + digits('9', 30) + "C,1*%\nD" + digits('9', 30) +
+                "*\nX1000000Y1000000D03*\nM02*\n";
+       },
+       {"-dpi=254"}},
+      {"an aperture of 1e6 mm paints the whole frame: no stencil sheet is left",
+       [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX1000000Y1000000D03*\nM02*\n"; },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       nullptr,
+       0},
+      {"a rectangle of 1e200 mm stroked, and a circle of 1e308 mm",
+       [&] {
+         return kHeader +
+                "%ADD10R,1e200X1e200*%\n%ADD11C,1e308*%\nD10*\nX1000000Y1000000D02*\n"
+                "X2000000Y1000000D01*\nD11*\nX1000000Y1000000D03*\nM02*\n";
+       },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       nullptr,
+       0},
+      {"an aperture of 1e6 mm inside an outline leaves only the wall",
+       [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX10000000Y10000000D03*\nM02*\n"; },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       nullptr,
+       -1,
+       [&] { return ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")); }},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Frame requests from nothing to more than any machine holds.
+TEST(HostileInputs, Frames) {
+  const std::vector<Row> rows = {
+      {"a frame under one pixel is empty: a model of no triangles",
+       onePad,
+       {"-dpi=0.01"},
+       Outcome::Model,
+       "",
+       nullptr,
+       0},
+      {"-dpi=0 is refused",
+       onePad,
+       {"-dpi=0"},
+       Outcome::OptionError,
+       R"(invalid value "0" for flag -dpi: must be a positive number)"},
+      {"a negative -dpi is refused",
+       onePad,
+       {"-dpi=-100"},
+       Outcome::OptionError,
+       R"(invalid value "-100" for flag -dpi: must be a positive number)"},
+      {"-dpi=nan is refused",
+       onePad,
+       {"-dpi=nan"},
+       Outcome::OptionError,
+       R"(invalid value "nan" for flag -dpi: must be a positive number)"},
+      {"-dpi=inf is refused",
+       onePad,
+       {"-dpi=inf"},
+       Outcome::OptionError,
+       R"(invalid value "inf" for flag -dpi: must be a positive number)"},
+      {"-dpi=1e300",
+       onePad,
+       {"-dpi=1e300"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of \S+ x \S+ pixels: too many pixels)"},
+      {"-dpi=1e6 asks for a terabyte frame",
+       onePad,
+       {"-dpi=1e6"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+      {"a stroke across 1e9 pixels needs a frame beyond memory",
+       [] { return onePadThen("X25400000000000Y1000000D01*\n"); },
+       {"-dpi=1000"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+      // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
+      // square, 1.07 GB, made, painted and meshed.
+      {"a frame of a gigabyte is made", onePad, {"-dpi=52000"}, Outcome::Model, "", nullptr, -1},
+      // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit
+      // the file's count. Refused after counting, before the boxes are held.
+      {"one-pixel stripes over a 2 GB frame make more boxes than a model can count",
+       pixelStripes,
+       {"-dpi=25400"},
+       Outcome::Fatal,
+       R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Files that are not Gerber, or Gerber with bytes no tool writes.
+TEST(HostileInputs, NotGerber) {
+  const std::vector<Row> rows = {
+      {"an empty file: the default frame, one box per row",
+       empty,
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       nullptr,
+       12 * 260},
+      {"an Excellon drill file",
+       [] { return std::string("M48\nMETRIC\nT1C0.8\n%\nT1\nX10.0Y10.0\nX20.0Y15.0\nM30\n"); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       empty},
+      {"a PNG picture",
+       [] { return ReadFile(SourcePath("docs/example-paste.png")); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       empty},
+      {"NUL bytes between the words and lines",
+       [] {
+         const char blocks[] = "%ADD10C,1*%\nD10*\nX1000000\0\0Y1000000D03*\n";
+         return kHeader + std::string(blocks, sizeof blocks - 1) + std::string(1000, '\0') +
+                "\nM02*\n";
+       },
+       {"-dpi=254"}},
+      {"a megabyte of NUL bytes",
+       [] { return std::string(1 << 20, '\0'); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       empty},
+      {"a 20 MB line of a million flashes of one pad",
+       [] {
+         return kHeader + "%ADD10C,1*%\nD10*\n" + repeat("X1000000Y1000000D03*", 1'000'000) +
+                "\nM02*\n";
+       },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       onePad},
+      {"a number of 20 million digits",
+       [] { return onePadThen("X" + digits('1', 20'000'000) + "Y1000000D02*\n"); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       onePad},
+      {"a 20 MB line without a block end",
+       [] { return onePadThen(digits('G', 20'000'000) + "\n"); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       onePad},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Statements whose size or depth is far beyond any real file.
+TEST(HostileInputs, HugeStatements) {
+  const std::vector<Row> rows = {
+      {"a macro of 100,000 equal primitives paints as one",
+       [] { return macroPad(repeat("1,1,$1,0.5,0*\n", 100'000)); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       [] { return macroPad("1,1,$1,0.5,0*\n"); }},
+      {"an expression nested 100,000 deep",
+       [] {
+         return macroPad("1,1," + std::string(100'000, '(') + "$1" + std::string(100'000, ')') +
+                         ",0,0*\n");
+       },
+       {"-dpi=254"}},
+      {"a region of a million vertices on a rectangle",
+       [] { return rectangleRegion(250'000); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       [] { return rectangleRegion(1); }},
+      {"a step and repeat of 1e9 x 1e9 copies is read",
+       [] { return onePadThen("%SRX1000000000Y1000000000I0J0*%\nX1000000Y1000000D03*\n%SR*%\n"); },
+       {"-dpi=254"}},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// The worst case behind the time bound: painting costs the area each object
+// covers in the frame, overlaps counted. 500 flashes that each cover the whole
+// 9.6-million-pixel frame.
+TEST(HostileInputs, RepaintedFrameCostsItsArea) {
+  checkRow({"500 flashes covering the frame",
+            [] {
+              return kHeader + "%ADD10C,1000*%\nD10*\nX1000000Y1000000D03*\n" +
+                     repeat("D03*\n", 500) + "M02*\n";
+            },
+            {"-dpi=5000"},
+            Outcome::Model,
+            "",
+            nullptr,
+            0});
+}
+
+}  // namespace
