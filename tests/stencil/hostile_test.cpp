@@ -376,7 +376,14 @@ TEST(HostileInputs, Frames) {
        R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the machine's \d+ MiB of memory)"},
       // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
       // square, 1.07 GB, made, painted and meshed.
-      {"a frame of a gigabyte is made", onePad, {"-dpi=52000"}, Outcome::Model, "", nullptr, -1},
+      // One box per row, two in the 2047 rows the pad's disc (radius 1023) crosses.
+      {"a frame of a gigabyte is made",
+       onePad,
+       {"-dpi=52000"},
+       Outcome::Model,
+       "",
+       nullptr,
+       12 * (32755 + 2047)},
       // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit
       // the file's count. Refused after counting, before the boxes are held.
       {"one-pixel stripes over a 2 GB frame make more boxes than a model can count",
