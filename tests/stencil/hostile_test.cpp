@@ -505,4 +505,164 @@ TEST(HostileInputs, RepaintedFrameCostsItsArea) {
             0});
 }
 
+// A directory holding the e2e board (paste layer and outline) under the names
+// board.gtp and board.gko.
+std::string boardDir() {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
+  WriteFile(dir + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
+  return dir;
+}
+
+ProcessResult runBoard(const std::string& dir, bool keepPNG) {
+  std::vector<std::string> argv{ToolPath(), "-dpi=254"};
+  if (keepPNG) {
+    argv.emplace_back("-keep-png");
+  }
+  argv.emplace_back("board.gtp");
+  argv.emplace_back("board.gko");
+  return RunProcess(argv, dir, limits());
+}
+
+// The model is never reported as written when it was not: every way the
+// file can fail ends in the fatal line and exit status 1, every time.
+TEST(HonestOutput, ModelThatCannotBeWrittenIsFatal) {
+  struct Case {
+    std::string Name;
+    std::function<void(const std::string& dir)> Prepare;
+    std::string Message;  // after "Error writing STL: "
+  };
+  const std::vector<Case> cases = {
+      {"the disk is full (the model a link to /dev/full)",
+       [](const std::string& dir) {
+         ASSERT_EQ(::symlink("/dev/full", (dir + "/board.stl").c_str()), 0);
+       },
+       "write board.stl: no space left on device"},
+      {"the model a dangling link into a missing directory",
+       [](const std::string& dir) {
+         ASSERT_EQ(::symlink((dir + "/missing/board.stl").c_str(), (dir + "/board.stl").c_str()),
+                   0);
+       },
+       "open board.stl: no such file or directory"},
+      {"the model a link to a path under a regular file",
+       [](const std::string& dir) {
+         ASSERT_EQ(::symlink((dir + "/board.gtp/board.stl").c_str(), (dir + "/board.stl").c_str()),
+                   0);
+       },
+       "open board.stl: not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::string dir = boardDir();
+      c.Prepare(dir);
+      const ProcessResult r = runBoard(dir, false);
+      ASSERT_EQ(r.Signal, 0);
+      EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+      EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
+      EXPECT_TRUE(std::regex_search(
+          r.Stderr,
+          std::regex(std::string("^") + kTimestamp + "Error writing STL: " + c.Message + "\n$")))
+          << r.Stderr;
+    }
+  }
+}
+
+// PNG files that cannot be written are warnings; the run goes on and the
+// model is written.
+TEST(HonestOutput, PNGThatCannotBeWrittenIsAWarning) {
+  const std::string dir = boardDir();
+  ASSERT_EQ(::symlink("/dev/full", (dir + "/board.png").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/full", (dir + "/board_outline.png").c_str()), 0);
+  const ProcessResult r = runBoard(dir, true);
+  ASSERT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
+  EXPECT_TRUE(r.Stdout.ends_with(kSuccess)) << r.Stdout;
+  const std::string ts = std::string("^") + kTimestamp;
+  EXPECT_TRUE(std::regex_match(
+      r.Stderr,
+      std::regex(ts + "Warning: Could not encode PNG: write board.png: no space left on device\n" +
+                 kTimestamp +
+                 "Warning: Could not encode Outline PNG: write board_outline.png: no space "
+                 "left on device\n")))
+      << r.Stderr;
+  const int64_t count = printedCount(r.Stdout);
+  EXPECT_GT(count, 0);
+  EXPECT_EQ(fileSize(dir + "/board.stl"), 84 + 50 * count);
+}
+
+// A small file system of its own, mounted over a fresh directory; unmounted
+// when the test ends. Needs the right to mount (root outside a restricted
+// container); Mounted() says whether it could be made.
+class ScratchFileSystem {
+ public:
+  explicit ScratchFileSystem(const std::string& options) : dir_(MakeTempDir()) {
+    mounted_ =
+        RunProcess({"/bin/mount", "-t", "tmpfs", "-o", options, "tmpfs", dir_}).ExitStatus == 0;
+  }
+  ~ScratchFileSystem() {
+    if (mounted_) {
+      RunProcess({"/bin/umount", dir_});
+    }
+  }
+  ScratchFileSystem(const ScratchFileSystem&) = delete;
+  ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
+
+  bool Mounted() const { return mounted_; }
+  const std::string& Dir() const { return dir_; }
+  bool Remount(const std::string& options) {
+    return RunProcess({"/bin/mount", "-o", "remount," + options, dir_}).ExitStatus == 0;
+  }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+TEST(HonestOutput, ReadOnlyFileSystem) {
+  ScratchFileSystem fs("size=1m");
+  if (!fs.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  WriteFile(fs.Dir() + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
+  WriteFile(fs.Dir() + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
+  ASSERT_TRUE(fs.Remount("ro"));
+  const ProcessResult r = runBoard(fs.Dir(), true);
+  ASSERT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+  EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
+  const std::string ts = kTimestamp;
+  EXPECT_TRUE(std::regex_match(
+      r.Stderr,
+      std::regex(
+          ts + "Warning: Could not create PNG file: open board.png: read-only file system\n" + ts +
+          "Warning: Could not create Outline PNG file: open board_outline.png: read-only "
+          "file system\n" +
+          ts + "Error writing STL: open board.stl: read-only file system\n")))
+      << r.Stderr;
+}
+
+// A file system that fills up part way through the model (the e2e board's
+// model is 410 kB at 254 DPI): the write that fails is fatal.
+TEST(HonestOutput, FileSystemFullPartWay) {
+  ScratchFileSystem fs("size=256k");
+  if (!fs.Mounted()) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  WriteFile(fs.Dir() + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
+  WriteFile(fs.Dir() + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
+  const ProcessResult r = runBoard(fs.Dir(), false);
+  ASSERT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+  EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
+  EXPECT_TRUE(std::regex_match(
+      r.Stderr, std::regex(std::string(kTimestamp) +
+                           "Error writing STL: write board.stl: no space left on device\n")))
+      << r.Stderr;
+  // What was written stays, cut short.
+  const int64_t size = fileSize(fs.Dir() + "/board.stl");
+  EXPECT_GT(size, 0);
+  EXPECT_LT(size, 84 + 50 * printedCount(r.Stdout));
+}
+
 }  // namespace
