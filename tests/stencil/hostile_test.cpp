@@ -90,6 +90,18 @@ std::string rectangleRegion(int perSide) {
   return s + "G37*\nM02*\n";
 }
 
+// A comb: a region whose contour runs up and down `teeth` times, 10 mm tall,
+// the teeth 4 nm apart: far more edges cross each row than it has pixels.
+std::string combRegion(int teeth) {
+  std::string s = kHeader + "G36*\nX1000000Y1000000D02*\n";
+  for (int i = 0; i < teeth; ++i) {
+    const std::string x0 = std::to_string(1000000 + i * 4);
+    const std::string x1 = std::to_string(1000000 + i * 4 + 2);
+    s += "X" + x0 + "Y11000000D01*\nX" + x1 + "Y11000000D01*\nX" + x1 + "Y1000000D01*\n";
+  }
+  return s + "X1000000Y1000000D01*\nG37*\nM02*\n";
+}
+
 // Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
 // 30 × 30 mm field: more boxes than a binary STL file can count.
 std::string pixelStripes() {
@@ -101,7 +113,9 @@ std::string pixelStripes() {
   return s + "M02*\n";
 }
 
-enum class Outcome { Model, Fatal, OptionError };
+// ModelOrFatal: the rows whose answer is a policy of the painter (a cap on
+// replicated work, say): either outcome passes, each checked as above.
+enum class Outcome { Model, Fatal, OptionError, ModelOrFatal };
 
 struct Row {
   std::string Name;
@@ -200,7 +214,7 @@ void checkRow(const Row& row) {
     EXPECT_EQ(fileSize(stl), -1) << "a model file was left";
     return;
   }
-  if (row.Expect == Outcome::Fatal) {
+  if (row.Expect == Outcome::Fatal || (row.Expect == Outcome::ModelOrFatal && r.ExitStatus != 0)) {
     EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
     EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
     // The fatal line is the last thing written (a sanitizer may warn before it).
@@ -480,9 +494,69 @@ TEST(HostileInputs, HugeStatements) {
        Outcome::Model,
        "",
        [] { return rectangleRegion(1); }},
-      {"a step and repeat of 1e9 x 1e9 copies is read",
+      {"a region of 250,000 teeth narrower than a pixel",
+       [] { return combRegion(250'000); },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
+      {"a step and repeat of 1e9 x 1e9 copies in one place",
        [] { return onePadThen("%SRX1000000000Y1000000000I0J0*%\nX1000000Y1000000D03*\n%SR*%\n"); },
-       {"-dpi=254"}},
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*",
+       onePad},
+      {"a step and repeat of 1e9 copies 0.1 mm apart",
+       [] { return onePadThen("%SRX1000000000Y1I0.1J0*%\nX1000000Y1000000D03*\n%SR*%\n"); },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
+      {"an outline primitive of 100,000 vertices",
+       [] {
+         std::string body = "4,1,100000,0,0";
+         for (int i = 1; i <= 100'000; ++i) {
+           body += i % 2 == 1 ? ",1,0" : ",0,0.00001";
+         }
+         return macroPad(body + ",0,0,0*\n");
+       },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
+      {"arcs of radius 1e300 and of a NaN centre",
+       [] {
+         return onePadThen("G75*\nG03X2000000Y1000000I1" + std::string(306, '0') +
+                           "J0D01*\nG02X1000000Y1000000I" + std::string(400, '9') + "J-" +
+                           std::string(400, '9') + "D01*\nG74*G02X1000000Y2000000I0J" +
+                           std::string(310, '9') + "D01*\n");
+       },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Rows that take longer than the table allows today, or too long for every
+// run: the work of a flash is its macro's primitives, so flashes × primitives
+// grows with the square of the input (690 kB here take 150 s on the painter
+// of the plain subset). Run with --gtest_also_run_disabled_tests.
+TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
+  const std::vector<Row> rows = {
+      {"100,000 flashes of a macro of 10,000 primitives",
+       [] {
+         return kHeader + "%AMFAR*\n" + repeat("1,1,0.5,1000,1000*\n", 10'000) +
+                "%\n%ADD10FAR*%\nD10*\nX0Y0D03*\n" + repeat("D03*\n", 100'000) + "M02*\n";
+       },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
+      {"a region of ten million vertices on a rectangle",
+       [] { return rectangleRegion(2'500'000); },
+       {"-dpi=254"},
+       Outcome::Model,
+       "",
+       [] { return rectangleRegion(1); }},
   };
   for (const Row& row : rows) {
     checkRow(row);
