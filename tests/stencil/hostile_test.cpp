@@ -345,7 +345,7 @@ TEST(HostileInputs, Numbers) {
 
 // Frame requests from nothing to more than any machine holds.
 TEST(HostileInputs, Frames) {
-  const std::vector<Row> rows = {
+  std::vector<Row> rows = {
       {"a frame under one pixel is empty: a model of no triangles",
        onePad,
        {"-dpi=0.01"},
@@ -398,14 +398,18 @@ TEST(HostileInputs, Frames) {
        "",
        nullptr,
        12 * (32755 + 2047)},
-      // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit
-      // the file's count. Refused after counting, before the boxes are held.
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit the
+  // file's count. Refused after counting, before the boxes are held. (Minutes
+  // under the sanitizers, which add nothing to this row.)
+  rows.push_back(
       {"one-pixel stripes over a 2 GB frame make more boxes than a model can count",
        pixelStripes,
        {"-dpi=25400"},
        Outcome::Fatal,
-       R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"},
-  };
+       R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"});
+#endif
   for (const Row& row : rows) {
     checkRow(row);
   }
