@@ -97,7 +97,8 @@ std::string combRegion(int teeth) {
   for (int i = 0; i < teeth; ++i) {
     const std::string x0 = std::to_string(1000000 + i * 4);
     const std::string x1 = std::to_string(1000000 + i * 4 + 2);
-    s += "X" + x0 + "Y11000000D01*\nX" + x1 + "Y11000000D01*\nX" + x1 + "Y1000000D01*\n";
+    s.append("X").append(x0).append("Y11000000D01*\nX").append(x1);
+    s.append("Y11000000D01*\nX").append(x1).append("Y1000000D01*\n");
   }
   return s + "X1000000Y1000000D01*\nG37*\nM02*\n";
 }
@@ -108,7 +109,7 @@ std::string pixelStripes() {
   std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\n";
   for (int i = 0; i < 15000; ++i) {
     const std::string x = std::to_string(i * 2000);
-    s += "X" + x + "Y0D02*\nX" + x + "Y30000000D01*\n";
+    s.append("X").append(x).append("Y0D02*\nX").append(x).append("Y30000000D01*\n");
   }
   return s + "M02*\n";
 }
@@ -586,7 +587,7 @@ TEST(HostileInputs, RepaintedFrameCostsItsArea) {
 // A directory holding the e2e board (paste layer and outline) under the names
 // board.gtp and board.gko.
 std::string boardDir() {
-  const std::string dir = MakeTempDir();
+  std::string dir = MakeTempDir();
   WriteFile(dir + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
   WriteFile(dir + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
   return dir;
