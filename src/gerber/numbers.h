@@ -28,6 +28,8 @@ IntConversion ParseInteger(std::string_view text);
 
 // Decimal or "0x" hexadecimal (binary exponent required) notation, underscores
 // between digits, Inf/Infinity/NaN in any case; the nearest double, ties to even.
+// A value too small even for a denormal is zero of its sign and counts as Ok;
+// only overflow is OutOfRange.
 FloatConversion ParseFloat(std::string_view text);
 
 }  // namespace gerber

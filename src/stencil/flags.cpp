@@ -1,26 +1,373 @@
 #include "stencil/flags.h"
 
-namespace stencil {
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <system_error>
 
-// Placeholder until the option parser lands.
-StartUp ParseCommandLine(const std::vector<std::string>& argv) {
-  StartUp s;
-  if (argv.size() < 2) {
-    s.ExitStatus = 1;
-    return s;
+#include "gerber/numbers.h"
+
+namespace stencil {
+namespace {
+
+// The command word of the usage text when argv[0] gives none.
+constexpr std::string_view kToolName = "ferrocastanide";
+
+// What a float option's value must be for the later stages to use it.
+enum class Range { Positive, NonNegative };
+
+struct Option {
+  std::string_view Name;
+  std::string_view Help;
+  double Settings::*Float = nullptr;  // exactly one of Float and Flag is set
+  bool Settings::*Flag = nullptr;
+  Range Accepts = Range::NonNegative;
+};
+
+// In the order of registration. The defaults are the initial values of Settings.
+const std::array<Option, 5> kOptions = {{
+    {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
+    {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
+    {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
+     Range::NonNegative},
+    {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
+     Range::Positive},
+    {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
+}};
+
+const Option* findOption(std::string_view name) {
+  for (const Option& option : kOptions) {
+    if (option.Name == name) {
+      return &option;
+    }
   }
-  RunConfig c;
-  c.GerberPath = argv[1];
-  if (argv.size() > 2) c.OutlinePath = argv[2];
-  c.OutputPath = ReplaceExtension(c.GerberPath, ".stl");
-  s.Config = c;
-  return s;
+  return nullptr;
+}
+
+// The shortest text that reads back as exactly `value`.
+std::string shortestText(double value) {
+  std::array<char, 32> buf{};
+  const auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return ec == std::errc() ? std::string(buf.data(), end) : std::string();
+}
+
+// Two lines per option, sorted by name; a default equal to its type's zero
+// value is not shown.
+std::vector<std::string> defaultsList() {
+  std::array<const Option*, kOptions.size()> sorted{};
+  for (size_t i = 0; i < kOptions.size(); ++i) {
+    sorted[i] = &kOptions[i];
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Option* a, const Option* b) { return a->Name < b->Name; });
+  const Settings defaults;
+  std::vector<std::string> lines;
+  for (const Option* option : sorted) {
+    std::string head = "  -" + std::string(option->Name);
+    std::string help = "    \t" + std::string(option->Help);
+    if (option->Float != nullptr) {
+      head += " float";
+      const double value = defaults.*(option->Float);
+      if (value != 0) {
+        help += " (default " + shortestText(value) + ")";
+      }
+    } else if (defaults.*(option->Flag)) {
+      help += " (default true)";
+    }
+    lines.push_back(head + "\n");
+    lines.push_back(help + "\n");
+  }
+  return lines;
+}
+
+void addLine(StartUp& startUp, Stream target, std::string text) {
+  startUp.Output.push_back({target, std::move(text)});
+}
+
+// The option parser's own usage: "Usage of <program>:" and the defaults list.
+StartUp parserUsage(std::string_view program, int status) {
+  StartUp startUp;
+  addLine(startUp, Stream::Stderr, "Usage of " + std::string(program) + ":\n");
+  for (std::string& line : defaultsList()) {
+    addLine(startUp, Stream::Stderr, std::move(line));
+  }
+  startUp.ExitStatus = status;
+  return startUp;
+}
+
+StartUp optionError(std::string_view program, const std::string& message) {
+  StartUp startUp = parserUsage(program, 2);
+  startUp.Output.insert(startUp.Output.begin(), {Stream::Stderr, message + "\n"});
+  return startUp;
+}
+
+// The tool's usage text, shown when no path is given.
+StartUp toolUsage(std::string_view program) {
+  std::string_view command = program.substr(program.rfind('/') + 1);
+  if (command.empty()) {
+    command = kToolName;
+  }
+  StartUp startUp;
+  addLine(startUp, Stream::Stdout,
+          "Usage: " + std::string(command) +
+              " [options] <path_to_gerber_file> [path_to_outline_gerber_file]\n");
+  addLine(startUp, Stream::Stdout, "Options:\n");
+  for (std::string& line : defaultsList()) {
+    addLine(startUp, Stream::Stderr, std::move(line));
+  }
+  addLine(startUp, Stream::Stdout,
+          "Example: " + std::string(command) + " -height=0.3 MyPCB.GTP MyPCB.GKO\n");
+  startUp.ExitStatus = 1;
+  return startUp;
+}
+
+std::optional<bool> parseBool(std::string_view text) {
+  static constexpr std::array<std::string_view, 6> kTrue = {"1", "t", "T", "TRUE", "true", "True"};
+  static constexpr std::array<std::string_view, 6> kFalse = {"0",     "f",     "F",
+                                                             "FALSE", "false", "False"};
+  if (std::find(kTrue.begin(), kTrue.end(), text) != kTrue.end()) {
+    return true;
+  }
+  if (std::find(kFalse.begin(), kFalse.end(), text) != kFalse.end()) {
+    return false;
+  }
+  return std::nullopt;
+}
+
+// Why a float value cannot be used, or nothing when it can.
+std::optional<std::string_view> rangeProblem(double value, Range accepts) {
+  if (accepts == Range::Positive) {
+    if (!std::isfinite(value) || !(value > 0)) {
+      return "must be a positive number";
+    }
+  } else if (!std::isfinite(value) || !(value >= 0)) {
+    return "must be a non-negative number";
+  }
+  return std::nullopt;
+}
+
+// Decodes the UTF-8 sequence at the start of `s` into `rune`. Returns its
+// length, or 0 for a byte that does not start a valid sequence (overlong
+// forms, surrogates and values beyond U+10FFFF included).
+size_t decodeRune(std::string_view s, char32_t& rune) {
+  const auto byte = [&s](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char b0 = byte(0);
+  if (b0 < 0x80) {
+    rune = b0;
+    return 1;
+  }
+  size_t length = 0;
+  unsigned char low = 0x80;  // allowed range of the second byte
+  unsigned char high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    length = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    length = 3;
+    low = b0 == 0xE0 ? 0xA0 : 0x80;
+    high = b0 == 0xED ? 0x9F : 0xBF;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    length = 4;
+    low = b0 == 0xF0 ? 0x90 : 0x80;
+    high = b0 == 0xF4 ? 0x8F : 0xBF;
+  } else {
+    return 0;
+  }
+  if (s.size() < length || byte(1) < low || byte(1) > high) {
+    return 0;
+  }
+  for (size_t i = 2; i < length; ++i) {
+    if (byte(i) < 0x80 || byte(i) > 0xBF) {
+      return 0;
+    }
+  }
+  const std::array<unsigned char, 5> leadMask = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t value = b0 & leadMask[length];
+  for (size_t i = 1; i < length; ++i) {
+    value = (value << 6) | (byte(i) & 0x3F);
+  }
+  rune = value;
+  return length;
+}
+
+// Characters shown as escapes because they print nothing visible: controls,
+// spaces other than the ASCII space, separators, format characters, private
+// use and noncharacters. Unassigned code points are shown as they are.
+bool isPrintable(char32_t r) {
+  struct Span {
+    char32_t First;
+    char32_t Last;
+  };
+  static constexpr std::array<Span, 28> kHidden = {{
+      {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},
+      {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},
+      {0x08E2, 0x08E2},   {0x1680, 0x1680},   {0x180E, 0x180E},   {0x2000, 0x200F},
+      {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},   {0x3000, 0x3000},
+      {0xE000, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
+      {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3},
+      {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
+  }};
+  if ((r & 0xFFFE) == 0xFFFE) {
+    return false;  // the noncharacters at the end of every plane
+  }
+  return std::none_of(kHidden.begin(), kHidden.end(),
+                      [r](const Span& s) { return r >= s.First && r <= s.Last; });
+}
+
+void appendHex(std::string& out, uint32_t value, int digits) {
+  constexpr std::string_view kHex = "0123456789abcdef";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+    out.push_back(kHex[(value >> shift) & 0xF]);
+  }
+}
+
+}  // namespace
+
+std::string Quote(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    char32_t rune = 0;
+    const size_t length = decodeRune(text, rune);
+    if (length == 0) {
+      out += "\\x";
+      appendHex(out, static_cast<unsigned char>(text[0]), 2);
+      text.remove_prefix(1);
+      continue;
+    }
+    if (rune == '"' || rune == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(rune));
+    } else if (isPrintable(rune)) {
+      out.append(text.substr(0, length));
+    } else {
+      switch (rune) {
+        case '\a':
+          out += "\\a";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '\v':
+          out += "\\v";
+          break;
+        default:
+          if (rune < 0x20 || rune == 0x7F) {
+            out += "\\x";
+            appendHex(out, rune, 2);
+          } else if (rune < 0x10000) {
+            out += "\\u";
+            appendHex(out, rune, 4);
+          } else {
+            out += "\\U";
+            appendHex(out, rune, 8);
+          }
+      }
+    }
+    text.remove_prefix(length);
+  }
+  out.push_back('"');
+  return out;
+}
+
+StartUp ParseCommandLine(const std::vector<std::string>& argv) {
+  const std::string program = argv.empty() ? std::string(kToolName) : argv[0];
+  RunConfig config;
+  size_t next = 1;
+  while (next < argv.size()) {
+    const std::string& arg = argv[next];
+    if (arg.size() < 2 || arg[0] != '-') {
+      break;  // the first positional argument
+    }
+    size_t dashes = 1;
+    if (arg[1] == '-') {
+      dashes = 2;
+      if (arg.size() == 2) {
+        ++next;  // "--" ends the options and is dropped
+        break;
+      }
+    }
+    std::string_view name = std::string_view(arg).substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') {
+      return optionError(program, "bad flag syntax: " + arg);
+    }
+    ++next;
+    std::optional<std::string_view> value;
+    if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    const Option* option = findOption(name);
+    if (option == nullptr) {
+      if (name == "help" || name == "h") {
+        return parserUsage(program, 0);
+      }
+      return optionError(program, "flag provided but not defined: -" + std::string(name));
+    }
+    if (option->Flag != nullptr) {
+      // A boolean option takes only an inline value, never the next argument.
+      const std::optional<bool> parsed = value ? parseBool(*value) : true;
+      if (!parsed) {
+        return optionError(program, "invalid boolean value " + Quote(*value) + " for -" +
+                                        std::string(name) + ": parse error");
+      }
+      config.Values.*(option->Flag) = *parsed;
+      continue;
+    }
+    if (!value && next < argv.size()) {
+      value = argv[next++];
+    }
+    if (!value) {
+      return optionError(program, "flag needs an argument: -" + std::string(name));
+    }
+    const std::string invalid =
+        "invalid value " + Quote(*value) + " for flag -" + std::string(name);
+    const gerber::FloatConversion parsed = gerber::ParseFloat(*value);
+    if (parsed.Status == gerber::ConversionStatus::Invalid) {
+      return optionError(program, invalid + ": parse error");
+    }
+    if (parsed.Status == gerber::ConversionStatus::OutOfRange) {
+      return optionError(program, invalid + ": value out of range");
+    }
+    if (const auto problem = rangeProblem(parsed.Value, option->Accepts)) {
+      return optionError(program, invalid + ": " + std::string(*problem));
+    }
+    config.Values.*(option->Float) = parsed.Value;
+  }
+  config.Values.PixelToMM = 25.4 / config.Values.DPI;
+
+  if (next >= argv.size()) {
+    return toolUsage(program);
+  }
+  config.GerberPath = argv[next];
+  if (next + 1 < argv.size()) {
+    config.OutlinePath = argv[next + 1];  // any further paths are ignored
+  }
+  config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
+  StartUp startUp;
+  startUp.Config = std::move(config);
+  return startUp;
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view suffix) {
   size_t cut = path.size();
   for (size_t i = path.size(); i > 0; --i) {
-    if (path[i - 1] == '/') break;
+    if (path[i - 1] == '/') {
+      break;
+    }
     if (path[i - 1] == '.') {
       cut = i - 1;
       break;

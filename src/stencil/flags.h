@@ -34,6 +34,12 @@ struct StartUp {
 // argv[0] is the program name and is never parsed.
 StartUp ParseCommandLine(const std::vector<std::string>& argv);
 
+// `text` in double quotes, as the option messages show a value: a backslash
+// before '"' and '\\', \a \b \f \n \r \t \v, \xNN for other control bytes
+// and for bytes that are not valid UTF-8, \uNNNN or \UNNNNNNNN for other
+// characters that print nothing visible; printable UTF-8 is kept.
+std::string Quote(std::string_view text);
+
 // `path` with its extension (from the last "." after the last "/") replaced by `suffix`.
 std::string ReplaceExtension(std::string_view path, std::string_view suffix);
 

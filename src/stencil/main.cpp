@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
       stencil::WriteStderr(line.Text);
     }
   }
-  if (!startUp.Config) return startUp.ExitStatus;
+  if (!startUp.Config) {
+    return startUp.ExitStatus;
+  }
   return stencil::Run(*startUp.Config);
 }

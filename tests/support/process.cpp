@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,7 +14,8 @@
 
 namespace testing_support {
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir) {
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         const RunLimits& limits) {
   int outPipe[2];
   int errPipe[2];
   if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
@@ -31,6 +33,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     close(outPipe[1]);
     close(errPipe[1]);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(127);
+#if !defined(__SANITIZE_ADDRESS__)
+    if (limits.AddressSpaceBytes > 0) {
+      const rlimit lim{limits.AddressSpaceBytes, limits.AddressSpaceBytes};
+      setrlimit(RLIMIT_AS, &lim);
+    }
+#endif
+    if (limits.TimeoutSeconds > 0) alarm(limits.TimeoutSeconds);
     if (cargv.size() > 1 || !argv.empty()) execv(cargv[0], cargv.data());
     _exit(127);
   }

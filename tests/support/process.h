@@ -14,8 +14,14 @@ struct ProcessResult {
   int Signal = 0;
 };
 
+struct RunLimits {
+  unsigned TimeoutSeconds = 0;  // 0: none; a process past it is killed by SIGALRM
+  unsigned long long AddressSpaceBytes = 0;  // 0: none (ignored under AddressSanitizer)
+};
+
 // Runs `argv` (argv[0] is the program path) in `workDir` (empty: the current one).
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = "");
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& workDir = "",
+                         const RunLimits& limits = {});
 
 // The path of the built tool.
 std::string ToolPath();
