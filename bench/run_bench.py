@@ -10,6 +10,10 @@ each running in turn:
 Wall time and peak resident memory (getrusage of the child, via wait4) are taken
 per process; the table shows medians. Output is Markdown on standard output.
 
+The kernel counts the launcher's own resident memory at the moment of exec into
+the child's peak, so a peak is only meaningful above that floor (measured with
+`true` and printed in the heading); values at the floor show as "≤ floor".
+
 Example: bench/run_bench.py --boards small,medium --dpi 1000 --runs 5
 """
 
@@ -202,13 +206,26 @@ def bench_board(name, args, work):
     return result
 
 
+def rss_floor(work):
+    return max(run(["true"], os.path.join(work, "floor.log")).rss_bytes for _ in range(3))
+
+
 def fmt(value, spec, missing="–"):
     return missing if value is None else format(value, spec)
 
 
-def table(results, args):
+def fmt_rss(value, floor):
+    if value is None:
+        return "–"
+    if value <= floor + (1 << 20):
+        return f"≤ {mib(floor):.0f}"
+    return f"{mib(value):.0f}"
+
+
+def table(results, args, floor):
     out = [f"Benchmark at {args.dpi:g} DPI, {'with' if args.outline else 'without'} outline, "
-           f"medians of {args.runs} interleaved runs; {machine_line()}", ""]
+           f"medians of {args.runs} interleaved runs; {machine_line()}; "
+           f"RSS floor {mib(floor):.0f} MiB", ""]
     out.append("| board | frame (px) | triangles | STL (MB) | tool (s) | tool RSS (MiB) "
                "| bytes/frame px | gerbv (s) | gerbv RSS (MiB) | cp (s) | tool/gerbv | tool/cp |")
     out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
@@ -231,10 +248,10 @@ def table(results, args):
             fmt(r["triangles"], ","),
             fmt(r["stl_bytes"] and r["stl_bytes"] / 1e6, ".1f"),
             tool_cell,
-            fmt(tool_rss and mib(tool_rss), ".0f"),
+            fmt_rss(tool_rss, floor),
             fmt(tool_rss and pixels and tool_rss / pixels, ".2f"),
             gerbv_cell,
-            fmt(gerbv_rss and mib(gerbv_rss), ".0f"),
+            fmt_rss(gerbv_rss, floor),
             fmt(cp_s, ".3f"),
             fmt(tool_s and gerbv_s and tool_s / gerbv_s, ".2f"),
             fmt(tool_s and cp_s and tool_s / cp_s, ".1f"),
@@ -277,8 +294,9 @@ def main():
 
     ensure_boards(names)
     os.makedirs(args.work, exist_ok=True)
+    floor = rss_floor(args.work)
     results = [bench_board(n, args, args.work) for n in names]
-    print(table(results, args))
+    print(table(results, args, floor))
     return 0 if all(r["tool"] for r in results) else 1
 
 
