@@ -2,28 +2,27 @@
 // the intermediate PNG, each timed on the outputs of the stages before it,
 // in the frame and with the settings the tool uses by default.
 //
-// Flags besides Google Benchmark's own:
-//   --board=NAME       small, medium (default), large or panel
-//   --dpi=N            resolution (default 1000)
-//   --boards_dir=DIR   where <NAME>-paste.gtp and <NAME>-outline.gko are
-//                      (default: bench/boards, where generate_boards.py
-//                      writes them when they are missing)
-// Cases whose inputs a stage could not produce are reported as skipped.
+// The cases share stage_bench with the other bench/*.cpp files, so the board
+// is chosen by environment variables rather than flags:
+//   FERRO_BENCH_BOARD       small, medium (default), large or panel
+//   FERRO_BENCH_DPI         resolution (default 1000)
+//   FERRO_BENCH_BOARDS_DIR  where <board>-paste.gtp and <board>-outline.gko
+//                           are (default: bench/boards, where
+//                           generate_boards.py writes them when missing)
+// The board is read and carried through every stage once, on the first case
+// that runs; cases whose inputs a stage could not produce are skipped.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
 #include <iostream>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "gerber/model.h"
 #include "gerber/raster.h"
@@ -43,11 +42,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+const std::string kDefaultBoardsDir = FERRO_BENCH_DIR "/boards";
+
 struct Options {
   std::string Board = "medium";
   double DPI = 1000;
-  std::string BoardsDir = FERRO_BENCH_DIR "/boards";
+  std::string BoardsDir = kDefaultBoardsDir;
 };
+
+Options readOptions() {
+  Options opt;
+  if (const char* v = std::getenv("FERRO_BENCH_BOARD"); v != nullptr && *v != '\0') {
+    opt.Board = v;
+  }
+  if (const char* v = std::getenv("FERRO_BENCH_DPI"); v != nullptr && *v != '\0') {
+    opt.DPI = std::strtod(v, nullptr);
+  }
+  if (const char* v = std::getenv("FERRO_BENCH_BOARDS_DIR"); v != nullptr && *v != '\0') {
+    opt.BoardsDir = v;
+  }
+  return opt;
+}
 
 // Everything the stages produce, computed once before timing. `Failure` names
 // the first stage that could not produce its output; later cases skip.
@@ -91,10 +106,10 @@ gerber::Bounds sharedFrame(const Board& b) {
   return f;
 }
 
-void fail(Board& b, std::string_view stage, std::string message) {
+void fail(Board& b, std::string_view stage, const std::string& message) {
   if (b.Failure.empty()) {
     b.FailedStage = stage;
-    b.Failure = std::move(message);
+    b.Failure = std::string(stage) + " stage not ready: " + message;
   }
 }
 
@@ -135,7 +150,7 @@ void prepare(Board& b, const Options& opt) {
 bool ready(benchmark::State& state, const Board& b, std::initializer_list<std::string_view> needs) {
   for (std::string_view stage : needs) {
     if (b.FailedStage == stage) {
-      state.SkipWithError((std::string(stage) + " stage not ready: " + b.Failure).c_str());
+      state.SkipWithError(b.Failure.c_str());
       return false;
     }
   }
@@ -158,13 +173,58 @@ std::string tempPath(std::string_view suffix) {
       .string();
 }
 
-// The board under test, set up in main before the cases run.
-const Board* gBoard = nullptr;
+bool boardFilesExist(const Board& b) {
+  return fs::exists(b.PastePath) && fs::exists(b.OutlinePath);
+}
+
+Board loadBoard(const Options& opt) {
+  Board b;
+  b.PastePath = opt.BoardsDir + "/" + opt.Board + "-paste.gtp";
+  b.OutlinePath = opt.BoardsDir + "/" + opt.Board + "-outline.gko";
+  if (!(opt.DPI > 0)) {
+    fail(b, "read", "FERRO_BENCH_DPI needs a positive number");
+    return b;
+  }
+  if (!boardFilesExist(b) && opt.BoardsDir == kDefaultBoardsDir) {
+    const std::string cmd = "python3 '" FERRO_BENCH_DIR "/generate_boards.py' -q -o '" +
+                            opt.BoardsDir + "' '" + opt.Board + "'";
+    std::cerr << "stage_bench: generating the " << opt.Board << " board: " << cmd << "\n";
+    if (std::system(cmd.c_str()) != 0) {
+      std::cerr << "stage_bench: the generator failed\n";
+    }
+  }
+  if (!boardFilesExist(b)) {
+    b.FailedStage = "read";
+    b.Failure = "skipped: " + b.PastePath + " or " + b.OutlinePath +
+                " is missing; write them with generate_boards.py";
+    std::cerr << "stage_bench: " << b.Failure << "\n";
+    return b;
+  }
+  prepare(b, opt);
+  if (!b.Failure.empty()) {
+    std::cerr << "stage_bench: " << b.Failure << "\n";
+  }
+  return b;
+}
+
+// The board under test, carried through the stages on first use.
+const Board& theBoard() {
+  static const Board board = loadBoard(readOptions());
+  return board;
+}
+
+// The board and resolution in the run's context lines.
+const bool kContextAdded = [] {
+  const Options opt = readOptions();
+  benchmark::AddCustomContext("ferro_board", opt.Board);
+  benchmark::AddCustomContext("ferro_dpi", std::to_string(opt.DPI));
+  return true;
+}();
 
 enum class Layer { Paste, Outline };
 
 void stageRead(benchmark::State& state, Layer layer) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read"})) {
     return;
   }
@@ -178,7 +238,7 @@ void stageRead(benchmark::State& state, Layer layer) {
 }
 
 void stageRender(benchmark::State& state, Layer layer) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
@@ -191,7 +251,7 @@ void stageRender(benchmark::State& state, Layer layer) {
 }
 
 void stageMasks(benchmark::State& state) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
@@ -204,7 +264,7 @@ void stageMasks(benchmark::State& state) {
 }
 
 void stageMesh(benchmark::State& state) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
@@ -217,7 +277,7 @@ void stageMesh(benchmark::State& state) {
 }
 
 void stageWrite(benchmark::State& state) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read", "render", "mesh"})) {
     return;
   }
@@ -236,7 +296,7 @@ void stageWrite(benchmark::State& state) {
 }
 
 void stagePNG(benchmark::State& state, Layer layer) {
-  const Board& b = *gBoard;
+  const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
@@ -270,80 +330,4 @@ BENCHMARK(stageWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stagePNG, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stagePNG, outline, Layer::Outline)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Takes this program's own flags out of argv, leaving Google Benchmark's.
-Options parseOptions(int& argc, char** argv) {
-  Options opt;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const auto value = [&](std::string_view name) -> std::optional<std::string> {
-      if (arg.substr(0, name.size()) == name) {
-        return std::string(arg.substr(name.size()));
-      }
-      return std::nullopt;
-    };
-    if (auto v = value("--board=")) {
-      opt.Board = *v;
-    } else if (auto d = value("--dpi=")) {
-      opt.DPI = std::strtod(d->c_str(), nullptr);
-    } else if (auto dir = value("--boards_dir=")) {
-      opt.BoardsDir = *dir;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  argc = kept;
-  return opt;
-}
-
-bool boardFilesExist(const Board& b) {
-  return fs::exists(b.PastePath) && fs::exists(b.OutlinePath);
-}
-
 }  // namespace
-
-int main(int argc, char** argv) {
-  const Options opt = parseOptions(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
-  if (!(opt.DPI > 0)) {
-    std::cerr << "stage_bench: --dpi needs a positive number\n";
-    return 1;
-  }
-
-  Board board;
-  board.PastePath = opt.BoardsDir + "/" + opt.Board + "-paste.gtp";
-  board.OutlinePath = opt.BoardsDir + "/" + opt.Board + "-outline.gko";
-  if (!boardFilesExist(board) && opt.BoardsDir == Options{}.BoardsDir) {
-    const std::string generator = FERRO_BENCH_DIR "/generate_boards.py";
-    if (fs::exists(generator)) {
-      const std::string cmd =
-          "python3 '" + generator + "' -q -o '" + opt.BoardsDir + "' '" + opt.Board + "'";
-      std::cerr << "stage_bench: generating the " << opt.Board << " board: " << cmd << "\n";
-      if (std::system(cmd.c_str()) != 0) {
-        std::cerr << "stage_bench: the generator failed\n";
-      }
-    }
-  }
-  if (!boardFilesExist(board)) {
-    std::cerr << "stage_bench: skipped: " << board.PastePath << " or " << board.OutlinePath
-              << " is missing; write them with bench/generate_boards.py\n";
-    return 0;
-  }
-  prepare(board, opt);
-  if (!board.Failure.empty()) {
-    std::cerr << "stage_bench: " << board.FailedStage << " stage not ready: " << board.Failure
-              << "\n";
-  }
-
-  gBoard = &board;
-  benchmark::AddCustomContext("board", opt.Board);
-  benchmark::AddCustomContext("dpi", std::to_string(opt.DPI));
-  benchmark::AddCustomContext("frame", std::to_string(board.PasteImg.Width()) + " x " +
-                                           std::to_string(board.PasteImg.Height()) + " px");
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
