@@ -1,0 +1,280 @@
+#include "gerber/lexer.h"
+
+#include <cstring>
+#include <limits>
+
+namespace gerber {
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool isLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isNameChar(char c) {
+  return isLetter(c) || isDigit(c) || c == '_';
+}
+bool isParameterChar(char c) {
+  return isDigit(c) || c == '.' || c == 'X';
+}
+bool isCoordinateValueChar(char c) {
+  return isDigit(c) || c == '.' || c == '-';
+}
+
+bool startsWith(std::string_view text, size_t pos, std::string_view prefix) {
+  return text.size() - pos >= prefix.size() && text.compare(pos, prefix.size(), prefix) == 0;
+}
+
+// The UTF-8 encodings of the non-ASCII space characters.
+constexpr std::string_view kUnicodeSpaces[] = {
+    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
+    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
+    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
+    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
+};
+
+bool isAsciiSpace(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Length of the space character that starts `text`, 0 when there is none.
+size_t leadingSpace(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiSpace(text.front())) {
+    return 1;
+  }
+  if (static_cast<unsigned char>(text.front()) < 0xC2) {
+    return 0;
+  }
+  for (std::string_view space : kUnicodeSpaces) {
+    if (text.substr(0, space.size()) == space) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+// Length of the space character that ends `text`, 0 when there is none.
+size_t trailingSpace(std::string_view text) {
+  if (text.empty()) {
+    return 0;
+  }
+  if (isAsciiSpace(text.back())) {
+    return 1;
+  }
+  if (static_cast<unsigned char>(text.back()) < 0x80) {
+    return 0;
+  }
+  for (std::string_view space : kUnicodeSpaces) {
+    if (text.size() >= space.size() && text.substr(text.size() - space.size()) == space) {
+      return space.size();
+    }
+  }
+  return 0;
+}
+
+std::string_view trimLeft(std::string_view text) {
+  while (size_t n = leadingSpace(text)) {
+    text.remove_prefix(n);
+  }
+  return text;
+}
+
+bool isCommentWord(std::string_view trimmed) {
+  const auto code = LeadingGCode(trimmed);
+  return code && code->Value == 4;
+}
+
+// Matches the pattern's tail ,?([\d\.X]+)?\*% at `pos`; on success returns the
+// parameter run.
+std::optional<std::string_view> matchParametersAndEnd(std::string_view text, size_t pos) {
+  auto tryAt = [&](size_t q) -> std::optional<std::string_view> {
+    size_t end = q;
+    while (end < text.size() && isParameterChar(text[end])) {
+      ++end;
+    }
+    if (startsWith(text, end, "*%")) {
+      return text.substr(q, end - q);
+    }
+    return std::nullopt;
+  };
+  if (pos < text.size() && text[pos] == ',') {
+    if (auto params = tryAt(pos + 1)) {
+      return params;
+    }
+  }
+  return tryAt(pos);
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view text) {
+  text = trimLeft(text);
+  while (size_t n = trailingSpace(text)) {
+    text.remove_suffix(n);
+  }
+  return text;
+}
+
+std::optional<LeadingCode> LeadingGCode(std::string_view word) {
+  if (word.size() < 2 || word[0] != 'G' || !isDigit(word[1])) {
+    return std::nullopt;
+  }
+  LeadingCode code;
+  size_t i = 1;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  for (; i < word.size() && isDigit(word[i]); ++i) {
+    const int digit = word[i] - '0';
+    code.Value = code.Value > (kMax - digit) / 10 ? kMax : code.Value * 10 + digit;
+  }
+  code.Length = i;
+  return code;
+}
+
+bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word) {
+  for (size_t i = pos; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if ((c != 'X' && c != 'Y' && c != 'D') || !isCoordinateValueChar(text[i + 1])) {
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < text.size() && isCoordinateValueChar(text[end])) {
+      ++end;
+    }
+    word.Letter = c;
+    word.Value = text.substr(i + 1, end - i - 1);
+    pos = end;
+    return true;
+  }
+  pos = text.size();
+  return false;
+}
+
+// Backtracking over the pattern's greedy groups only ever changes the outcome
+// in one way: when the D code's digits are directly followed by something that
+// is not a name character, the name takes the last digit. Every other split of
+// the digit and name runs ends the name at the same place and so fails or
+// succeeds alike.
+std::optional<ApertureDefinitionMatch> MatchApertureDefinition(std::string_view text) {
+  for (size_t p = text.find("%ADD"); p != std::string_view::npos; p = text.find("%ADD", p + 1)) {
+    const size_t digitsBegin = p + 4;
+    size_t digitsEnd = digitsBegin;
+    while (digitsEnd < text.size() && isDigit(text[digitsEnd])) {
+      ++digitsEnd;
+    }
+    if (digitsEnd == digitsBegin) {
+      continue;
+    }
+    size_t nameBegin = digitsEnd;
+    size_t nameEnd = digitsEnd;
+    while (nameEnd < text.size() && isNameChar(text[nameEnd])) {
+      ++nameEnd;
+    }
+    if (nameEnd == nameBegin) {
+      if (digitsEnd - digitsBegin < 2) {
+        continue;
+      }
+      --nameBegin;
+    }
+    if (auto params = matchParametersAndEnd(text, nameEnd)) {
+      return ApertureDefinitionMatch{text.substr(digitsBegin, nameBegin - digitsBegin),
+                                     text.substr(nameBegin, nameEnd - nameBegin), *params};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<FormatMatch> MatchFormat(std::string_view text) {
+  constexpr size_t kLength = 13;  // %FSLAX d d Y d d *%
+  for (size_t p = text.find("%FSLAX"); p != std::string_view::npos;
+       p = text.find("%FSLAX", p + 1)) {
+    if (text.size() - p < kLength) {
+      break;
+    }
+    const std::string_view m = text.substr(p, kLength);
+    if (isDigit(m[6]) && isDigit(m[7]) && m[8] == 'Y' && isDigit(m[9]) && isDigit(m[10]) &&
+        m.substr(11, 2) == "*%") {
+      return FormatMatch{m[6] - '0', m[7] - '0', m[9] - '0', m[10] - '0'};
+    }
+  }
+  return std::nullopt;
+}
+
+size_t Lexer::dataWordEnd(size_t from) const {
+  size_t end = from;
+  while (end < text_.size() && text_[end] != '*' && text_[end] != '\n' && text_[end] != '%') {
+    ++end;
+  }
+  // A comment's text may hold "%"; only "*" or the line's end finish it.
+  if (end < text_.size() && text_[end] == '%' &&
+      isCommentWord(trimLeft(text_.substr(from, end - from)))) {
+    while (end < text_.size() && text_[end] != '*' && text_[end] != '\n') {
+      ++end;
+    }
+  }
+  return end;
+}
+
+std::string_view Lexer::withoutLineBreaks(std::string_view raw) {
+  if (raw.find_first_of("\r\n") == std::string_view::npos) {
+    return raw;
+  }
+  scratch_.clear();
+  for (char c : raw) {
+    if (c != '\r' && c != '\n') {
+      scratch_.push_back(c);
+    }
+  }
+  return scratch_;
+}
+
+bool Lexer::Next(Token& token) {
+  const size_t size = text_.size();
+  while (pos_ < size) {
+    if (!inExtended_) {
+      if (text_[pos_] == '%') {
+        ++pos_;
+        inExtended_ = true;
+        token = Token{TokenKind::ExtendedBegin, {}, false, false};
+        return true;
+      }
+      const size_t end = dataWordEnd(pos_);
+      const std::string_view word = TrimSpace(text_.substr(pos_, end - pos_));
+      pos_ = end < size && text_[end] != '%' ? end + 1 : end;
+      if (word.empty()) {
+        continue;
+      }
+      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false};
+      return true;
+    }
+    if (text_[pos_] == '%') {
+      ++pos_;
+      inExtended_ = false;
+      token = Token{TokenKind::ExtendedEnd, {}, false, true};
+      return true;
+    }
+    size_t end = pos_;
+    while (end < size && text_[end] != '*' && text_[end] != '%') {
+      ++end;
+    }
+    const bool starred = end < size && text_[end] == '*';
+    const std::string_view word = withoutLineBreaks(text_.substr(pos_, end - pos_));
+    pos_ = starred ? end + 1 : end;
+    if (word.empty()) {
+      continue;
+    }
+    token = Token{TokenKind::ExtendedWord, word, starred, false};
+    return true;
+  }
+  if (inExtended_) {
+    inExtended_ = false;
+    token = Token{TokenKind::ExtendedEnd, {}, false, false};
+    return true;
+  }
+  return false;
+}
+
+}  // namespace gerber

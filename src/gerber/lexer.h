@@ -1,0 +1,97 @@
+// Lexical layer of the Gerber reader: the tokenizer that cuts a file into data
+// words and the words of %-extended commands, and the small scanners that pick
+// coordinate words, aperture definitions and format statements out of a text.
+// Nothing here allocates per token except the tokenizer's one scratch buffer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gerber {
+
+// `text` without leading and trailing white space: ASCII space, tab, line
+// feed, vertical tab, form feed, carriage return, and the UTF-8 encodings of
+// the Unicode space characters (U+0085, U+00A0, U+1680, U+2000–U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000). Invalid UTF-8 is not space.
+std::string_view TrimSpace(std::string_view text);
+
+// A G code at the very start of a word: "G" followed by one or more digits.
+struct LeadingCode {
+  int64_t Value = 0;  // the digits' value, saturated at INT64_MAX
+  size_t Length = 0;  // bytes taken by "G" and the digits
+};
+std::optional<LeadingCode> LeadingGCode(std::string_view word);
+
+// One coordinate word: a letter X, Y or D directly followed by a run of digits,
+// points and minus signs (the run is as long as possible).
+struct CoordinateWord {
+  char Letter = 0;
+  std::string_view Value;
+};
+
+// Finds the next coordinate word at or after `pos`, left to right without
+// overlap; on success `pos` moves past it. Equivalent to successive matches of
+// the pattern ([XYD])([\d\.\-]+).
+bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word);
+
+// The first match of %ADD(\d+)([A-Za-z0-9_]+),?([\d\.X]+)?\*% in `text`.
+struct ApertureDefinitionMatch {
+  std::string_view Code;        // the D code's digits
+  std::string_view Template;    // template or macro name
+  std::string_view Parameters;  // digits, points and X; empty when absent
+};
+std::optional<ApertureDefinitionMatch> MatchApertureDefinition(std::string_view text);
+
+// The first match of %FSLAX(\d)(\d)Y(\d)(\d)\*% in `text`, as digit values.
+struct FormatMatch {
+  int XInteger = 0;
+  int XDecimal = 0;
+  int YInteger = 0;
+  int YDecimal = 0;
+};
+std::optional<FormatMatch> MatchFormat(std::string_view text);
+
+enum class TokenKind : uint8_t {
+  Word,           // a data word, trimmed, never empty
+  Comment,        // a data word that starts with G04 (G4, G004, ...), trimmed
+  ExtendedBegin,  // the "%" that opens an extended command
+  ExtendedWord,   // one word inside %...%, never empty
+  ExtendedEnd,    // the "%" that closes it, or the end of the input inside it
+};
+
+struct Token {
+  TokenKind Kind = TokenKind::Word;
+  std::string_view Text;  // Word, Comment, ExtendedWord
+  bool Starred = false;   // ExtendedWord: an asterisk ended it
+  bool Closed = false;    // ExtendedEnd: a "%" ended the command (false at end of input)
+};
+
+// Cuts Gerber text into tokens, in one pass, in time linear in its size.
+//
+// Outside an extended command a data word ends at "*", at a line feed or
+// before a "%", which opens an extended command; a comment word (G04 ...) runs
+// on past "%" to the next "*" or line feed. Inside an extended command words
+// end at "*" only, line breaks (CR, LF) are dropped from their text, and the
+// next "%" closes the command. Words that come out empty are not reported.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) {}
+
+  // The next token; false at the end of the input. A token's text stays valid
+  // until the next call (it may live in the lexer's scratch buffer).
+  bool Next(Token& token);
+
+ private:
+  size_t dataWordEnd(size_t from) const;
+  std::string_view withoutLineBreaks(std::string_view raw);
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  bool inExtended_ = false;
+  std::string scratch_;
+};
+
+}  // namespace gerber

@@ -1,0 +1,302 @@
+#include "gerber/lexer.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gerber::Lexer;
+using gerber::Token;
+using gerber::TokenKind;
+
+// The three patterns the scanners stand for, run by std::regex as the oracle.
+const std::regex& coordPattern() {
+  static const std::regex re(R"(([XYD])([\d\.\-]+))");
+  return re;
+}
+const std::regex& adPattern() {
+  static const std::regex re(R"(%ADD(\d+)([A-Za-z0-9_]+),?([\d\.X]+)?\*%)");
+  return re;
+}
+const std::regex& fsPattern() {
+  static const std::regex re(R"(%FSLAX(\d)(\d)Y(\d)(\d)\*%)");
+  return re;
+}
+
+std::vector<std::string> scannedCoordinates(const std::string& text) {
+  std::vector<std::string> found;
+  size_t pos = 0;
+  gerber::CoordinateWord word;
+  while (gerber::NextCoordinateWord(text, pos, word)) {
+    found.push_back(std::string(1, word.Letter) + "|" + std::string(word.Value));
+  }
+  return found;
+}
+std::vector<std::string> regexCoordinates(const std::string& text) {
+  std::vector<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), coordPattern()), end; it != end; ++it) {
+    found.push_back((*it)[1].str() + "|" + (*it)[2].str());
+  }
+  return found;
+}
+
+std::string scannedDefinition(const std::string& text) {
+  const auto m = gerber::MatchApertureDefinition(text);
+  if (!m) {
+    return "none";
+  }
+  return std::string(m->Code) + "|" + std::string(m->Template) + "|" + std::string(m->Parameters);
+}
+std::string regexDefinition(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, adPattern())) {
+    return "none";
+  }
+  return m[1].str() + "|" + m[2].str() + "|" + m[3].str();
+}
+
+std::string scannedFormat(const std::string& text) {
+  const auto m = gerber::MatchFormat(text);
+  if (!m) {
+    return "none";
+  }
+  return std::to_string(m->XInteger) + std::to_string(m->XDecimal) + std::to_string(m->YInteger) +
+         std::to_string(m->YDecimal);
+}
+std::string regexFormat(const std::string& text) {
+  std::smatch m;
+  if (!std::regex_search(text, m, fsPattern())) {
+    return "none";
+  }
+  return m[1].str() + m[2].str() + m[3].str() + m[4].str();
+}
+
+void expectScannersMatchPatterns(const std::string& text) {
+  SCOPED_TRACE("text: \"" + text + "\"");
+  EXPECT_EQ(scannedCoordinates(text), regexCoordinates(text));
+  EXPECT_EQ(scannedDefinition(text), regexDefinition(text));
+  EXPECT_EQ(scannedFormat(text), regexFormat(text));
+}
+
+TEST(PatternScanners, AgreeWithThePatternsOnATableOfBlocks) {
+  const std::string blocks[] = {
+      // Data blocks.
+      "X100Y200D03",
+      "G01X900D01",
+      "X900Y700",
+      "D01",
+      "D10",
+      "X+100",
+      "X100-200",
+      "X-5.5Y-.3",
+      "XX5",
+      "DX5",
+      "D1.7",
+      "X",
+      "X.",
+      "X-",
+      "Y--",
+      "ABCX1Y2Z3D4",
+      "X1X2X3",
+      "x1y2d3",
+      "G03X100Y200I50J-50D01",
+      "G04 X5 comment",
+      "X1 Y2",
+      "D-12",
+      "D+12",
+      "X1.2.3",
+      // Aperture definitions.
+      "%ADD10C,0.5*%",
+      "%ADD11R,1.2X0.8*%",
+      "%ADD12DOT*%",
+      "%ADD10C,-0.5*%",
+      "%ADD1012*%",
+      "%ADD1*%",
+      "%ADD10C0.5*%",
+      "%ADD10C.5*%",
+      "%ADD10CX0.5*%",
+      "%ADD10C,*%",
+      "%ADD10C,,5*%",
+      "%ADD10C,0.5X*%",
+      "%ADD10C,X*%",
+      "%ADD10RoundRect,0.03X-0.25*%",
+      "%ADD10C,0.5*",
+      "%ADD10C,1e3*%",
+      "junk%ADD%ADD10C,1*%",
+      "%ADD10C,-1*%%ADD11C,1*%",
+      "%ADDC,1*%",
+      "%ADD10_x,1.2.3*%",
+      "%ADD10C,0.5 *%",
+      "%ADD10C, 0.5*%",
+      "%ADD10C,0.5*%%",
+      "%ADD0C,1*%",
+      "%ADD10OC8,0.0600*%",
+      "%ADD12FreePoly0,0.000000*%",
+      "%ADD10C,.5X.*%",
+      "%ADD12*%",
+      "%ADD12.5*%",
+      "%ADD12,5*%",
+      "%ADD123C*%",
+      "%ADD10C,1X2X3X4*%",
+      // Format statements.
+      "%FSLAX23Y23*%",
+      "%FSLAX46Y46*%",
+      "%FSLAX234Y23*%",
+      "%FSTAX23Y23*%",
+      "%FSLAX2Y3*%",
+      "x%FSLAX2%FSLAX12Y34*%",
+      "%FSLAX23Y23*",
+      "%FSLAX23Y23%",
+      "%FSLAX23Y23*%%FSLAX45Y45*%",
+      "%FSLAN2X34Y34*%",
+      "%FSLAX99Y00*%",
+      "%FSLAXa3Y23*%",
+      "%FSLAX23Y2*%",
+  };
+  for (const std::string& block : blocks) {
+    expectScannersMatchPatterns(block);
+  }
+}
+
+// Random edits of matching texts, so that near misses of every group come up:
+// each text gets one to three characters inserted, deleted or replaced.
+TEST(PatternScanners, AgreeWithThePatternsOnEditedTexts) {
+  const std::string seeds[] = {"%ADD10C,0.5*%", "%ADD11R,1.2X0.8*%", "%ADD1012*%",  "%ADD10C.5X*%",
+                               "%FSLAX23Y23*%", "X100Y-2.5D03",      "G01X9D01X-.5"};
+  const std::string alphabet = "%ADFSLXYC0123.,-*_a ";
+  std::mt19937 random(12345);
+  auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+  for (const std::string& seed : seeds) {
+    for (int i = 0; i < 5000 && !HasFailure(); ++i) {
+      std::string text = seed;
+      for (size_t edits = 1 + below(3); edits > 0; --edits) {
+        const char c = alphabet[below(alphabet.size())];
+        const size_t at = below(text.size() + 1);
+        switch (below(3)) {
+          case 0:
+            text.insert(at, 1, c);
+            break;
+          case 1:
+            if (at < text.size()) {
+              text.erase(at, 1);
+            }
+            break;
+          default:
+            if (at < text.size()) {
+              text[at] = c;
+            }
+            break;
+        }
+      }
+      expectScannersMatchPatterns(text);
+    }
+  }
+}
+
+TEST(TrimSpace, RemovesAsciiAndUnicodeSpaceAtBothEndsOnly) {
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"  X1D03 \r", "X1D03"},
+      {"a b", "a b"},
+      {"\xC2\xA0X1\xC2\xA0", "X1"},                      // no-break space
+      {"\xC2\x85X1\xE2\x80\xA8", "X1"},                  // next line, line separator
+      {"\xE3\x80\x80\xE1\x9A\x80X1\xE2\x81\x9F", "X1"},  // ideographic, ogham, math spaces
+      {"\xE2\x80\x80\xE2\x80\x8AX1\xE2\x80\xAF\xE2\x80\xA9", "X1"},
+      {"\xE2\x80\x8BX1", "\xE2\x80\x8BX1"},  // zero-width space is not white space
+      {"\xC2X1\xA0", "\xC2X1\xA0"},          // invalid UTF-8 stays
+      {"\x80 X1 \xE2\x80", "\x80 X1 \xE2\x80"},
+      {std::string("\0X1\0", 4), std::string("\0X1\0", 4)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gerber::TrimSpace(c.in), c.want) << "input: " << c.in;
+  }
+}
+
+std::string describe(const Token& token) {
+  switch (token.Kind) {
+    case TokenKind::Word:
+      return "W(" + std::string(token.Text) + ")";
+    case TokenKind::Comment:
+      return "C(" + std::string(token.Text) + ")";
+    case TokenKind::ExtendedBegin:
+      return "%";
+    case TokenKind::ExtendedWord:
+      return "E(" + std::string(token.Text) + (token.Starred ? "*)" : ")");
+    case TokenKind::ExtendedEnd:
+      return token.Closed ? "%." : "%EOF";
+  }
+  return "?";
+}
+
+std::vector<std::string> tokens(std::string_view text) {
+  std::vector<std::string> out;
+  Lexer lexer(text);
+  Token token;
+  while (lexer.Next(token)) {
+    out.push_back(describe(token));
+  }
+  return out;
+}
+
+TEST(Lexer, CutsTextIntoDataWordsAndExtendedCommands) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"empty", "", {}},
+      {"only separators and blanks", "**\n \r\n*  *", {}},
+      {"data words end at asterisks", "G01*X1Y2D01*", {"W(G01)", "W(X1Y2D01)"}},
+      {"a line end ends a word without asterisk", "X1\r\nX2*\nM02", {"W(X1)", "W(X2)", "W(M02)"}},
+      {"words are trimmed", " \tX1 * X2\r\n", {"W(X1)", "W(X2)"}},
+      {"extended command", "%FSLAX23Y23*%", {"%", "E(FSLAX23Y23*)", "%."}},
+      {"extended word without asterisk", "%MOMM%", {"%", "E(MOMM)", "%."}},
+      {"several words in one command",
+       "%FSLAX23Y23*MOIN*%",
+       {"%", "E(FSLAX23Y23*)", "E(MOIN*)", "%."}},
+      {"line breaks inside are dropped",
+       "%AMX*\r\n1,1,\n0.5,0,0*\n%",
+       {"%", "E(AMX*)", "E(1,1,0.5,0,0*)", "%."}},
+      {"blanks inside are kept", "%AD D10C, 1 *%", {"%", "E(AD D10C, 1 *)", "%."}},
+      {"extended command in the middle of a line",
+       "G74*%FSLAN2X34Y34*%X1D03*",
+       {"W(G74)", "%", "E(FSLAN2X34Y34*)", "%.", "W(X1D03)"}},
+      {"percent ends a data word", "X1D03%MOMM*%", {"W(X1D03)", "%", "E(MOMM*)", "%."}},
+      {"unterminated extended command", "%MOMM*X1", {"%", "E(MOMM*)", "E(X1)", "%EOF"}},
+      {"empty extended command", "%%", {"%", "%."}},
+      {"comment", "G04 hello X5*X1D03*", {"C(G04 hello X5)", "W(X1D03)"}},
+      {"comment holding a percent sign", "G04 100% done*X1D03*", {"C(G04 100% done)", "W(X1D03)"}},
+      {"comment without asterisk ends at its line", "G04 50%\nX1D03*", {"C(G04 50%)", "W(X1D03)"}},
+      {"other G codes are words",
+       "G4 a*G004 b*G40 c*G*",
+       {"C(G4 a)", "C(G004 b)", "W(G40 c)", "W(G)"}},
+      {"comment only at the start of a word",
+       "G01G04 x%MOIN*%",
+       {"W(G01G04 x)", "%", "E(MOIN*)", "%."}},
+      {"the whole file on one line",
+       "%FSLAX23Y23*%%MOMM*%D10*X1Y2D03*M02*",
+       {"%", "E(FSLAX23Y23*)", "%.", "%", "E(MOMM*)", "%.", "W(D10)", "W(X1Y2D03)", "W(M02)"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(tokens(c.text), c.want) << c.name;
+  }
+}
+
+TEST(Lexer, PassesArbitraryBytesThrough) {
+  const std::string text("X1\0D03*\xFF\xFE%\x80\0*%", 14);
+  EXPECT_EQ(tokens(text),
+            (std::vector<std::string>{"W(" + std::string("X1\0D03", 6) + ")", "W(\xFF\xFE)", "%",
+                                      "E(" + std::string("\x80\0", 2) + "*)", "%."}));
+}
+
+}  // namespace
