@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Renders one Gerber file with ferrocastanide (-keep-png) and with gerbv at the
+# same DPI, then measures how the two rasters match with gerbv_compare.
+#
+#   tools/compare_with_gerbv.sh [--check] [--keep] <gerber-file> [dpi]
+#
+# Prints one line: the file, then gerbv_compare's figures. Exit status 0, or
+# with --check 1 when the thresholds are missed (a mismatch farther than one
+# pixel from an edge, or both IoU < 0.98 and |mean edge displacement| > 0.25 px);
+# 2 when a renderer or the comparison could not run. --keep leaves the work
+# directory (both PNGs, a mismatch picture diff.png, gerbv's log) and names it.
+# The build directory is $FERRO_BUILD_DIR, by default build/ in the repo.
+set -uo pipefail
+
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="${FERRO_BUILD_DIR:-$repo/build}"
+check=()
+keep=0
+args=()
+for arg in "$@"; do
+  case "$arg" in
+    --check) check=(--check) ;;
+    --keep) keep=1 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) args+=("$arg") ;;
+  esac
+done
+if [ "${#args[@]}" -lt 1 ] || [ "${#args[@]}" -gt 2 ]; then
+  echo "usage: $0 [--check] [--keep] <gerber-file> [dpi]" >&2
+  exit 2
+fi
+input="${args[0]}"
+dpi="${args[1]:-1000}"
+label="$(basename "$input")"
+
+fail() {
+  echo "$label ERROR $*"
+  exit 2
+}
+[ -r "$input" ] || fail "cannot read $input"
+[ -x "$build/ferrocastanide" ] || fail "no $build/ferrocastanide (build first)"
+[ -x "$build/gerbv_compare" ] || fail "no $build/gerbv_compare (build first)"
+command -v gerbv >/dev/null || fail "gerbv is not installed"
+
+work="$(mktemp -d)"
+if [ "$keep" -eq 0 ]; then
+  trap 'rm -rf "$work"' EXIT
+fi
+name="$(basename "$input")"
+cp "$input" "$work/$name"
+stem="${name%.*}"
+
+# This tool: the raster is saved beside its input as <stem>.png.
+if ! "$build/ferrocastanide" -keep-png "-dpi=$dpi" "$work/$name" >"$work/ferrocastanide.log" 2>&1; then
+  fail "ferrocastanide failed: $(tail -n 1 "$work/ferrocastanide.log")"
+fi
+[ -s "$work/$stem.png" ] || fail "ferrocastanide wrote no $stem.png"
+
+# gerbv keeps at most about 100 parameters per macro primitive and renders a
+# layer with a longer outline macro as nothing: give it a copy with those
+# flashes drawn as regions of the same vertices instead.
+reference="$work/$name"
+note=""
+gerbv -x png -D 10 -B 0 "$reference" -o "$work/probe.png" >"$work/gerbv.log" 2>&1 || fail "gerbv failed (probe)"
+if grep -q "more than gerbv is able to store" "$work/gerbv.log"; then
+  if python3 "$repo/tools/outline_macros_as_regions.py" "$reference" "$work/regions.$name"; then
+    reference="$work/regions.$name"
+    note=" (reference: outline macros drawn as regions, gerbv cannot store their parameters)"
+  else
+    note=" (reference unreliable: gerbv cannot store a macro's parameters)"
+  fi
+fi
+
+# gerbv's border is a percentage of its image's size, and that size leaves out
+# the rotation of macro primitives (a rotated pad at the edge is cut off), and
+# with -B 0 it cuts off what touches the frame. So measure the image at a low
+# resolution first, then choose the border that gives at least 10 mm (and 16
+# pixels) on every side at the real resolution.
+gerbv -x png -D 100 -B 0 "$reference" -o "$work/probe.png" >>"$work/gerbv.log" 2>&1 ||
+  fail "gerbv failed (probe)"
+read -r pw ph < <("$build/gerbv_compare" --size "$work/probe.png") || fail "unreadable gerbv probe"
+border="$(awk -v w="$pw" -v h="$ph" -v d="$dpi" 'BEGIN {
+  m = (w < h ? w : h) * d / 100; if (m < 1) m = 1
+  want = 10 / 25.4 * d; if (want < 16) want = 16
+  b = 200 * want / m; if (b < 1) b = 1; if (b > 2000) b = 2000
+  printf "%.3f", b }')"
+gerbv -x png -D "$dpi" -B "$border" --background=#000000 --foreground=#ffffffff \
+  "$reference" -o "$work/gerbv.png" >>"$work/gerbv.log" 2>&1 || fail "gerbv failed"
+[ -s "$work/gerbv.png" ] || fail "gerbv wrote no PNG"
+
+diff=()
+[ "$keep" -eq 1 ] && diff=("--diff=$work/diff.png")
+result="$("$build/gerbv_compare" "${check[@]}" "${diff[@]}" "--label=$label" \
+  "$work/gerbv.png" "$work/$stem.png")"
+status=$?
+echo "$result$note"
+[ "$keep" -eq 1 ] && echo "work directory: $work"
+exit "$status"
