@@ -123,7 +123,7 @@ def ensure_boards(names):
                        check=True)
 
 
-def machine_line():
+def machine_line(tool):
     model = platform.processor() or platform.machine()
     try:
         with open("/proc/cpuinfo", encoding="utf-8") as f:
@@ -134,7 +134,9 @@ def machine_line():
     except OSError:
         pass
     try:
-        commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+        # The commit of the source tree the tool was built in (build/ lies inside it).
+        commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(tool)),
+                                 "rev-parse", "--short", "HEAD"],
                                 capture_output=True, text=True, check=False).stdout.strip()
     except OSError:
         commit = ""
@@ -224,7 +226,7 @@ def fmt_rss(value, floor):
 
 def table(results, args, floor):
     out = [f"Benchmark at {args.dpi:g} DPI, {'with' if args.outline else 'without'} outline, "
-           f"medians of {args.runs} interleaved runs; {machine_line()}; "
+           f"medians of {args.runs} interleaved runs; {machine_line(args.tool)}; "
            f"RSS floor {mib(floor):.0f} MiB", ""]
     out.append("| board | frame (px) | triangles | STL (MB) | tool (s) | tool RSS (MiB) "
                "| bytes/frame px | gerbv (s) | gerbv RSS (MiB) | cp (s) | tool/gerbv | tool/cp |")
