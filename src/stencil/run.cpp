@@ -1,7 +1,10 @@
 #include "stencil/run.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -60,6 +63,16 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
   return std::nullopt;
 }
 
+// Bytes of physical memory, or the largest value when the system does not say.
+int64_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0 || pages > std::numeric_limits<int64_t>::max() / pageSize) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(pages) * pageSize;
+}
+
 // Creates `path` and encodes `img` into it; failures are warnings. `what` is
 // "PNG" or "Outline PNG", as the warnings name the file.
 void savePNG(const std::string& path, const gerber::Raster& img, const std::string& what) {
@@ -74,6 +87,26 @@ void savePNG(const std::string& path, const gerber::Raster& img, const std::stri
 }  // the file is closed here, whether or not encoding succeeded
 
 }  // namespace
+
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
+  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
+  constexpr int64_t kMiB = 1024 * 1024;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  const int64_t budget = memoryBytes / kBytesPerPixel;
+  if (height <= budget / width) {
+    return std::nullopt;
+  }
+  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "%.0f",
+                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
+  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+         needed +
+         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+}
 
 int Run(const RunConfig& config) {
   const Settings& settings = config.Values;
@@ -136,6 +169,13 @@ int Run(const RunConfig& config) {
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
     WriteStdout("Rendering outline to internal image...\n");
+    // Each raster alone fits the machine, but the run holds three frames at
+    // once; refuse before the memory runs out rather than be killed for it.
+    if (const std::optional<std::string> problem =
+            OutlineFrameProblem(img.Width(), img.Height(), physicalMemory())) {
+      LogLine("Error rendering outline gerber: " + *problem);
+      return 1;
+    }
     gerber::Expected<gerber::Raster> outlineRendered = outlineGf->Render(settings.DPI, bounds);
     if (!outlineRendered) {
       LogLine("Error rendering outline gerber: " + outlineRendered.error().Message);
