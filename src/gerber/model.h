@@ -10,8 +10,10 @@
 //
 // The command stream is flat. The painter keeps a current point (start (0, 0),
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
-// aperture, a polarity and an aperture transform, and sets them as the state
-// commands come.
+// aperture, a polarity (dark) and an aperture transform (identity), and sets
+// them as the state commands come. Regions never straddle a step and repeat or
+// a block: the reader closes them first. A file using only C/R apertures,
+// macros, straight draws and flashes gives the same commands as it always did.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +37,15 @@ struct CoordinateFormat {
 };
 
 enum class CommandType : uint8_t {
-  Move,      // D02: to (X, Y); inside a region it closes the contour and starts the next
-  Draw,      // D01 under G01: a straight stroke, or a straight contour segment in a region
+  Move,  // D02: to (X, Y); inside a region it closes the contour and starts the next
+  // D01 under G01 (G10-G12 too): a straight stroke, or a straight contour
+  // segment in a region (where D03 is read as D01, as gerbv does).
+  Draw,
   Flash,     // D03: the current aperture at (X, Y)
   Aperture,  // Dnn: D becomes the current aperture
   // D01 under G02/G03: a circular stroke (or contour segment) from the current
-  // point to (X, Y) about the current point + (I, J), in Direction under Quadrant.
+  // point to (X, Y) about the current point + (I, J), in Direction under
+  // Quadrant. End = start under Multi is a full circle.
   Arc,
   RegionBegin,  // G36: Move/Draw/Arc up to RegionEnd are contours, filled as one object
   RegionEnd,    // G37, or added at the end of the input when a region is open
@@ -145,7 +150,10 @@ struct GerberState {
   std::vector<ApertureTransform> Transforms;  // indexed by Transform commands
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
   // flashing the block aperture at P paints them shifted by P. They are not
-  // in the main command list. Nested blocks have entries of their own.
+  // in the main command list. Nested blocks have entries of their own. Each
+  // list is self-contained: it starts from no aperture, dark, identity, and
+  // opens with the selection, polarity and transform in force at %ABDnn*%.
+  // The state left inside is re-issued in the enclosing list after it.
   std::vector<std::vector<GerberCommand>> Blocks;
   // What was passed over or read in a tolerant way (IPNEG, image parameters
   // with effect, undefined macros, malformed words, ...), one line each; at
