@@ -607,6 +607,7 @@ class Interpreter {
     if (dark == dark_) {
       return;
     }
+    closeRegion();  // a region is one object of one polarity
     dark_ = dark;
     emitPolarity(dark);
   }

@@ -892,6 +892,10 @@ TEST(ParseGerberText, Polarity) {
        {polarity(false), polarity(true)}},
       {"several statements in one command", "%LPC*LPD*%", {polarity(false), polarity(true)}},
       {"other letters are passed over", "%LPX*%%LP*%", {}},
+      {"a change closes an open region",
+       "G36*X1D02*%LPD*%X2D01*%LPC*%X3D01*",
+       {kRegionBegin, moveTo(1, kNone, 2), drawTo(2, kNone), kRegionEnd, polarity(false),
+        drawTo(3, kNone)}},
   });
 }
 
