@@ -592,7 +592,8 @@ class Interpreter {
     for (const std::string& line : entry.Compiled.Notes()) {
       note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
     }
-    compiled_.insert_or_assign(macro_->Name, std::move(entry));
+    // Looked up without blanks at its ends, as definitions name it.
+    compiled_.insert_or_assign(std::string(TrimSpace(macro_->Name)), std::move(entry));
     std::string name = macro_->Name;
     file_.State.Macros.insert_or_assign(std::move(name), std::move(*macro_));
     macro_.reset();
@@ -826,7 +827,7 @@ class Interpreter {
 
   GerberFile& file_;
   std::optional<Macro> macro_;  // the macro being read, between %AM and its closing %
-  std::unordered_map<std::string, CompiledEntry> compiled_;
+  std::unordered_map<std::string, CompiledEntry> compiled_;  // by trimmed name
   size_t macroBudget_;
   std::optional<Error> error_;
   std::vector<OpenBlock> blocks_;
