@@ -1270,10 +1270,12 @@ TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
 
 TEST(ParseGerberLimits, DISABLED_TenThousandDigitNumbers) {
   const std::string digits(10'000, '9');
+  const std::string block = "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits +
+                            "D01*%ADD" + digits + "C," + digits + "*%%SRX" + digits + "Y2I" +
+                            digits + "J1*%";
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    text += "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits + "D01*%ADD" + digits +
-            "C," + digits + "*%%SRX" + digits + "Y2I" + digits + "J1*%";
+    text += block;
   }
   measure("10,000-digit numbers, 1000 times 7", text);
 }
