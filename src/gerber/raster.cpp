@@ -9,9 +9,7 @@
 namespace gerber {
 
 Expected<Raster> Raster::Create(int64_t width, int64_t height) {
-  auto sizeText = [&] {
-    return std::to_string(width) + " x " + std::to_string(height) + " pixels";
-  };
+  auto sizeText = [&] { return std::to_string(width) + " x " + std::to_string(height) + " pixels"; };
   if (width < 0 || height < 0) {
     return Error{"cannot make a raster of " + sizeText() + ": the size is negative"};
   }

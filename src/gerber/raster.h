@@ -41,9 +41,8 @@ class Raster {
   Color16 At(int64_t x, int64_t y) const;
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) {
-      Row(y)[x] = value;
-    }
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) { Row(y)[x] = value;
+}
   }
   // Half-open span [x0, x1) of row y, clipped to the raster.
   void FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value = kWhite);
