@@ -71,15 +71,18 @@ if grep -q "more than gerbv is able to store" "$work/gerbv.log"; then
   fi
 fi
 
-# gerbv's border is a percentage of the image's size: measure the image at a
-# low resolution first, then choose the border that gives about 16 pixels at
-# the real one (with -B 0 gerbv cuts off what touches its frame).
+# gerbv's border is a percentage of its image's size, and that size leaves out
+# the rotation of macro primitives (a rotated pad at the edge is cut off), and
+# with -B 0 it cuts off what touches the frame. So measure the image at a low
+# resolution first, then choose the border that gives at least 10 mm (and 16
+# pixels) on every side at the real resolution.
 gerbv -x png -D 100 -B 0 "$reference" -o "$work/probe.png" >>"$work/gerbv.log" 2>&1 ||
   fail "gerbv failed (probe)"
 read -r pw ph < <("$build/gerbv_compare" --size "$work/probe.png") || fail "unreadable gerbv probe"
 border="$(awk -v w="$pw" -v h="$ph" -v d="$dpi" 'BEGIN {
   m = (w < h ? w : h) * d / 100; if (m < 1) m = 1
-  b = 3200 / m; if (b < 1) b = 1; if (b > 400) b = 400
+  want = 10 / 25.4 * d; if (want < 16) want = 16
+  b = 200 * want / m; if (b < 1) b = 1; if (b > 2000) b = 2000
   printf "%.3f", b }')"
 gerbv -x png -D "$dpi" -B "$border" --background=#000000 --foreground=#ffffffff \
   "$reference" -o "$work/gerbv.png" >>"$work/gerbv.log" 2>&1 || fail "gerbv failed"

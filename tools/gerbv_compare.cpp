@@ -534,7 +534,9 @@ int main(int argc, char** argv) {
     const int64_t boxDy = half((refBox.MinY + refBox.MaxY) - (testBox.MinY + testBox.MaxY));
     if (std::abs(boxDx - at.Dx) > 2 || std::abs(boxDy - at.Dy) > 2) {
       const Alignment byBox = Align(*ref, *test, boxDx, boxDy, window);
-      if (byBox.Overlap > at.Overlap) at = byBox;
+      if (byBox.Overlap > at.Overlap) {
+        at = byBox;
+      }
     }
   }
 

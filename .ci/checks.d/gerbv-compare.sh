@@ -18,7 +18,11 @@ fi
 check=()
 [ "${GERBV_COMPARE_CHECK:-0}" = 1 ] && check=(--check)
 failed=0
+declare -A seen=()  # the same file copied into several fixture directories runs once
 while IFS= read -r file; do
+  sum="$(cksum <"$file")"
+  [ -n "${seen[$sum]:-}" ] && continue
+  seen[$sum]=1
   tools/compare_with_gerbv.sh "${check[@]}" "$file" 1000 || failed=1
 done < <(find tests/fixtures -type f \( -iname '*.gbr' -o -iname '*.gtp' -o -iname '*.gbp' \
            -o -iname '*.gm1' -o -iname '*.gko' -o -iname '*.gtl' -o -iname '*.gbl' \

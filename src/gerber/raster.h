@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "gerber/error.h"
 
@@ -26,6 +28,11 @@ class Raster {
   // be made (negative or oversized dimensions, not enough memory).
   static Expected<Raster> Create(int64_t width, int64_t height);
 
+  // Why a raster of width × height pixels cannot be made (a negative size, a
+  // pixel count beyond 64 bits, more bytes than the machine's memory), or
+  // nothing when it can be attempted.
+  static std::optional<std::string> SizeProblem(int64_t width, int64_t height);
+
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
@@ -41,8 +48,9 @@ class Raster {
   Color16 At(int64_t x, int64_t y) const;
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
-    if (x >= 0 && y >= 0 && x < width_ && y < height_) { Row(y)[x] = value;
-}
+    if (x >= 0 && y >= 0 && x < width_ && y < height_) {
+      Row(y)[x] = value;
+    }
   }
   // Half-open span [x0, x1) of row y, clipped to the raster.
   void FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value = kWhite);

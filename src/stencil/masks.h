@@ -23,7 +23,25 @@ struct WallMasks {
   bool isBoard(size_t idx) const { return (Cells[idx] & kBoard) != 0; }
 };
 
+// The distance in millimetres over which breaks in the outline are closed.
+inline constexpr double kGapClosingMM = 0.5;
+
+// An outline pixel: red above 10000 in 16-bit channels.
+constexpr bool IsOutlineRed(uint16_t red) {
+  return red > 10000;
+}
+// The same for a raster byte (read as byte × 257): a byte of 39 or more.
+constexpr bool IsOutlineByte(uint8_t v) {
+  return IsOutlineRed(static_cast<uint16_t>(v * 257));
+}
+
+// `quotient` (millimetres over millimetres per pixel) as a whole number of
+// pixels: truncated, at least 1, and at most `maxPixels`, which NaN and
+// +infinity also give. Beyond `maxPixels` a growth changes nothing any more.
+int64_t PixelCount(double quotient, int64_t maxPixels);
+
 // `thicknessMM` is the wall thickness; `pixelToMM` the size of one pixel.
+// Uses one byte per pixel (the result itself) plus a span stack for the flood.
 WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

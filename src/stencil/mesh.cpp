@@ -1,18 +1,164 @@
 #include "stencil/mesh.h"
 
+#include <algorithm>
+
+#include "stencil/byte_lanes.h"
+
 namespace stencil {
 
-// Placeholder until the mesher lands.
-std::array<Triangle, 12> BoxTriangles(double, double, double, double, double) { return {}; }
+std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, double zHeight) {
+  const double x0 = x;
+  const double x1 = x + w;
+  const double y0 = y;
+  const double y1 = y + h;
+  const double z0 = 0;
+  const double z1 = zHeight;
+  const Point p000{x0, y0, z0};
+  const Point p100{x1, y0, z0};
+  const Point p110{x1, y1, z0};
+  const Point p010{x0, y1, z0};
+  const Point p001{x0, y0, z1};
+  const Point p101{x1, y0, z1};
+  const Point p111{x1, y1, z1};
+  const Point p011{x0, y1, z1};
+  // Six faces, each the quad (a, b, c, d) split into (a, b, c) and (c, d, a),
+  // counter-clockwise seen from outside: bottom, top, y0, x1, y1, x0.
+  return {{
+      {p000, p010, p110},
+      {p110, p100, p000},
+      {p101, p111, p011},
+      {p011, p001, p101},
+      {p000, p100, p101},
+      {p101, p001, p000},
+      {p100, p110, p111},
+      {p111, p101, p100},
+      {p110, p010, p011},
+      {p011, p111, p110},
+      {p010, p000, p001},
+      {p001, p011, p010},
+  }};
+}
+
 void AddBox(TriangleList& triangles, double x, double y, double w, double h, double zHeight) {
-  for (const Triangle& t : BoxTriangles(x, y, w, h, zHeight)) triangles.push_back(t);
+  for (const Triangle& t : BoxTriangles(x, y, w, h, zHeight)) {
+    triangles.push_back(t);
+  }
 }
-std::array<Triangle, 12> Mesh::Triangles(const Run&) const { return {}; }
-Mesh GenerateMeshFromImages(const gerber::Raster&, const WallMasks*, const Settings& settings) {
-  Mesh m;
-  m.PixelToMM = settings.PixelToMM;
-  return m;
+
+std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
+  // Each position is its own product, so the right edge is
+  // StartX × PixelToMM + Length × PixelToMM, not (StartX + Length) × PixelToMM.
+  return BoxTriangles(static_cast<double>(run.StartX) * PixelToMM,
+                      static_cast<double>(run.Row) * PixelToMM,
+                      static_cast<double>(run.Length) * PixelToMM, PixelToMM, run.Height);
 }
-TriangleList ToTriangleList(const Mesh&) { return {}; }
+
+namespace {
+
+// Pixel classes in a row: no material, stencil sheet, wall. Classes whose
+// heights are equal share one code, so their pixels merge into one run.
+constexpr uint8_t kNone = 0;
+constexpr uint8_t kSheet = 1;
+constexpr uint8_t kWallCode = 2;
+
+// Stencil bytes up to this one are dark.
+constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
+
+}  // namespace
+
+Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
+                            const Settings& settings) {
+  using lanes::Broadcast;
+  using lanes::Load;
+  using lanes::Word;
+
+  Mesh mesh;
+  mesh.PixelToMM = settings.PixelToMM;
+  const int64_t width = stencilImg.Width();
+  const int64_t height = stencilImg.Height();
+  if (stencilImg.Empty()) {
+    return mesh;
+  }
+
+  // The code each class of pixel gets, and the height of each code. A height
+  // that is not above 0 (or NaN) makes no material.
+  const bool sheet = settings.StencilHeight > 0;
+  const bool wall = settings.WallHeight > 0;
+  const uint8_t sheetCode = sheet ? kSheet : kNone;
+  uint8_t wallCode = kNone;
+  if (wall) {
+    wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
+  }
+  const double codeHeight[3] = {0, settings.StencilHeight, settings.WallHeight};
+  const Word sheetLanes = Broadcast(sheetCode);
+  const Word wallLanes = Broadcast(wallCode);
+
+  // The code of one pixel from its stencil byte and its mask cell: the wall
+  // wins; stencil material needs a dark pixel on the board.
+  auto codeOf = [&](uint8_t src, uint8_t cell) {
+    if ((cell & WallMasks::kWall) != 0) {
+      return wallCode;
+    }
+    return (cell & WallMasks::kBoard) != 0 && IsSolidByte(src) ? sheetCode : kNone;
+  };
+  // The same for eight pixels at once.
+  auto codesOf = [&](Word src, Word cells) {
+    const Word solid = lanes::AtMost(src, kLastSolidByte);
+    const Word isWall = (cells & Broadcast(WallMasks::kWall)) * 0xFF;
+    const Word onBoard = ((cells & Broadcast(WallMasks::kBoard)) >> 1) * 0xFF;
+    return (wallLanes & isWall) | (sheetLanes & solid & onBoard & ~isWall);
+  };
+
+  // Masks are indexed in their own frame; a pixel beyond it is off the board.
+  const int64_t maskWidth = masks != nullptr ? std::min(width, masks->Width) : 0;
+  const int64_t maskRows = masks != nullptr ? std::min(height, masks->Height) : 0;
+  constexpr uint8_t kEverywhereBoard = WallMasks::kBoard;
+
+  std::vector<uint8_t> codes(static_cast<size_t>(width));
+  uint8_t* code = codes.data();
+  for (int64_t y = 0; y < height; ++y) {
+    const uint8_t* src = stencilImg.Row(y);
+    int64_t x = 0;
+    if (masks == nullptr) {
+      for (; x + 8 <= width; x += 8) {
+        lanes::Store(code + x, codesOf(Load(src + x), Broadcast(kEverywhereBoard)));
+      }
+      for (; x < width; ++x) {
+        code[x] = codeOf(src[x], kEverywhereBoard);
+      }
+    } else if (y < maskRows) {
+      const uint8_t* cells = masks->Cells.data() + y * masks->Width;
+      for (; x + 8 <= maskWidth; x += 8) {
+        lanes::Store(code + x, codesOf(Load(src + x), Load(cells + x)));
+      }
+      for (; x < maskWidth; ++x) {
+        code[x] = codeOf(src[x], cells[x]);
+      }
+    }
+    std::fill(code + x, code + width, kNone);
+
+    // Runs of equal nonzero code; none continues into the next row.
+    for (x = 0; x < width;) {
+      const uint8_t c = code[x];
+      const int64_t end = lanes::SkipByte(code, x + 1, width, c);
+      if (c != kNone) {
+        mesh.Runs.push_back(Run{x, end - x, y, codeHeight[c]});
+      }
+      x = end;
+    }
+  }
+  return mesh;
+}
+
+TriangleList ToTriangleList(const Mesh& mesh) {
+  TriangleList triangles;
+  triangles.reserve(static_cast<size_t>(mesh.TriangleCount()));
+  const double p = mesh.PixelToMM;
+  for (const Run& run : mesh.Runs) {
+    AddBox(triangles, static_cast<double>(run.StartX) * p, static_cast<double>(run.Row) * p,
+           static_cast<double>(run.Length) * p, p, run.Height);
+  }
+  return triangles;
+}
 
 }  // namespace stencil

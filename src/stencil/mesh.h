@@ -44,7 +44,21 @@ struct Mesh {
   std::array<Triangle, 12> Triangles(const Run& run) const;
 };
 
-// `masks` is null without an outline file.
+// A stencil pixel that is stencil material (dark): red, green and blue each
+// below 10000 in 16-bit channels. Light pixels are paste openings.
+constexpr bool IsSolidColor(uint16_t r, uint16_t g, uint16_t b) {
+  return r < 10000 && g < 10000 && b < 10000;
+}
+// The same for a raster byte (all channels read as byte × 257): 38 or less.
+constexpr bool IsSolidByte(uint8_t v) {
+  const auto c = static_cast<uint16_t>(v * 257);
+  return IsSolidColor(c, c, c);
+}
+
+// Heights: wall pixels WallHeight, dark board pixels StencilHeight, the rest
+// nothing; a height not above 0 makes no material. Runs of equal height in a
+// row become one box each. `masks` is null without an outline file; they are
+// indexed in their own frame, and a pixel beyond it is off the board.
 Mesh GenerateMeshFromImages(const gerber::Raster& stencilImg, const WallMasks* masks,
                             const Settings& settings);
 

@@ -2,6 +2,7 @@
 // 50-byte record per triangle (zero normal, float32 vertices, zero attribute).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -10,7 +11,15 @@
 
 namespace stencil {
 
+// The largest triangle count the file's 32-bit count field holds.
+inline constexpr uint64_t kMaxStlTriangles = 0xFFFFFFFFu;
+
+// Both write the same bytes for the same triangles. Larger counts than
+// kMaxStlTriangles are refused before the file is created or touched.
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& mesh);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles);
+
+// The error WriteSTL gives for `count` triangles before touching the file, if any.
+std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count);
 
 }  // namespace stencil

@@ -1,0 +1,148 @@
+// Planar geometry for painting Gerber objects into a bi-level raster: points,
+// closed contours, discs, shapes built from them, 2-D affine maps, and the
+// scanline filler that turns a shape into pixels.
+//
+// Pixel rule. Coordinates given to the filler are floating-point pixel
+// coordinates: x grows to the right, y grows downward (rows). Pixel (col, row)
+// covers [col, col + 1) × [row, row + 1) and is painted when its centre
+// (col + 0.5, row + 0.5) lies inside the shape. Boundaries are half-open: a
+// centre exactly on a left or upper edge is inside, on a right or lower edge
+// outside (precisely: along a row the inside is [x_enter, x_exit), and an edge
+// counts for the rows whose centre y satisfies y_top <= y < y_bottom). Two
+// shapes that share an edge therefore paint disjoint pixel sets whose union is
+// the pixel set of their union, and a shape never paints a pixel twice.
+//
+// Shape semantics. Each contour is filled by the nonzero winding rule on its
+// own (so cut-in holes work and the orientation does not matter); the solid
+// part of a shape is the union of its solid contours and discs; the shape is
+// the solid part minus the union of its hole contours and discs.
+//
+// Robustness. Vertices with a NaN coordinate are dropped (their neighbours are
+// joined); infinite or huge coordinates are clamped to ±kCoordinateLimit. All
+// float-to-integer conversions saturate. Work is clipped to the window before
+// any loop runs: the cost is proportional to the vertex count plus the rows of
+// the window the shape touches times the edges active there, plus the painted
+// spans.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "gerber/raster.h"
+
+namespace gerber::geom {
+
+// Coordinates beyond this magnitude are clamped; differences of clamped
+// values stay finite.
+inline constexpr double kCoordinateLimit = 1e300;
+
+struct Point {
+  double X = 0;
+  double Y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+// A closed polyline: the last vertex joins the first. Repeating the first
+// vertex at the end is allowed and changes nothing.
+using Contour = std::vector<Point>;
+
+struct Disc {
+  Point Center;
+  double Radius = 0;
+  bool operator==(const Disc&) const = default;
+};
+
+// Union of contours (each nonzero-filled) and discs.
+struct Region {
+  std::vector<Contour> Contours;
+  std::vector<Disc> Discs;
+  bool Empty() const { return Contours.empty() && Discs.empty(); }
+  void Append(const Region& other);
+};
+
+// Solid minus Hole.
+struct Shape {
+  Region Solid;
+  Region Hole;
+  bool Empty() const { return Solid.Empty(); }
+};
+
+// x' = A·x + B·y + C,  y' = D·x + E·y + F.
+//
+// Discs are mapped by their centre and a radius scaled by sqrt(|A·E − B·D|),
+// which is exact for similarities (mirror, rotation, uniform scale,
+// translation, a Y flip) — the only maps Gerber painting needs.
+struct Affine {
+  double A = 1, B = 0, C = 0;
+  double D = 0, E = 1, F = 0;
+
+  Point operator()(Point p) const { return {A * p.X + B * p.Y + C, D * p.X + E * p.Y + F}; }
+  // First this map, then `next`.
+  Affine Then(const Affine& next) const;
+  double Determinant() const { return A * E - B * D; }
+  // The length factor sqrt(|det|).
+  double LengthScale() const;
+
+  static Affine Translate(double dx, double dy) { return {1, 0, dx, 0, 1, dy}; }
+  static Affine Scale(double s) { return {s, 0, 0, 0, s, 0}; }
+  // Counter-clockwise in a Y-up plane; multiples of 90° are exact.
+  static Affine Rotate(double degrees);
+  static Affine Mirror(bool mirrorX, bool mirrorY);  // mirrorX: x → −x
+  // The Gerber object transformation: mirror first, then rotate, then scale.
+  static Affine ApertureTransform(bool mirrorX, bool mirrorY, double rotationDegrees, double scale);
+  // File units (Y up) to raster pixels (Y down): column 0 at minX, row 0 at
+  // maxY, `pixelsPerUnit` pixels per file unit.
+  static Affine FileToPixel(double minX, double maxY, double pixelsPerUnit);
+};
+
+// cos and sin of an angle in degrees; exact (0, ±1) at multiples of 90°.
+void CosSinDegrees(double degrees, double& cosOut, double& sinOut);
+
+Contour Transform(const Contour& contour, const Affine& map);
+Region Transform(const Region& region, const Affine& map);
+Shape Transform(const Shape& shape, const Affine& map);
+
+// A half-open rectangle of pixels: X0 <= col < X1, Y0 <= row < Y1.
+struct Window {
+  int64_t X0 = 0, Y0 = 0, X1 = 0, Y1 = 0;
+  bool Empty() const { return X0 >= X1 || Y0 >= Y1; }
+};
+
+Window RasterWindow(const Raster& raster);
+Window Intersect(const Window& a, const Window& b);
+
+// The smallest window holding every pixel the shape's solid part can paint,
+// intersected with `clip`. Empty when the shape is empty or outside.
+Window PixelBounds(const Shape& shape, const Window& clip);
+
+// The smallest integer n with n + 0.5 >= v, clamped to [lo, hi]; NaN gives hi.
+int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi);
+
+// Receives the painted spans of one scan: pixels [x0, x1) of `row`, with
+// x0 < x1, inside the window, rows in increasing order.
+class SpanSink {
+ public:
+  virtual void Span(int64_t row, int64_t x0, int64_t x1) = 0;
+
+ protected:
+  ~SpanSink() = default;
+};
+
+// Emits the pixel spans of `shape` (in pixel coordinates) within `window`.
+void ScanShape(const Shape& shape, const Window& window, SpanSink& sink);
+
+// Paints the pixels of the shape (pixel coordinates) with `value`.
+void FillShape(Raster& raster, const Shape& shape, uint8_t value);
+// Paints the union of the contours (pixel coordinates, each nonzero-filled).
+void FillPolygons(Raster& raster, const std::vector<Contour>& contours, uint8_t value);
+
+// A list of painted spans, relative to an integer origin.
+struct PixelSpan {
+  int64_t Row = 0, X0 = 0, X1 = 0;
+};
+using SpanList = std::vector<PixelSpan>;
+
+// Paints every span shifted by (dx, dy), clipped to the raster.
+void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t value);
+
+}  // namespace gerber::geom

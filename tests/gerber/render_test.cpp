@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gerber/model.h"
+
+namespace {
+
+using gerber::Aperture;
+using gerber::Bounds;
+using gerber::CommandType;
+using gerber::GerberCommand;
+using gerber::GerberFile;
+using gerber::Macro;
+using gerber::Raster;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+using Pixel = std::pair<int64_t, int64_t>;
+using PixelSet = std::set<Pixel>;
+
+GerberCommand flash(std::optional<double> x, std::optional<double> y) {
+  return {CommandType::Flash, x, y, std::nullopt};
+}
+GerberCommand draw(std::optional<double> x, std::optional<double> y) {
+  return {CommandType::Draw, x, y, std::nullopt};
+}
+GerberCommand move(double x, double y) {
+  return {CommandType::Move, x, y, std::nullopt};
+}
+GerberCommand select(int64_t d) {
+  return {CommandType::Aperture, std::nullopt, std::nullopt, d};
+}
+
+PixelSet whitePixels(const Raster& img) {
+  PixelSet out;
+  for (int64_t y = 0; y < img.Height(); ++y) {
+    for (int64_t x = 0; x < img.Width(); ++x) {
+      if (img.IsWhite(x, y)) {
+        out.insert({x, y});
+      }
+    }
+  }
+  return out;
+}
+
+PixelSet block(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+  PixelSet out;
+  for (int64_t y = y0; y <= y1; ++y) {
+    for (int64_t x = x0; x <= x1; ++x) {
+      out.insert({x, y});
+    }
+  }
+  return out;
+}
+
+// A millimetre file whose D10 is a one-pixel dot at 254 DPI and D11 the
+// 0.5 x 0.3 rectangle, 4 x 2 pixels.
+GerberFile dotFile(std::vector<GerberCommand> commands) {
+  GerberFile file;
+  file.State.Apertures[10] = Aperture{"C", {0.05}};
+  file.State.Apertures[11] = Aperture{"R", {0.5, 0.3}};
+  file.Commands = std::move(commands);
+  return file;
+}
+
+constexpr Bounds kFrame{-2, -2, 12, 12};
+
+TEST(Render, FrameSizeFollowsUnitsAndResolution) {
+  struct Case {
+    std::string units;
+    double dpi;
+    std::optional<Bounds> bounds;
+    int64_t w, h;
+  };
+  const Case cases[] = {
+      {"MM", 254, kFrame, 140, 140},
+      {"MM", 254, std::nullopt, 140, 140},  // the file's own extent
+      {"IN", 254, kFrame, 3556, 3556},
+      {"MM", 254, Bounds{0, 0, 1.05, 0.33}, 10, 3},  // truncated
+      {"MM", 1000, Bounds{0, 0, 100, 100}, 3937, 3937},
+      {"mm", 254, kFrame, 140, 140},  // anything but "IN" is millimetres
+      {"MM", 0, kFrame, 0, 0},
+      {"MM", 254, Bounds{5, 5, 5, 5}, 0, 0},
+      {"MM", 254, Bounds{0, 0, -0.09, 1}, 0, 10},  // -0.9 pixels truncate to 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.units + " " + std::to_string(c.dpi));
+    GerberFile file;
+    file.State.Units = c.units;
+    auto img = file.Render(c.dpi, c.bounds);
+    ASSERT_TRUE(img.ok()) << img.error().Message;
+    EXPECT_EQ(img.value().Width(), c.w);
+    EXPECT_EQ(img.value().Height(), c.h);
+  }
+}
+
+TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
+  struct Case {
+    std::string name;
+    std::vector<GerberCommand> commands;
+    PixelSet want;
+  };
+  const std::vector<Case> cases = {
+      {"rectangle at (3, 4) lands on columns 48-51, rows 79-80",
+       {select(11), flash(3, 4)},
+       block(48, 79, 51, 80)},
+      {"MinX, MaxY is pixel (0, 0)", {select(10), flash(-2, 12)}, {{0, 0}}},
+      {"MinY maps one past the last row", {select(10), flash(3, -2)}, {}},
+      {"MaxX maps one past the last column", {select(10), flash(12, 4)}, {}},
+      {"last row and column", {select(10), flash(11.95, -1.95)}, {{139, 139}}},
+      {"a product between -1 and 0 truncates to 0", {select(10), flash(-2.05, 12.05)}, {{0, 0}}},
+      {"a product of -1 is off the raster", {select(10), flash(-2.1, 4)}, {}},
+      {"a draw strokes between mapped ends",
+       {select(10), move(0, 0), draw(1, 0)},
+       block(20, 120, 30, 120)},
+      {"a first draw starts at the origin",
+       {select(10), draw(std::nullopt, 1)},
+       block(20, 110, 20, 120)},
+      {"a flash with an unknown D code paints nothing but moves",
+       {select(12), flash(3, 4), select(10), draw(5, 4)},
+       block(50, 80, 70, 80)},
+      {"before any selection D code 0 is used", {flash(3, 4), draw(5, 4)}, {}},
+      {"a move paints nothing", {select(11), move(3, 4)}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file = dotFile(c.commands);
+    auto img = file.Render(254, kFrame);
+    ASSERT_TRUE(img.ok()) << img.error().Message;
+    EXPECT_EQ(whitePixels(img.value()), c.want);
+  }
+}
+
+TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
+  GerberFile file = dotFile({flash(3, 4)});
+  file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
+  auto img = file.Render(254, kFrame);
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(whitePixels(img.value()), block(48, 79, 51, 80));
+}
+
+TEST(Render, MacroAperturesComeFromTheFilesMacroTable) {
+  GerberFile file = dotFile({select(20), flash(3, 4)});
+  file.State.Apertures[20] = Aperture{"BAR", {}};
+  file.State.Macros["BAR"] = Macro{"BAR", {{21, {1, 1, 0.2, 0, 0, 90}}}};
+  auto img = file.Render(254, kFrame);
+  ASSERT_TRUE(img.ok());
+  EXPECT_EQ(whitePixels(img.value()), block(49, 75, 50, 84));
+}
+
+TEST(Render, EveryPixelIsOpaqueBlackOrOpaqueWhite) {
+  GerberFile file = dotFile(
+      {select(11), flash(3, 4), flash(-1.9, 11.9), select(10), draw(7, 9), flash(11.99, -1.99)});
+  file.State.Apertures[13] = Aperture{"C", {1.7}};
+  file.Commands.push_back(select(13));
+  file.Commands.push_back(draw(20, -5));
+  auto img = file.Render(254, kFrame);
+  ASSERT_TRUE(img.ok());
+  int64_t white = 0;
+  for (int64_t y = 0; y < img.value().Height(); ++y) {
+    for (int64_t x = 0; x < img.value().Width(); ++x) {
+      const gerber::Color16 px = img.value().At(x, y);
+      ASSERT_TRUE(px.R == 0 || px.R == 65535);
+      EXPECT_EQ(px.G, px.R);
+      EXPECT_EQ(px.B, px.R);
+      EXPECT_EQ(px.A, 65535);
+      white += px.R == 65535 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(white, 100);
+}
+
+TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
+  struct Case {
+    double dpi;
+    Bounds bounds;
+    std::string message;
+  };
+  const Case cases[] = {
+      {254, {-2, -2, -3, 12}, "cannot render a frame of -10 x 140 pixels: the size is negative"},
+      {254, {-2, -2, 12, -12}, "cannot render a frame of 140 x -100 pixels: the size is negative"},
+      {-254, kFrame, "cannot render a frame of -140 x -140 pixels: the size is negative"},
+      {kNaN, kFrame, "cannot render a frame of nan x nan pixels: the size is not a number"},
+      {kInf, kFrame, "cannot render a frame of inf x inf pixels: the size is infinite"},
+      {254, {0, 0, kInf, 1}, "cannot render a frame of inf x 10 pixels: the size is infinite"},
+      {254, {0, 0, 1, kNaN}, "cannot render a frame of 10 x nan pixels: the size is not a number"},
+      {254, {-1e300, 0, 1e300, 1}, "cannot render a frame of 2e+301 x 10 pixels: too many pixels"},
+      {254,
+       {0, 0, 1e15, 1e15},
+       "cannot render a frame of 10000000000000000 x 10000000000000000 "
+       "pixels: too many pixels"},
+      {254,
+       {0, 0, 10000, 100000},
+       "cannot render a frame of 100000 x 1000000 pixels: more than "
+       "the machine's"},
+  };
+  for (const Case& c : cases) {
+    GerberFile file;
+    auto img = file.Render(c.dpi, c.bounds);
+    ASSERT_FALSE(img.ok()) << c.message;
+    EXPECT_EQ(img.error().Message.substr(0, c.message.size()), c.message);
+  }
+}
+
+TEST(Render, NonFiniteAndFarPositionsSaturate) {
+  struct Case {
+    std::string name;
+    std::vector<GerberCommand> commands;
+    PixelSet want;
+  };
+  const std::vector<Case> cases = {
+      {"NaN maps to pixel 0", {select(10), flash(kNaN, 4)}, {{0, 80}}},
+      {"far flashes paint nothing",
+       {select(11), flash(1e300, 4), flash(-1e300, 4), flash(3, kInf), flash(3, -kInf)},
+       {}},
+      {"a stroke to 1e300 paints to the edge",
+       {select(10), move(3, 4), draw(1e300, 4)},
+       block(50, 80, 139, 80)},
+      // From column -2^63 the stroke measures 2^63 in floats: its stamps fall
+      // 1024 columns apart and the last lands on -2^63 + 2^63 = 0, not 50.
+      {"a stroke from -infinity stamps in float steps",
+       {select(10), move(-kInf, 4), draw(3, 4)},
+       {{0, 80}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file = dotFile(c.commands);
+    auto img = file.Render(254, kFrame);
+    ASSERT_TRUE(img.ok()) << img.error().Message;
+    EXPECT_EQ(whitePixels(img.value()), c.want);
+  }
+}
+
+// Not a test: the time to render a 100 x 100 mm paste layer of 3000 pads at
+// 1000 DPI. Run with --gtest_also_run_disabled_tests --gtest_filter='*Timing*'.
+TEST(Render, DISABLED_PasteLayerTiming) {
+  GerberFile file;
+  file.State.Apertures[10] = Aperture{"R", {0.9, 0.8}};
+  file.State.Apertures[11] = Aperture{"R", {1.5, 2.0}};
+  file.State.Apertures[12] = Aperture{"C", {1.2}};
+  file.State.Apertures[13] = Aperture{"O", {0.6, 1.6}};
+  file.State.Apertures[14] = Aperture{"RR", {}};
+  file.State.Apertures[15] = Aperture{"C", {0.25}};
+  // A rounded rectangle as KiCad writes it, with literal numbers: four corner
+  // circles and two crossing centre lines.
+  file.State.Macros["RR"] = Macro{"RR",
+                                  {{1, {1, 0.5, -0.4, 0.6}},
+                                   {1, {1, 0.5, 0.4, 0.6}},
+                                   {1, {1, 0.5, 0.4, -0.6}},
+                                   {1, {1, 0.5, -0.4, -0.6}},
+                                   {21, {1, 1.3, 1.2, 0, 0, 0}},
+                                   {21, {1, 0.8, 1.7, 0, 0, 0}}}};
+  std::mt19937_64 rng(3000);
+  std::uniform_real_distribution<double> pos(2, 98);
+  for (int i = 0; i < 3000; ++i) {
+    file.Commands.push_back(select(10 + i % 5));
+    file.Commands.push_back(flash(pos(rng), pos(rng)));
+  }
+  // A few strokes, as some paste layers carry.
+  file.Commands.push_back(select(15));
+  for (int i = 0; i < 20; ++i) {
+    file.Commands.push_back(move(pos(rng), pos(rng)));
+    file.Commands.push_back(draw(pos(rng), pos(rng)));
+  }
+  const Bounds frame{0, 0, 100, 100};
+  double first = 0;
+  double best = 1e9;
+  for (int run = 0; run < 20; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    auto img = file.Render(1000, frame);
+    const auto stop = std::chrono::steady_clock::now();
+    ASSERT_TRUE(img.ok());
+    ASSERT_EQ(img.value().Width(), 3937);
+    const double ms = std::chrono::duration<double, std::milli>(stop - start).count();
+    first = run == 0 ? ms : first;
+    best = std::min(best, ms);
+  }
+  std::cout << "render of 3000 pads and 20 strokes, 100 x 100 mm at 1000 DPI (3937 x 3937): "
+            << "first " << first << " ms, best of 20 " << best << " ms\n";
+}
+
+}  // namespace

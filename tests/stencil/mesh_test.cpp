@@ -1,0 +1,344 @@
+#include "stencil/mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gerber::Raster;
+using stencil::BoxTriangles;
+using stencil::GenerateMeshFromImages;
+using stencil::Mesh;
+using stencil::Point;
+using StripRun = stencil::Run;
+using stencil::Settings;
+using stencil::Triangle;
+using stencil::WallMasks;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// '#' dark (0), '.' light (255), 'a' byte 38, 'b' byte 39.
+Raster StencilFrom(const std::vector<std::string>& rows) {
+  const int64_t h = static_cast<int64_t>(rows.size());
+  const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
+  auto r = Raster::Create(w, h);
+  EXPECT_TRUE(r.ok());
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      const char c = rows[y][x];
+      r.value().SetPixel(x, y, c == '#' ? 0 : c == 'a' ? 38 : c == 'b' ? 39 : 255);
+    }
+  }
+  return std::move(r.value());
+}
+
+// 'B' board, 'W' wall, '.' neither.
+WallMasks MasksFrom(const std::vector<std::string>& rows) {
+  WallMasks m;
+  m.Height = static_cast<int64_t>(rows.size());
+  m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (const char c : row) {
+      m.Cells.push_back(c == 'B' ? WallMasks::kBoard : c == 'W' ? WallMasks::kWall : 0);
+    }
+  }
+  return m;
+}
+
+Settings Heights(double stencil, double wall) {
+  Settings s;
+  s.StencilHeight = stencil;
+  s.WallHeight = wall;
+  return s;
+}
+
+TEST(Mesh, SolidThresholds) {
+  EXPECT_TRUE(stencil::IsSolidColor(9999, 9999, 9999));
+  EXPECT_TRUE(stencil::IsSolidColor(0, 0, 0));
+  EXPECT_FALSE(stencil::IsSolidColor(10000, 0, 0));
+  EXPECT_FALSE(stencil::IsSolidColor(0, 10000, 0));
+  EXPECT_FALSE(stencil::IsSolidColor(0, 0, 10000));
+  EXPECT_TRUE(stencil::IsSolidByte(38));   // 9766
+  EXPECT_FALSE(stencil::IsSolidByte(39));  // 10023
+}
+
+struct RunCase {
+  std::string name;
+  std::vector<std::string> stencil;
+  std::optional<std::vector<std::string>> masks;
+  Settings settings;
+  std::vector<StripRun> want;
+};
+
+TEST(Mesh, RunsFromHeights) {
+  const double s = 0.2;
+  const double w = 2;
+  const std::vector<std::string> wallThenSheet = {"#.####.#", "########"};
+  const std::vector<std::string> wallThenSheetMasks = {"WWWBBB.B", "BB.BWWBB"};
+  const std::vector<RunCase> cases = {
+      {"no dark pixel, no outline", {"....", "...."}, std::nullopt, Heights(s, w), {}},
+      {"all dark rows are one box each",
+       {"#####", "#####", "#####"},
+       std::nullopt,
+       Heights(s, w),
+       {{0, 5, 0, s}, {0, 5, 1, s}, {0, 5, 2, s}}},
+      {"openings cut runs; a run open at the end reaches the right edge",
+       {"##..#", ".#.##"},
+       std::nullopt,
+       Heights(s, w),
+       {{0, 2, 0, s}, {4, 1, 0, s}, {1, 1, 1, s}, {3, 2, 1, s}}},
+      {"byte 38 is dark, 39 is light",
+       {"ab#a"},
+       std::nullopt,
+       Heights(s, w),
+       {{0, 1, 0, s}, {2, 2, 0, s}}},
+      {"wall wins, then stencil on board; off-board dark pixels end runs",
+       wallThenSheet,
+       wallThenSheetMasks,
+       Heights(s, w),
+       {{0, 3, 0, w},
+        {3, 3, 0, s},
+        {7, 1, 0, s},
+        {0, 2, 1, s},
+        {3, 1, 1, s},
+        {4, 2, 1, w},
+        {6, 2, 1, s}}},
+      {"equal wall and stencil heights merge",
+       wallThenSheet,
+       wallThenSheetMasks,
+       Heights(0.5, 0.5),
+       {{0, 6, 0, 0.5}, {7, 1, 0, 0.5}, {0, 2, 1, 0.5}, {3, 5, 1, 0.5}}},
+      {"stencil height 0: walls only",
+       wallThenSheet,
+       wallThenSheetMasks,
+       Heights(0, w),
+       {{0, 3, 0, w}, {4, 2, 1, w}}},
+      {"negative stencil height: walls only",
+       wallThenSheet,
+       wallThenSheetMasks,
+       Heights(-1, w),
+       {{0, 3, 0, w}, {4, 2, 1, w}}},
+      {"wall height 0: wall pixels are empty, even dark ones",
+       wallThenSheet,
+       wallThenSheetMasks,
+       Heights(s, 0),
+       {{3, 3, 0, s}, {7, 1, 0, s}, {0, 2, 1, s}, {3, 1, 1, s}, {6, 2, 1, s}}},
+      {"negative wall height",
+       {"##"},
+       std::vector<std::string>{"WB"},
+       Heights(s, -2),
+       {{1, 1, 0, s}}},
+      {"NaN heights make nothing", {"##"}, std::vector<std::string>{"WB"}, Heights(kNaN, kNaN), {}},
+      {"both heights 0 with equal heights",
+       {"##"},
+       std::vector<std::string>{"WB"},
+       Heights(0, 0),
+       {}},
+      {"masks without board or wall",
+       {"###", "###"},
+       std::vector<std::string>{"...", "..."},
+       Heights(s, w),
+       {}},
+      {"empty raster", {}, std::nullopt, Heights(s, w), {}},
+      {"raster of zero width", {"", ""}, std::nullopt, Heights(s, w), {}},
+      {"raster of zero width with masks",
+       {"", ""},
+       std::vector<std::string>{"", ""},
+       Heights(s, w),
+       {}},
+      {"smaller masks: pixels beyond them are off the board",
+       {"####", "####", "####"},
+       std::vector<std::string>{"BB", "WB"},
+       Heights(s, w),
+       {{0, 2, 0, s}, {0, 1, 1, w}, {1, 1, 1, s}}},
+      {"larger masks are indexed in their own frame",
+       {"###", "###"},
+       std::vector<std::string>{"B.BWW", ".BBW.", "WWWWW"},
+       Heights(s, w),
+       {{0, 1, 0, s}, {2, 1, 0, s}, {1, 2, 1, s}}},
+  };
+  for (const RunCase& c : cases) {
+    const Raster img = StencilFrom(c.stencil);
+    std::optional<WallMasks> masks;
+    if (c.masks) {
+      masks = MasksFrom(*c.masks);
+    }
+    const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, c.settings);
+    EXPECT_EQ(mesh.Runs, c.want) << c.name;
+    EXPECT_EQ(mesh.PixelToMM, c.settings.PixelToMM) << c.name;
+    EXPECT_EQ(mesh.TriangleCount(), 12 * c.want.size()) << c.name;
+  }
+}
+
+// The meshing rule transcribed pixel by pixel, with 16-bit channel reads.
+std::vector<StripRun> LiteralRuns(const Raster& img, const WallMasks* masks, const Settings& s) {
+  std::vector<StripRun> runs;
+  const int64_t width = img.Width();
+  for (int64_t y = 0; y < img.Height(); ++y) {
+    int64_t startX = -1;
+    double currentHeight = 0;
+    for (int64_t x = 0; x < width; ++x) {
+      const gerber::Color16 c = img.At(x, y);
+      const bool solid = c.R < 10000 && c.G < 10000 && c.B < 10000;
+      bool isWall = false;
+      bool inside = true;
+      if (masks != nullptr) {
+        const size_t idx = x + masks->Width * y;
+        const bool inFrame = x < masks->Width && y < masks->Height;
+        isWall = inFrame && masks->isWall(idx);
+        inside = inFrame && masks->isBoard(idx);
+      }
+      const double h = isWall ? s.WallHeight : (solid && inside ? s.StencilHeight : 0);
+      if (h > 0) {
+        if (startX == -1) {
+          startX = x;
+          currentHeight = h;
+        } else if (h != currentHeight) {
+          runs.push_back({startX, x - startX, y, currentHeight});
+          startX = x;
+          currentHeight = h;
+        }
+      } else if (startX != -1) {
+        runs.push_back({startX, x - startX, y, currentHeight});
+        startX = -1;
+        currentHeight = 0;
+      }
+    }
+    if (startX != -1) {
+      runs.push_back({startX, width - startX, y, currentHeight});
+    }
+  }
+  return runs;
+}
+
+TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
+  std::mt19937_64 rng(4242);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  const double heights[] = {0.2, 2, 0, -1, 0.2};
+  for (int iteration = 0; iteration < 300; ++iteration) {
+    const int64_t w = uniform(0, 40);
+    const int64_t h = uniform(0, 12);
+    Raster img = std::move(Raster::Create(w, h).value());
+    for (int64_t i = uniform(0, 30); i > 0; --i) {
+      const int64_t x = uniform(0, w);
+      const int64_t y = uniform(0, h);
+      const uint8_t light[] = {38, 39, 255, 255};
+      img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), light[uniform(0, 3)]);
+    }
+    WallMasks masks;
+    masks.Width = std::max<int64_t>(0, w + uniform(-3, 3));
+    masks.Height = std::max<int64_t>(0, h + uniform(-2, 2));
+    for (int64_t i = 0; i < masks.Width * masks.Height; ++i) {
+      const int64_t k = uniform(0, 5);
+      masks.Cells.push_back(k < 3 ? WallMasks::kBoard : k == 3 ? WallMasks::kWall : 0);
+    }
+    Settings s = Heights(heights[uniform(0, 4)], heights[uniform(0, 4)]);
+    s.PixelToMM = 0.0254;
+    const bool withMasks = uniform(0, 3) != 0;
+    const WallMasks* m = withMasks ? &masks : nullptr;
+    EXPECT_EQ(GenerateMeshFromImages(img, m, s).Runs, LiteralRuns(img, m, s))
+        << "iteration " << iteration;
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
+
+TEST(Mesh, BoxTrianglesInFaceOrderWithOutwardWinding) {
+  // x0 = 1, x1 = 4, y0 = 2, y1 = 7, z0 = 0, z1 = 5.
+  const auto tris = BoxTriangles(1, 2, 3, 5, 5);
+  const Point p000{1, 2, 0}, p100{4, 2, 0}, p110{4, 7, 0}, p010{1, 7, 0};
+  const Point p001{1, 2, 5}, p101{4, 2, 5}, p111{4, 7, 5}, p011{1, 7, 5};
+  const std::array<Triangle, 12> want = {{
+      {p000, p010, p110},
+      {p110, p100, p000},
+      {p101, p111, p011},
+      {p011, p001, p101},
+      {p000, p100, p101},
+      {p101, p001, p000},
+      {p100, p110, p111},
+      {p111, p101, p100},
+      {p110, p010, p011},
+      {p011, p111, p110},
+      {p010, p000, p001},
+      {p001, p011, p010},
+  }};
+  EXPECT_EQ(tris, want);
+
+  // Outward directions of the six faces: -Z, +Z, -Y, +X, +Y, -X.
+  const Point outward[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  for (size_t i = 0; i < 12; ++i) {
+    const Triangle& t = tris[i];
+    const Point u{t[1].X - t[0].X, t[1].Y - t[0].Y, t[1].Z - t[0].Z};
+    const Point v{t[2].X - t[0].X, t[2].Y - t[0].Y, t[2].Z - t[0].Z};
+    const Point n{u.Y * v.Z - u.Z * v.Y, u.Z * v.X - u.X * v.Z, u.X * v.Y - u.Y * v.X};
+    const Point& o = outward[i / 2];
+    const double along = n.X * o.X + n.Y * o.Y + n.Z * o.Z;
+    const double across = std::abs(n.X) + std::abs(n.Y) + std::abs(n.Z) - std::abs(along);
+    EXPECT_GT(along, 0) << "triangle " << i;
+    EXPECT_EQ(across, 0) << "triangle " << i;
+  }
+}
+
+TEST(Mesh, AddBoxAppends) {
+  stencil::TriangleList list(1);
+  stencil::AddBox(list, 0, 0, 1, 1, 1);
+  ASSERT_EQ(list.size(), 13u);
+  EXPECT_EQ(list[0], Triangle{});
+  EXPECT_EQ(list[1], BoxTriangles(0, 0, 1, 1, 1)[0]);
+}
+
+// The right edge is startX × p + length × p, which differs from
+// (startX + length) × p in the last bit for these numbers.
+TEST(Mesh, RunCornersAreSeparateProducts) {
+  Mesh mesh;
+  mesh.PixelToMM = 0.0254;
+  const StripRun run{1, 5, 11, 0.2};
+  const double x0 = 1 * 0.0254;
+  const double x1 = x0 + 5 * 0.0254;
+  ASSERT_NE(x1, 6 * 0.0254);
+  const double y0 = 11 * 0.0254;
+  const auto tris = mesh.Triangles(run);
+  EXPECT_EQ(tris, BoxTriangles(x0, y0, 5 * 0.0254, 0.0254, 0.2));
+  EXPECT_EQ(tris[1][0], (Point{x1, y0 + 0.0254, 0}));  // p110
+
+  mesh.Runs = {run, StripRun{0, 1, 0, 2}};
+  const stencil::TriangleList list = stencil::ToTriangleList(mesh);
+  ASSERT_EQ(list.size(), 24u);
+  for (size_t i = 0; i < 12; ++i) {
+    EXPECT_EQ(list[i], tris[i]);
+    EXPECT_EQ(list[12 + i], BoxTriangles(0, 0, 0.0254, 0.0254, 2)[i]);
+  }
+}
+
+}  // namespace
+
+// The masks of an outline raster drive the heights: no outline pixel means
+// no board and no wall, so nothing at all; a closed stroke gives wall rows
+// above and below the board and wall, sheet, wall across each board row.
+TEST(Mesh, HeightsFromComputedMasks) {
+  const Raster stencilImg = std::move(Raster::Create(12, 10).value());  // all dark
+  Raster outline = std::move(Raster::Create(12, 10).value());
+  const Settings s = Heights(0.2, 2);
+  const WallMasks none = stencil::ComputeWallMask(outline, 0.5, 0.5);
+  EXPECT_TRUE(GenerateMeshFromImages(stencilImg, &none, s).Runs.empty());
+
+  outline.FillRect(4, 4, 8, 5);
+  outline.FillRect(4, 5, 8, 6);
+  const WallMasks ring = stencil::ComputeWallMask(outline, 0.5, 0.5);  // gap 1, wall 1
+  const std::vector<StripRun> want = {
+      {4, 4, 3, 2},                                // wall above
+      {3, 1, 4, 2}, {4, 4, 4, 0.2}, {8, 1, 4, 2},  // wall, board, wall
+      {3, 1, 5, 2}, {4, 4, 5, 0.2}, {8, 1, 5, 2},  //
+      {4, 4, 6, 2},                                // wall below
+  };
+  EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).Runs, want);
+}
