@@ -101,7 +101,7 @@ struct Aperture {
   // Macro: the primitives in body order with every expression evaluated
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
-  std::vector<MacroPrimitive> Primitives;
+  std::vector<MacroPrimitive> Primitives{};
   uint32_t Block = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
@@ -112,7 +112,7 @@ struct Macro {
   // (expressions and variables read as 0). Kept for old callers; paint from
   // Aperture::Primitives.
   std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words;  // the body words, line breaks removed
+  std::vector<std::string> Words{};  // the body words, line breaks removed
   bool operator==(const Macro&) const = default;
 };
 
@@ -146,19 +146,19 @@ struct GerberState {
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
   std::string Units = "MM";
-  std::vector<StepRepeat> StepRepeats;        // indexed by StepRepeatBegin commands
-  std::vector<ApertureTransform> Transforms;  // indexed by Transform commands
+  std::vector<StepRepeat> StepRepeats{};        // indexed by StepRepeatBegin commands
+  std::vector<ApertureTransform> Transforms{};  // indexed by Transform commands
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
   // flashing the block aperture at P paints them shifted by P. They are not
   // in the main command list. Nested blocks have entries of their own. Each
   // list is self-contained: it starts from no aperture, dark, identity, and
   // opens with the selection, polarity and transform in force at %ABDnn*%.
   // The state left inside is re-issued in the enclosing list after it.
-  std::vector<std::vector<GerberCommand>> Blocks;
+  std::vector<std::vector<GerberCommand>> Blocks{};
   // What was passed over or read in a tolerant way (IPNEG, image parameters
   // with effect, undefined macros, malformed words, ...), one line each; at
   // most a few hundred, then one line counting the rest.
-  std::vector<std::string> Notes;
+  std::vector<std::string> Notes{};
   bool operator==(const GerberState&) const = default;
 };
 
