@@ -279,7 +279,7 @@ TEST(ParseGerberText, DataBlocks) {
        "\xC2\xA0"
        "D10\xE3\x80\x80*",
        {selection(10)}},
-      {"a line end ends a block", "X1\nY2D03", {moveTo(1, kNone), flashAt(kNone, 2)}},
+      {"a line end does not end a block", "X1\nY2\r\nD03", {flashAt(1, 2)}},
       {"lower-case letters are no words", "x1y2d03*", {}},
       {"NUL inside a block", std::string("X1\0D03*", 7), {flashAt(1, kNone)}},
       {"data after a parameter on its line", "%MOMM*%X1D03*", {flashAt(1, kNone)}},
