@@ -128,7 +128,7 @@ class Interpreter {
       case TokenKind::ExtendedBegin:
         break;
       case TokenKind::ExtendedWord:
-        extendedWord(token.Text, token.Starred);
+        extendedWord(token.Text);
         break;
       case TokenKind::ExtendedEnd:
         finishMacro();
@@ -391,12 +391,11 @@ class Interpreter {
     emit(command);
   }
 
-  void extendedWord(std::string_view word, bool starred) {
+  void extendedWord(std::string_view word) {
     if (macro_) {
       macroWord(word);
       return;
     }
-    (void)starred;
     const std::string_view trimmed = TrimSpace(word);
     if (startsWith(trimmed, "AM")) {
       // The name runs from "AM" to the asterisk, blanks and all.
