@@ -696,6 +696,25 @@ TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
               parsed.value().Commands.size(), seconds.count(), text.size() / 1e6 / seconds.count());
 }
 
+// A file of the plain kind (C and R apertures, a macro of a circle and centre
+// lines at 0 and 90 degrees, straight draws, flashes) reads to the same
+// commands as before arcs, regions and the rest were read.
+TEST(ParseGerberText, ReadsAPlainFileAsBefore) {
+  const GerberFile file = ParseGerberText(
+      "G04 plain*\n%FSLAX46Y46*%\n%MOMM*%\n%LPD*%\n%AMPAD*\n1,1,0.5,0,0*\n"
+      "21,1,1.0,0.4,0,0,0*\n21,1,0.4,1.0,0,0,90*%\n%ADD10C,0.150000*%\n"
+      "%ADD11R,1.200000X0.800000*%\n%ADD12PAD*%\nG01*\nD10*\nX1000000Y1000000D02*\n"
+      "X5000000Y1000000D01*\nX5000000Y-2500000D01*\nD11*\nX2000000Y2000000D03*\nD12*\n"
+      "X3000000Y-1500000D03*\nX4000000Y-1500000D03*\nM02*\n");
+  EXPECT_EQ(file.Commands,
+            (Commands{selection(10), moveTo(1, 1, 2), drawTo(5, 1), drawTo(5, -2.5), selection(11),
+                      flashAt(2, 2), selection(12), flashAt(3, -1.5), flashAt(4, -1.5)}));
+  EXPECT_EQ(file.State.Macros.at("PAD").Primitives,
+            (std::vector<MacroPrimitive>{
+                {1, {1, 0.5, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
+  EXPECT_TRUE(file.State.Notes.empty());
+}
+
 // Arcs: the command carries the end point, I and J as written (scaled like X
 // and Y), the direction and the quadrant mode in force; the start is the
 // current point.
