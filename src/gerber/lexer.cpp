@@ -153,6 +153,28 @@ bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word
   return false;
 }
 
+bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
+  const auto isValueChar = [](char c) { return isCoordinateValueChar(c) || c == '+'; };
+  for (size_t i = pos; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    const bool letter =
+        c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
+    if (!letter || !isValueChar(text[i + 1])) {
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < text.size() && isValueChar(text[end])) {
+      ++end;
+    }
+    word.Letter = c;
+    word.Value = text.substr(i + 1, end - i - 1);
+    pos = end;
+    return true;
+  }
+  pos = text.size();
+  return false;
+}
+
 // Backtracking over the pattern's greedy groups only ever changes the outcome
 // in one way: when the D code's digits are directly followed by something that
 // is not a name character, the name takes the last digit. Every other split of
@@ -203,17 +225,28 @@ std::optional<FormatMatch> MatchFormat(std::string_view text) {
   return std::nullopt;
 }
 
-size_t Lexer::dataWordEnd(size_t from) const {
+size_t Lexer::dataWordEnd(size_t from, bool& broken) const {
   size_t end = from;
+  broken = false;
   while (end < text_.size() && text_[end] != '*' && text_[end] != '\n' && text_[end] != '%') {
     ++end;
   }
-  // A comment's text may hold "%"; only "*" or the line's end finish it.
-  if (end < text_.size() && text_[end] == '%' &&
-      isCommentWord(trimLeft(text_.substr(from, end - from)))) {
+  if (end == text_.size() || text_[end] == '*') {
+    // A CR before the end is the only break the word can hold.
+    broken = std::memchr(text_.data() + from, '\r', end - from) != nullptr;
+    return end;
+  }
+  if (isCommentWord(trimLeft(text_.substr(from, end - from)))) {
+    // A comment's text may hold "%"; only "*" or the line's end finish it.
     while (end < text_.size() && text_[end] != '*' && text_[end] != '\n') {
       ++end;
     }
+    return end;
+  }
+  // Line breaks mean nothing in a data word: it runs on to "*" or "%".
+  broken = true;
+  while (end < text_.size() && text_[end] != '*' && text_[end] != '%') {
+    ++end;
   }
   return end;
 }
@@ -241,8 +274,21 @@ bool Lexer::Next(Token& token) {
         token = Token{TokenKind::ExtendedBegin, {}, false, false};
         return true;
       }
-      const size_t end = dataWordEnd(pos_);
-      const std::string_view word = TrimSpace(text_.substr(pos_, end - pos_));
+      // Blanks and line breaks between words are skipped first, so that only
+      // words broken across lines need their breaks taken out.
+      const size_t start = size - trimLeft(text_.substr(pos_)).size();
+      if (start == size) {
+        pos_ = size;
+        continue;
+      }
+      if (text_[start] == '%') {
+        pos_ = start;
+        continue;
+      }
+      bool broken = false;
+      const size_t end = dataWordEnd(start, broken);
+      const std::string_view raw = text_.substr(start, end - start);
+      const std::string_view word = TrimSpace(broken ? withoutLineBreaks(raw) : raw);
       pos_ = end < size && text_[end] != '%' ? end + 1 : end;
       if (word.empty()) {
         continue;
