@@ -788,7 +788,9 @@ TEST(ParseGerberText, Regions) {
       {"unclosed at the end of the input",
        "G36*X0Y0D02*X1Y0D01*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), kRegionEnd}},
-      {"closed at M02", "G36*X1Y0D01*M02*X5D03*", {kRegionBegin, drawTo(1, 0), kRegionEnd}},
+      {"open across M02, closed at the end",
+       "G36*X1Y0D01*M02*",
+       {kRegionBegin, drawTo(1, 0), kRegionEnd}},
       {"bare coordinates continue the contour",
        "G36*X0Y0D02*X1Y0D01*X1Y1*X0Y1*G37*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), bare(CommandType::Draw, 1, 1),
@@ -830,17 +832,16 @@ TEST(ParseGerberText, BareCoordinates) {
   });
 }
 
-TEST(ParseGerberText, EndOfImage) {
+TEST(ParseGerberText, EndOfImageDoesNotStopReading) {
+  // The file is read to its physical end: M02 and M00 are passed over.
   expectCommands({
-      {"M02 ends reading", "X1D03*M02*X2D03*", {flashAt(1, kNone)}},
-      {"M2 and M002", "M2*X1D03*M002*", {}},
-      {"M00 ends as M02", "X1D03*M00*X2D03*", {flashAt(1, kNone)}},
+      {"after M02", "X1D03*M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
+      {"M2 and M002", "M2*X1D03*M002*", {flashAt(1, kNone)}},
+      {"after M00", "X1D03*M00*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
       {"M01 does nothing", "X1D03*M01*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
-      {"the block of M02 is still read", "X1D03M02*X2D03*", {flashAt(1, kNone)}},
-      {"NUL padding after M02", std::string("X1D03*M02*\0\0\0X5D03*", 19), {flashAt(1, kNone)}},
-      {"text after M02 is not read", "M02*%ADD10C,1*%", {}},
+      {"the block of M02 is read", "X1D03M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
   });
-  EXPECT_TRUE(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.empty());
+  EXPECT_EQ(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.size(), 1U);
 }
 
 TEST(ParseGerberText, FormatStatements) {
@@ -970,7 +971,7 @@ TEST(ParseGerberText, StepAndRepeat) {
        "%SRX2Y3I4.000J3.000*%X0Y0D03*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},
-      {"closed at M02",
+      {"open across M02, closed at the end",
        "%SRX2Y3I4J3*%X0Y0D03*M02*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},
