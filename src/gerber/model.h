@@ -10,8 +10,10 @@
 //
 // The command stream is flat. The painter keeps a current point (start (0, 0),
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
-// aperture, a polarity and an aperture transform, and sets them as the state
-// commands come.
+// aperture, a polarity (dark) and an aperture transform (identity), and sets
+// them as the state commands come. Regions never straddle a step and repeat, a
+// block or a polarity change: the reader closes them first. A file using only C/R apertures,
+// macros, straight draws and flashes gives the same commands as it always did.
 #pragma once
 
 #include <cstdint>
@@ -35,19 +37,24 @@ struct CoordinateFormat {
 };
 
 enum class CommandType : uint8_t {
-  Move,      // D02: to (X, Y); inside a region it closes the contour and starts the next
-  Draw,      // D01 under G01: a straight stroke, or a straight contour segment in a region
+  Move,  // D02: to (X, Y); inside a region it closes the contour and starts the next
+  // D01 under G01 (G10-G12 too): a straight stroke, or a straight contour
+  // segment in a region (where D03 is read as D01, as gerbv does).
+  Draw,
   Flash,     // D03: the current aperture at (X, Y)
   Aperture,  // Dnn: D becomes the current aperture
   // D01 under G02/G03: a circular stroke (or contour segment) from the current
-  // point to (X, Y) about the current point + (I, J), in Direction under Quadrant.
+  // point to (X, Y) about the current point + (I, J), in Direction under
+  // Quadrant. End = start under Multi is a full circle.
   Arc,
   RegionBegin,  // G36: Move/Draw/Arc up to RegionEnd are contours, filled as one object
   RegionEnd,    // G37, or added at the end of the input when a region is open
   Polarity,     // %LP: Dark is the polarity of every later object
   Transform,    // %LM/%LR/%LS: State.Transforms[Index] is the aperture transform from here on
   // %SR with copies: the objects up to StepRepeatEnd are laid down as
-  // State.StepRepeats[Index] says. Never nested.
+  // State.StepRepeats[Index] says. Never nested, never inside a block. Every
+  // copy starts from the state (aperture, polarity, transform) in force at
+  // StepRepeatBegin; after StepRepeatEnd the state is what the commands left.
   StepRepeatBegin,
   StepRepeatEnd,  // %SR*%, %SRX1Y1..*%, a new SR, M02 or the end of the input
 };
@@ -96,7 +103,7 @@ struct Aperture {
   // Macro: the primitives in body order with every expression evaluated
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
-  std::vector<MacroPrimitive> Primitives;
+  std::vector<MacroPrimitive> Primitives{};
   uint32_t Block = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
@@ -107,7 +114,7 @@ struct Macro {
   // (expressions and variables read as 0). Kept for old callers; paint from
   // Aperture::Primitives.
   std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words;  // the body words, line breaks removed
+  std::vector<std::string> Words{};  // the body words, line breaks removed
   bool operator==(const Macro&) const = default;
 };
 
@@ -141,16 +148,19 @@ struct GerberState {
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
   std::string Units = "MM";
-  std::vector<StepRepeat> StepRepeats;        // indexed by StepRepeatBegin commands
-  std::vector<ApertureTransform> Transforms;  // indexed by Transform commands
+  std::vector<StepRepeat> StepRepeats{};        // indexed by StepRepeatBegin commands
+  std::vector<ApertureTransform> Transforms{};  // indexed by Transform commands
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
   // flashing the block aperture at P paints them shifted by P. They are not
-  // in the main command list. Nested blocks have entries of their own.
-  std::vector<std::vector<GerberCommand>> Blocks;
+  // in the main command list. Nested blocks have entries of their own. Each
+  // list is self-contained: it starts from no aperture, dark, identity, and
+  // opens with the selection, polarity and transform in force at %ABDnn*%.
+  // The state left inside is re-issued in the enclosing list after it.
+  std::vector<std::vector<GerberCommand>> Blocks{};
   // What was passed over or read in a tolerant way (IPNEG, image parameters
   // with effect, undefined macros, malformed words, ...), one line each; at
   // most a few hundred, then one line counting the rest.
-  std::vector<std::string> Notes;
+  std::vector<std::string> Notes{};
   bool operator==(const GerberState&) const = default;
 };
 

@@ -128,7 +128,7 @@ class Interpreter {
       case TokenKind::ExtendedBegin:
         break;
       case TokenKind::ExtendedWord:
-        extendedWord(token.Text, token.Starred);
+        extendedWord(token.Text);
         break;
       case TokenKind::ExtendedEnd:
         finishMacro();
@@ -136,8 +136,8 @@ class Interpreter {
     }
   }
 
-  // True after M02 (or M00): the rest of the input is not read.
-  bool Ended() const { return ended_ || error_.has_value(); }
+  // True once an error stops the reading.
+  bool Ended() const { return error_.has_value(); }
 
   // Closes what the input left open: a region, blocks, a step and repeat.
   void Finish() {
@@ -295,13 +295,10 @@ class Interpreter {
           gCode(g.Value);
           break;
         }
-        case 'M': {
-          const IntConversion m = ParseInteger(code.Value);
-          if (m.Status == ConversionStatus::Ok && (m.Value == 2 || m.Value == 0)) {
-            ended_ = true;
-          }
+        case 'M':
+          // M02 (end of image) and M00 do not stop the reading: the file is
+          // read to its physical end, as the tool has always done.
           break;
-        }
         case 'X':
           x = code.Value;
           break;
@@ -391,12 +388,11 @@ class Interpreter {
     emit(command);
   }
 
-  void extendedWord(std::string_view word, bool starred) {
+  void extendedWord(std::string_view word) {
     if (macro_) {
       macroWord(word);
       return;
     }
-    (void)starred;
     const std::string_view trimmed = TrimSpace(word);
     if (startsWith(trimmed, "AM")) {
       // The name runs from "AM" to the asterisk, blanks and all.
@@ -592,7 +588,8 @@ class Interpreter {
     for (const std::string& line : entry.Compiled.Notes()) {
       note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
     }
-    compiled_.insert_or_assign(macro_->Name, std::move(entry));
+    // Looked up without blanks at its ends, as definitions name it.
+    compiled_.insert_or_assign(std::string(TrimSpace(macro_->Name)), std::move(entry));
     std::string name = macro_->Name;
     file_.State.Macros.insert_or_assign(std::move(name), std::move(*macro_));
     macro_.reset();
@@ -607,6 +604,7 @@ class Interpreter {
     if (dark == dark_) {
       return;
     }
+    closeRegion();  // a region is one object of one polarity
     dark_ = dark;
     emitPolarity(dark);
   }
@@ -825,7 +823,7 @@ class Interpreter {
 
   GerberFile& file_;
   std::optional<Macro> macro_;  // the macro being read, between %AM and its closing %
-  std::unordered_map<std::string, CompiledEntry> compiled_;
+  std::unordered_map<std::string, CompiledEntry> compiled_;  // by trimmed name
   size_t macroBudget_;
   std::optional<Error> error_;
   std::vector<OpenBlock> blocks_;
@@ -842,7 +840,6 @@ class Interpreter {
   double currentY_ = 0;
   bool sawCoordinates_ = false;
   bool unitNoted_ = false;
-  bool ended_ = false;
   size_t droppedNotes_ = 0;
 };
 

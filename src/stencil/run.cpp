@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -74,39 +74,27 @@ void savePNG(const std::string& path, const gerber::Raster& img, const std::stri
   }
 }  // the file is closed here, whether or not encoding succeeded
 
-// Pixels of the frame Render makes for `file` over `b` at `dpi`, or nothing
-// when that is not a count of pixels (Render then names the problem itself).
-std::optional<double> framePixels(const gerber::GerberFile& file, double dpi,
-                                  const gerber::Bounds& b) {
-  const double scale = file.State.Units == "IN" ? dpi : dpi / 25.4;
-  const double w = (b.MaxX - b.MinX) * scale;
-  const double h = (b.MaxY - b.MinY) * scale;
-  if (!(w > -1 && h > -1 && w < 9e18 && h < 9e18)) {
-    return std::nullopt;
-  }
-  return std::trunc(w) * std::trunc(h);
-}
-
-// Why the paste raster, the outline raster and the masks made from it, held
-// together at one byte per pixel, cannot fit in memory; nothing when they
-// can, or when one frame alone is beyond it (Render reports that one).
-std::optional<std::string> framesProblem(const gerber::GerberFile& gf,
-                                         const gerber::GerberFile& outlineGf, double dpi,
-                                         const gerber::Bounds& bounds) {
-  const std::optional<double> paste = framePixels(gf, dpi, bounds);
-  const std::optional<double> outline = framePixels(outlineGf, dpi, bounds);
-  const auto memory = static_cast<double>(gerber::PhysicalMemoryBytes());
-  if (!paste || !outline || *paste > memory || *outline > memory ||
-      *paste + 2 * *outline <= memory) {
-    return std::nullopt;
-  }
-  auto count = [](double pixels) { return std::to_string(static_cast<int64_t>(pixels)); };
-  return "the paste frame of " + count(*paste) + " pixels, the outline frame of " +
-         count(*outline) + " pixels and its masks need more than the machine's " +
-         std::to_string(static_cast<int64_t>(memory / (1024 * 1024))) + " MiB of memory";
-}
-
 }  // namespace
+
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
+  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
+  constexpr int64_t kMiB = 1024 * 1024;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  const int64_t budget = memoryBytes / kBytesPerPixel;
+  if (height <= budget / width) {
+    return std::nullopt;
+  }
+  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "%.0f",
+                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
+  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+         needed +
+         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+}
 
 int Run(const RunConfig& config) {
   const Settings& settings = config.Values;
@@ -159,13 +147,6 @@ int Run(const RunConfig& config) {
   bounds.MaxY += margin;
 
   WriteStdout("Rendering to internal image...\n");
-  if (outlineGf) {
-    if (const std::optional<std::string> why =
-            framesProblem(gf.value(), *outlineGf, settings.DPI, bounds)) {
-      LogLine("Error rendering gerber: " + *why);
-      return 1;
-    }
-  }
   gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
   if (!rendered) {
     LogLine("Error rendering gerber: " + rendered.error().Message);
@@ -176,6 +157,13 @@ int Run(const RunConfig& config) {
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
     WriteStdout("Rendering outline to internal image...\n");
+    // Each raster alone fits the machine, but the run holds three frames at
+    // once; refuse before the memory runs out rather than be killed for it.
+    if (const std::optional<std::string> problem =
+            OutlineFrameProblem(img.Width(), img.Height(), gerber::PhysicalMemoryBytes())) {
+      LogLine("Error rendering outline gerber: " + *problem);
+      return 1;
+    }
     gerber::Expected<gerber::Raster> outlineRendered = outlineGf->Render(settings.DPI, bounds);
     if (!outlineRendered) {
       LogLine("Error rendering outline gerber: " + outlineRendered.error().Message);

@@ -279,7 +279,7 @@ TEST(ParseGerberText, DataBlocks) {
        "\xC2\xA0"
        "D10\xE3\x80\x80*",
        {selection(10)}},
-      {"a line end ends a block", "X1\nY2D03", {moveTo(1, kNone), flashAt(kNone, 2)}},
+      {"a line end does not end a block", "X1\nY2\r\nD03", {flashAt(1, 2)}},
       {"lower-case letters are no words", "x1y2d03*", {}},
       {"NUL inside a block", std::string("X1\0D03*", 7), {flashAt(1, kNone)}},
       {"data after a parameter on its line", "%MOMM*%X1D03*", {flashAt(1, kNone)}},
@@ -346,6 +346,14 @@ TEST(ParseGerberText, ApertureDefinitions) {
       {"%ADD13P,-1X6*%", 13, kNone},
       {"%ADD13P,1X6X30X-0.1*%", 13, kNone},
       {"%ADD19P,1X6X-30*%", 19, standard("P", {1, 6, -30})},
+      {"%ADD17P,1X6X30*%", 17, standard("P", {1, 6, 30})},
+      {"%ADD17P,1X6X30X0.2*%", 17, standard("P", {1, 6, 30, 0.2})},
+      {"%ADD17C,10X5*%", 17, standard("C", {10, 5})},
+      {"%ADD17O,0.4X1.0*%", 17, standard("O", {0.4, 1})},
+      {"%ADD17R,1X2X0.3X0.4*%", 17, standard("R", {1, 2, 0.3, 0.4})},
+      {"%ADD16ROUNDEDRECTD16*%", 16, macroAperture("ROUNDEDRECTD16", {}, {})},
+      {"%ADD16OC8,0.06*%", 16, macroAperture("OC8", {0.06}, {})},
+      {"%ADD16Ro,1*%", 16, macroAperture("Ro", {1}, {})},
       {"%ADD15RoundRect,0.25X-0.75*%", 15, macroAperture("RoundRect", {0.25, -0.75}, {})},
       {"%ADD15CIRCLE,-1*%", 15, macroAperture("CIRCLE", {-1}, {})},
       {"%ADD15C1,-1*%", 15, macroAperture("C1", {-1}, {})},
@@ -688,6 +696,25 @@ TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
               parsed.value().Commands.size(), seconds.count(), text.size() / 1e6 / seconds.count());
 }
 
+// A file of the plain kind (C and R apertures, a macro of a circle and centre
+// lines at 0 and 90 degrees, straight draws, flashes) reads to the same
+// commands as before arcs, regions and the rest were read.
+TEST(ParseGerberText, ReadsAPlainFileAsBefore) {
+  const GerberFile file = ParseGerberText(
+      "G04 plain*\n%FSLAX46Y46*%\n%MOMM*%\n%LPD*%\n%AMPAD*\n1,1,0.5,0,0*\n"
+      "21,1,1.0,0.4,0,0,0*\n21,1,0.4,1.0,0,0,90*%\n%ADD10C,0.150000*%\n"
+      "%ADD11R,1.200000X0.800000*%\n%ADD12PAD*%\nG01*\nD10*\nX1000000Y1000000D02*\n"
+      "X5000000Y1000000D01*\nX5000000Y-2500000D01*\nD11*\nX2000000Y2000000D03*\nD12*\n"
+      "X3000000Y-1500000D03*\nX4000000Y-1500000D03*\nM02*\n");
+  EXPECT_EQ(file.Commands,
+            (Commands{selection(10), moveTo(1, 1, 2), drawTo(5, 1), drawTo(5, -2.5), selection(11),
+                      flashAt(2, 2), selection(12), flashAt(3, -1.5), flashAt(4, -1.5)}));
+  EXPECT_EQ(file.State.Macros.at("PAD").Primitives,
+            (std::vector<MacroPrimitive>{
+                {1, {1, 0.5, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
+  EXPECT_TRUE(file.State.Notes.empty());
+}
+
 // Arcs: the command carries the end point, I and J as written (scaled like X
 // and Y), the direction and the quadrant mode in force; the start is the
 // current point.
@@ -761,7 +788,9 @@ TEST(ParseGerberText, Regions) {
       {"unclosed at the end of the input",
        "G36*X0Y0D02*X1Y0D01*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), kRegionEnd}},
-      {"closed at M02", "G36*X1Y0D01*M02*X5D03*", {kRegionBegin, drawTo(1, 0), kRegionEnd}},
+      {"open across M02, closed at the end",
+       "G36*X1Y0D01*M02*",
+       {kRegionBegin, drawTo(1, 0), kRegionEnd}},
       {"bare coordinates continue the contour",
        "G36*X0Y0D02*X1Y0D01*X1Y1*X0Y1*G37*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), bare(CommandType::Draw, 1, 1),
@@ -803,17 +832,16 @@ TEST(ParseGerberText, BareCoordinates) {
   });
 }
 
-TEST(ParseGerberText, EndOfImage) {
+TEST(ParseGerberText, EndOfImageDoesNotStopReading) {
+  // The file is read to its physical end: M02 and M00 are passed over.
   expectCommands({
-      {"M02 ends reading", "X1D03*M02*X2D03*", {flashAt(1, kNone)}},
-      {"M2 and M002", "M2*X1D03*M002*", {}},
-      {"M00 ends as M02", "X1D03*M00*X2D03*", {flashAt(1, kNone)}},
+      {"after M02", "X1D03*M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
+      {"M2 and M002", "M2*X1D03*M002*", {flashAt(1, kNone)}},
+      {"after M00", "X1D03*M00*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
       {"M01 does nothing", "X1D03*M01*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
-      {"the block of M02 is still read", "X1D03M02*X2D03*", {flashAt(1, kNone)}},
-      {"NUL padding after M02", std::string("X1D03*M02*\0\0\0X5D03*", 19), {flashAt(1, kNone)}},
-      {"text after M02 is not read", "M02*%ADD10C,1*%", {}},
+      {"the block of M02 is read", "X1D03M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
   });
-  EXPECT_TRUE(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.empty());
+  EXPECT_EQ(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.size(), 1U);
 }
 
 TEST(ParseGerberText, FormatStatements) {
@@ -892,6 +920,10 @@ TEST(ParseGerberText, Polarity) {
        {polarity(false), polarity(true)}},
       {"several statements in one command", "%LPC*LPD*%", {polarity(false), polarity(true)}},
       {"other letters are passed over", "%LPX*%%LP*%", {}},
+      {"a change closes an open region",
+       "G36*X1D02*%LPD*%X2D01*%LPC*%X3D01*",
+       {kRegionBegin, moveTo(1, kNone, 2), drawTo(2, kNone), kRegionEnd, polarity(false),
+        drawTo(3, kNone)}},
   });
 }
 
@@ -939,7 +971,7 @@ TEST(ParseGerberText, StepAndRepeat) {
        "%SRX2Y3I4.000J3.000*%X0Y0D03*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},
-      {"closed at M02",
+      {"open across M02, closed at the end",
        "%SRX2Y3I4J3*%X0Y0D03*M02*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},
@@ -1082,6 +1114,9 @@ TEST(ParseGerberText, MacroAperturesAreEvaluated) {
       {"a parameterless macro",
        "%AMROUNDEDRECTD10*21,1,0.1,0.2,0,0,45*1,1,0.05,0.01,0.02*%%ADD10ROUNDEDRECTD10*%",
        {{21, {1, 0.1, 0.2, 0, 0, 45}}, {1, {1, 0.05, 0.01, 0.02, 0}}}},
+      {"a name with blanks at its ends",
+       "%AM A B *1,1,1,0,0*%%ADD10 A B ,1*%",
+       {{1, {1, 1, 0, 0, 0}}}},
       {"whole file on one line, a name with blanks, a word broken after commas",
        "%FSLAX26Y26*%%MOMM*%%AMMy Macro*1,1,\n$1,0,\r\n0*%%ADD10My "
        "Macro,0.5*%D10*X1000000Y0D03*M02*",
@@ -1255,10 +1290,12 @@ TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
 
 TEST(ParseGerberLimits, DISABLED_TenThousandDigitNumbers) {
   const std::string digits(10'000, '9');
+  const std::string block = "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits +
+                            "D01*%ADD" + digits + "C," + digits + "*%%SRX" + digits + "Y2I" +
+                            digits + "J1*%";
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    text += "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits + "D01*%ADD" + digits +
-            "C," + digits + "*%%SRX" + digits + "Y2I" + digits + "J1*%";
+    text += block;
   }
   measure("10,000-digit numbers, 1000 times 7", text);
 }
