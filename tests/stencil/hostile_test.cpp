@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "gerber/raster.h"
 #include "support/process.h"
 
 namespace {
@@ -400,6 +402,28 @@ TEST(HostileInputs, Frames) {
        nullptr,
        12 * (32755 + 2047)},
   };
+  {
+    // An outline in inches over the paste layer's millimetre numbers: its
+    // frame, (-8, -8)-(38, 28) inches, has 645 times the paste frame's pixels.
+    // At this DPI it holds 0.7 of the machine's memory: it alone fits, but
+    // not twice (raster and masks) beside the paste raster. Refused before it
+    // is made.
+    const double memory = static_cast<double>(gerber::PhysicalMemoryBytes());
+    const double dpi = std::sqrt(0.7 * memory / (46.0 * 36.0));
+    rows.push_back(
+        {"an inch outline whose raster and masks exceed memory",
+         [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
+         {"-dpi=" + std::to_string(dpi)},
+         Outcome::Fatal,
+         R"(Error rendering outline gerber: an outline frame of \d+ x \d+ pixels needs \d+ MiB with its masks and the paste raster, more than the machine's \d+ MiB of memory)",
+         nullptr,
+         -1,
+         [] {
+           std::string outline = ReadFile(SourcePath("tests/fixtures/e2e/outline.gko"));
+           const size_t unit = outline.find("%MOMM*%");
+           return outline.replace(unit, 7, "%MOIN*%");
+         }});
+  }
 #if !defined(__SANITIZE_ADDRESS__)
   // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit the
   // file's count. Refused after counting, before the boxes are held. (Minutes
