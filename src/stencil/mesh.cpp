@@ -1,6 +1,9 @@
 #include "stencil/mesh.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -94,6 +97,27 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
   }
   const double codeHeight[3] = {0, settings.StencilHeight, settings.WallHeight};
+
+  // The model file holds 32-bit floats: a larger height or extent would
+  // become an infinity there.
+  constexpr double kMaxFloat = std::numeric_limits<float>::max();
+  auto unfit = [&](const char* what, double mm) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s of %g mm does not fit the model file's 32-bit floats",
+                  what, mm);
+    return gerber::Error{text};
+  };
+  if (sheet && settings.StencilHeight > kMaxFloat) {
+    return unfit("a stencil height", settings.StencilHeight);
+  }
+  if (wall && masks != nullptr && settings.WallHeight > kMaxFloat) {
+    return unfit("a wall height", settings.WallHeight);
+  }
+  const double extentMM =
+      static_cast<double>(std::max(width, height)) * std::fabs(settings.PixelToMM);
+  if (!(extentMM <= kMaxFloat)) {
+    return unfit("a frame", extentMM);
+  }
   const Word sheetLanes = Broadcast(sheetCode);
   const Word wallLanes = Broadcast(wallCode);
 

@@ -64,9 +64,10 @@ inline constexpr uint64_t kMaxMeshRuns = 0xFFFFFFFFu / 12;
 // nothing; a height not above 0 makes no material. Runs of equal height in a
 // row become one box each. `masks` is null without an outline file; they are
 // indexed in their own frame, and a pixel beyond it is off the board.
-// Errors, given before the run list is allocated: more than kMaxMeshRuns
-// boxes, or a run list larger than the machine's memory or than can be
-// allocated.
+// Errors, given before the run list is allocated: a height in use or the
+// frame's extent beyond a 32-bit float (the model file's numbers), more
+// than kMaxMeshRuns boxes, or a run list larger than the machine's memory or
+// than can be allocated.
 gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
                                               const WallMasks* masks, const Settings& settings);
 

@@ -342,3 +342,45 @@ TEST(Mesh, HeightsFromComputedMasks) {
   };
   EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).value().Runs, want);
 }
+
+namespace {
+
+// Models the file cannot hold are errors, given before any run is stored:
+// numbers beyond a 32-bit float, and heights only when they are in use.
+TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
+  const Raster dark = std::move(Raster::Create(4, 3).value());
+  WallMasks walls;
+  walls.Width = 4;
+  walls.Height = 3;
+  walls.Cells.assign(12, WallMasks::kWall);
+  struct Case {
+    const char* name;
+    double stencil, wall, pixelToMM;
+    bool withMasks;
+    const char* error;  // nullptr: a mesh
+  };
+  const Case cases[] = {
+      {"stencil height 1e39", 1e39, 2, 0.1, false,
+       "a stencil height of 1e+39 mm does not fit the model file's 32-bit floats"},
+      {"the largest float is fine", 3.4028234663852886e38, 2, 0.1, false, nullptr},
+      {"wall height without an outline is unused", 0.2, 1e300, 0.1, false, nullptr},
+      {"wall height with an outline", 0.2, 1e300, 0.1, true,
+       "a wall height of 1e+300 mm does not fit the model file's 32-bit floats"},
+      {"pixels of 1e38 mm", 0.2, 2, 1e38, false,
+       "a frame of 4e+38 mm does not fit the model file's 32-bit floats"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = Heights(c.stencil, c.wall);
+    s.PixelToMM = c.pixelToMM;
+    const auto mesh = GenerateMeshFromImages(dark, c.withMasks ? &walls : nullptr, s);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(mesh.ok());
+    } else {
+      ASSERT_FALSE(mesh.ok());
+      EXPECT_EQ(mesh.error().Message, c.error);
+    }
+  }
+}
+
+}  // namespace
