@@ -415,6 +415,9 @@ TEST(HostileInputs, Frames) {
        nullptr,
        12 * (32755 + 2047)},
   };
+#if !defined(__SANITIZE_ADDRESS__)
+  // Under the sanitizers nothing limits the address space, and a renderer
+  // that makes the frames could take the machine's memory.
   {
     // An outline in inches over the paste layer's millimetre numbers: its
     // frame, (-8, -8)-(38, 28) inches, has 645 times the paste frame's pixels.
@@ -428,7 +431,10 @@ TEST(HostileInputs, Frames) {
          [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
          {"-dpi=" + std::to_string(dpi)},
          Outcome::Fatal,
-         R"(Error rendering outline gerber: an outline frame of \d+ x \d+ pixels needs \d+ MiB with its masks and the paste raster, more than the machine's \d+ MiB of memory)",
+         // A renderer that converts the outline to the paste layer's
+         // unit makes frames of one size; then the raster cannot be
+         // made under the address-space limit.
+         R"(Error rendering outline gerber: (an outline frame of \d+ x \d+ pixels needs \d+ MiB with its masks and the paste raster, more than the machine's \d+ MiB of memory|cannot render a frame of \d+ x \d+ pixels: not enough memory))",
          nullptr,
          -1,
          [] {
@@ -437,7 +443,6 @@ TEST(HostileInputs, Frames) {
            return outline.replace(unit, 7, "%MOIN*%");
          }});
   }
-#if !defined(__SANITIZE_ADDRESS__)
   // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit the
   // file's count. Refused after counting, before the boxes are held. (Minutes
   // under the sanitizers, which add nothing to this row.)
