@@ -1,12 +1,16 @@
 // Every input in tests/fixtures/fuzz-regressions through the reader, the
 // renderer on a frame capped to a small pixel count, the masks and the mesher,
-// as the pipeline fuzz target runs them. A crash, a sanitizer report or a hang
-// (the test's timeout) is the failure.
+// as the pipeline fuzz target runs them. Each runs in a child process with a
+// time limit, so that a crash, a sanitizer report or a hang fails the test.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,15 @@ std::vector<std::string> fixtureNames(const std::string& dir) {
   return names;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned kTimeLimitSeconds = 120;
+#else
+constexpr unsigned kTimeLimitSeconds = 20;  // the fuzz targets' timeout
+#endif
+
 // The pipeline of fuzz/fuzz_pipeline.cpp: at most kMaxPixels in the frame.
-void runPipeline(const std::string& text) {
+// False when the mesher refuses the raster.
+bool runPipeline(const std::string& text) {
   constexpr double kMaxPixels = 200000;
   const gerber::GerberFile file = gerber::ParseGerberText(text);
   gerber::Bounds b = file.CalculateBounds();
@@ -49,7 +60,7 @@ void runPipeline(const std::string& text) {
   const double w = b.MaxX - b.MinX;
   const double h = b.MaxY - b.MinY;
   if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {
-    return;
+    return true;
   }
   double dpi = 1000;
   const double unitsPerInch = file.State.Units == "IN" ? 1.0 : 25.4;
@@ -59,15 +70,28 @@ void runPipeline(const std::string& text) {
   }
   auto raster = file.Render(dpi, b);
   if (!raster) {
-    return;
+    return true;
   }
   stencil::Settings settings;
   settings.DPI = dpi;
   settings.PixelToMM = 25.4 / dpi;
   const stencil::WallMasks masks =
       stencil::ComputeWallMask(raster.value(), settings.WallThickness, settings.PixelToMM);
-  const auto mesh = stencil::GenerateMeshFromImages(raster.value(), &masks, settings);
-  ASSERT_TRUE(mesh.ok()) << mesh.error().Message;
+  return stencil::GenerateMeshFromImages(raster.value(), &masks, settings).ok();
+}
+
+// Runs the pipeline on `text` in a child process under the time limit: its
+// exit status, or -signal when a signal ended it (SIGALRM for the limit).
+int runLimited(const std::string& text) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(kTimeLimitSeconds);
+    ::_exit(runPipeline(text) ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
 }
 
 TEST(FuzzRegressions, EveryFixtureRunsThroughThePipeline) {
@@ -76,7 +100,8 @@ TEST(FuzzRegressions, EveryFixtureRunsThroughThePipeline) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    runPipeline(ReadFile(dir + "/" + name));
+    EXPECT_EQ(runLimited(ReadFile(dir + "/" + name)), 0)
+        << "-" << SIGALRM << " is the time limit of " << kTimeLimitSeconds << " s";
   }
 }
 
