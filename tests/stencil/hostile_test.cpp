@@ -587,7 +587,8 @@ TEST(HostileInputs, HugeStatements) {
 // Rows that take longer than the table allows today, or too long for every
 // run: the work of a flash is its macro's primitives, so flashes × primitives
 // grows with the square of the input (690 kB here take 150 s on the painter
-// of the plain subset). Run with --gtest_also_run_disabled_tests.
+// of the plain subset); the masks' work grows with the frame's pixels times
+// the wall's width in pixels. Run with --gtest_also_run_disabled_tests.
 TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
   const std::vector<Row> rows = {
       {"100,000 flashes of a macro of 10,000 primitives",
@@ -598,6 +599,17 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
        {"-dpi=254"},
        Outcome::ModelOrFatal,
        "Error rendering gerber: .*"},
+      // The masks grow the board by the wall's thickness in rounds of at
+      // most 126 pixels, each a pass over the frame: a 2-metre wall at
+      // 254 DPI is 79 rounds over 1.6e9 pixels (104 s, 4.8 GB).
+      {"a wall of 2000 mm around the board",
+       [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
+       {"-dpi=254", "-wall-thickness=2000"},
+       Outcome::Model,
+       "",
+       nullptr,
+       -1,
+       [] { return ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")); }},
       {"a region of ten million vertices on a rectangle",
        [] { return rectangleRegion(2'500'000); },
        {"-dpi=254"},
