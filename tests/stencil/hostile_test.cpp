@@ -601,7 +601,7 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
        "Error rendering gerber: .*"},
       // The masks grow the board by the wall's thickness in rounds of at
       // most 126 pixels, each a pass over the frame: a 2-metre wall at
-      // 254 DPI is 79 rounds over 1.6e9 pixels (104 s, 4.8 GB).
+      // 254 DPI is 159 rounds over 1.6e9 pixels (104 s, 4.8 GB).
       {"a wall of 2000 mm around the board",
        [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
        {"-dpi=254", "-wall-thickness=2000"},
