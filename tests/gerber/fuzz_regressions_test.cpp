@@ -100,7 +100,9 @@ TEST(FuzzRegressions, EveryFixtureRunsThroughThePipeline) {
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(runLimited(ReadFile(dir + "/" + name)), 0)
+    std::string path = dir;
+    path.append("/").append(name);
+    EXPECT_EQ(runLimited(ReadFile(path)), 0)
         << "-" << SIGALRM << " is the time limit of " << kTimeLimitSeconds << " s";
   }
 }
