@@ -153,6 +153,28 @@ bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word
   return false;
 }
 
+bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
+  const auto isValueChar = [](char c) { return isCoordinateValueChar(c) || c == '+'; };
+  for (size_t i = pos; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    const bool letter =
+        c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
+    if (!letter || !isValueChar(text[i + 1])) {
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < text.size() && isValueChar(text[end])) {
+      ++end;
+    }
+    word.Letter = c;
+    word.Value = text.substr(i + 1, end - i - 1);
+    pos = end;
+    return true;
+  }
+  pos = text.size();
+  return false;
+}
+
 // Backtracking over the pattern's greedy groups only ever changes the outcome
 // in one way: when the D code's digits are directly followed by something that
 // is not a name character, the name takes the last digit. Every other split of

@@ -37,6 +37,11 @@ struct CoordinateWord {
 // the pattern ([XYD])([\d\.\-]+).
 bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word);
 
+// One code of a data block: a letter G, M, X, Y, I, J or D directly followed
+// by a run of digits, points and signs (the run is as long as possible).
+// Finds the next one at or after `pos` like NextCoordinateWord.
+bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word);
+
 // The first match of %ADD(\d+)([A-Za-z0-9_]+),?([\d\.X]+)?\*% in `text`.
 struct ApertureDefinitionMatch {
   std::string_view Code;        // the D code's digits

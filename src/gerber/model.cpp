@@ -1,5 +1,6 @@
 #include "gerber/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -17,6 +18,20 @@ std::string_view CommandTypeName(CommandType type) {
       return "FLASH";
     case CommandType::Aperture:
       return "APERTURE";
+    case CommandType::Arc:
+      return "ARC";
+    case CommandType::RegionBegin:
+      return "REGION_BEGIN";
+    case CommandType::RegionEnd:
+      return "REGION_END";
+    case CommandType::Polarity:
+      return "POLARITY";
+    case CommandType::Transform:
+      return "TRANSFORM";
+    case CommandType::StepRepeatBegin:
+      return "STEP_REPEAT_BEGIN";
+    case CommandType::StepRepeatEnd:
+      return "STEP_REPEAT_END";
   }
   return "MOVE";
 }
@@ -62,13 +77,23 @@ double powerOfTen(int64_t n) {
 }  // namespace
 
 double GerberFile::parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const {
-  if (const auto value = shortInteger(valStr)) {
-    return *value / powerOfTen(fmtSpec.Decimal);
-  }
   if (valStr.find('.') != std::string_view::npos) {
     return ParseFloat(valStr).Value;
   }
-  return ParseFloat(valStr).Value / powerOfTen(fmtSpec.Decimal);
+  // Trailing zeros omitted: the digits stand for the first of Integer +
+  // Decimal places, so the missing ones multiply the value by ten each.
+  int64_t padding = 0;
+  if (fmtSpec.TrailingZeros) {
+    const size_t sign = !valStr.empty() && (valStr.front() == '-' || valStr.front() == '+') ? 1 : 0;
+    const auto digits = static_cast<int64_t>(valStr.size() - sign);
+    padding = std::max<int64_t>(0, fmtSpec.Integer + fmtSpec.Decimal - digits);
+  }
+  const int64_t scale = fmtSpec.Decimal - padding;
+  if (const auto value = shortInteger(valStr)) {
+    return scale >= 0 ? *value / powerOfTen(scale) : *value * powerOfTen(-scale);
+  }
+  const double value = ParseFloat(valStr).Value;
+  return scale >= 0 ? value / powerOfTen(scale) : value * powerOfTen(-scale);
 }
 
 }  // namespace gerber

@@ -9,16 +9,26 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "gerber/lexer.h"
+#include "gerber/macro_expr.h"
 #include "gerber/numbers.h"
 
 namespace gerber {
 namespace {
 
+constexpr size_t kMaxNotes = 200;
+constexpr int64_t kMaxSelection = std::numeric_limits<int32_t>::max();
+
 bool startsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
 }
 
 // The integer a D word's value text stands for: its float value truncated
@@ -50,23 +60,64 @@ int64_t dCodeValue(std::string_view text) {
   return static_cast<int64_t>(value);
 }
 
-// Dnn with nn an integer of 10 or more.
-std::optional<int64_t> apertureSelection(std::string_view word) {
-  if (word.size() < 2 || word.front() != 'D') {
+// A signed decimal of aperture parameters: [sign] digits [. digits] or
+// [sign] . digits, with an optional exponent; blanks around it are dropped.
+std::optional<double> decimalParameter(std::string_view text) {
+  text = TrimSpace(text);
+  size_t pos = 0;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    ++pos;
+  }
+  size_t digits = 0;
+  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+    ++digits;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
+      ++digits;
+    }
+  }
+  if (digits == 0) {
     return std::nullopt;
   }
-  const IntConversion code = ParseInteger(word.substr(1));
-  if (code.Status != ConversionStatus::Ok || code.Value < 10) {
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      ++pos;
+    }
+    const size_t first = pos;
+    while (pos < text.size() && isDigit(text[pos])) {
+      ++pos;
+    }
+    if (pos == first) {
+      return std::nullopt;
+    }
+  }
+  if (pos != text.size()) {
     return std::nullopt;
   }
-  return code.Value;
+  return ParseFloat(text).Value;
+}
+
+// The bytes of a macro body that evaluation walks: every word but comments.
+size_t macroCost(const std::vector<std::string>& words) {
+  size_t cost = 0;
+  for (const std::string& word : words) {
+    const std::string_view trimmed = TrimSpace(word);
+    const size_t end = trimmed.find_first_not_of("0123456789");
+    const std::string_view code = trimmed.substr(0, end);
+    const bool comment = !code.empty() && code.find_first_not_of('0') == std::string_view::npos;
+    cost += 1 + (comment ? 0 : word.size());
+  }
+  return cost;
 }
 
 // The state machine fed by the lexer's tokens. Data words become commands;
 // the words of extended commands change the tables, the format and the unit.
 class Interpreter {
  public:
-  explicit Interpreter(GerberFile& file) : file_(file) {}
+  Interpreter(GerberFile& file, size_t inputSize)
+      : file_(file), macroBudget_(kMacroValuesFree + kMacroValuesPerByte * inputSize) {}
 
   void Feed(const Token& token) {
     switch (token.Kind) {
@@ -85,60 +136,259 @@ class Interpreter {
     }
   }
 
+  // True after M02 (or M00): the rest of the input is not read.
+  bool Ended() const { return ended_ || error_.has_value(); }
+
+  // Closes what the input left open: a region, blocks, a step and repeat.
+  void Finish() {
+    finishMacro();
+    closeRegion();
+    while (!blocks_.empty()) {
+      closeBlock();
+    }
+    closeStepRepeat();
+    if (droppedNotes_ > 0) {
+      file_.State.Notes.push_back(std::to_string(droppedNotes_) + " more notes");
+    }
+  }
+
+  const std::optional<Error>& error() const { return error_; }
+
  private:
-  using ParameterHandler = void (Interpreter::*)(std::string_view word, bool starred);
+  using ParameterHandler = void (Interpreter::*)(std::string_view word);
   struct Parameter {
     std::string_view Code;
     ParameterHandler Handle;
   };
+  enum class Interpolation : uint8_t { Linear, Clockwise, CounterClockwise };
 
-  void dataWord(std::string_view word) {
-    // Aperture selection, also in the old form G54Dnn.
-    std::string_view selection = word;
-    if (const auto code = LeadingGCode(word); code && code->Value == 54) {
-      selection = word.substr(code->Length);
+  void note(std::string line) {
+    if (file_.State.Notes.size() < kMaxNotes) {
+      file_.State.Notes.push_back(std::move(line));
+    } else {
+      ++droppedNotes_;
     }
-    if (const auto dCode = apertureSelection(selection)) {
-      GerberCommand command;
-      command.Type = CommandType::Aperture;
-      command.D = *dCode;
-      file_.Commands.push_back(command);
-      return;
-    }
-    // An operation: its X, Y and D words wherever they stand; the last of
-    // each letter counts, every D word of value 1, 2 or 3 sets the type.
+  }
+
+  // The list new commands go to: the innermost open block's, or the file's.
+  std::vector<GerberCommand>& out() {
+    return blocks_.empty() ? file_.Commands : file_.State.Blocks[blocks_.back().Index];
+  }
+
+  void emit(const GerberCommand& command) { out().push_back(command); }
+
+  void emitState(CommandType type) {
     GerberCommand command;
-    bool any = false;
+    command.Type = type;
+    emit(command);
+  }
+
+  void select(int64_t code) {
+    aperture_ = code;
+    GerberCommand command;
+    command.Type = CommandType::Aperture;
+    command.D = code;
+    emit(command);
+  }
+
+  void emitPolarity(bool dark) {
+    GerberCommand command;
+    command.Type = CommandType::Polarity;
+    command.Dark = dark;
+    emit(command);
+  }
+
+  void emitTransform(const ApertureTransform& transform) {
+    GerberCommand command;
+    command.Type = CommandType::Transform;
+    command.Index = static_cast<uint32_t>(file_.State.Transforms.size());
+    file_.State.Transforms.push_back(transform);
+    emit(command);
+  }
+
+  void gCode(int64_t code) {
+    switch (code) {
+      case 1:
+      case 10:  // "scaled" linear modes of old files: plain linear
+      case 11:
+      case 12:
+        interpolation_ = Interpolation::Linear;
+        break;
+      case 2:
+        interpolation_ = Interpolation::Clockwise;
+        break;
+      case 3:
+        interpolation_ = Interpolation::CounterClockwise;
+        break;
+      case 36:
+        if (!inRegion_) {
+          inRegion_ = true;
+          emitState(CommandType::RegionBegin);
+        }
+        break;
+      case 37:
+        closeRegion();
+        break;
+      case 70:
+        setUnit("IN");
+        break;
+      case 71:
+        setUnit("MM");
+        break;
+      case 74:
+        quadrant_ = QuadrantMode::Single;
+        break;
+      case 75:
+        quadrant_ = QuadrantMode::Multi;
+        break;
+      case 90:
+        incremental_ = false;
+        break;
+      case 91:
+        incremental_ = true;
+        break;
+      default:
+        break;  // G54, G55 and the rest change nothing
+    }
+  }
+
+  void closeRegion() {
+    if (inRegion_) {
+      inRegion_ = false;
+      emitState(CommandType::RegionEnd);
+    }
+  }
+
+  void setUnit(std::string_view units) {
+    if (sawCoordinates_ && units != file_.State.Units && !unitNoted_) {
+      unitNoted_ = true;
+      note("the unit changes to " + std::string(units) +
+           " after coordinate data; the whole file is read in the last unit");
+    }
+    file_.State.Units = std::string(units);
+  }
+
+  // A data block: its G codes first, then an aperture selection, then the
+  // operation its D01/D02/D03 (or, for bare coordinates, the last one) says.
+  void dataWord(std::string_view word) {
+    std::optional<std::string_view> x;
+    std::optional<std::string_view> y;
+    std::optional<std::string_view> i;
+    std::optional<std::string_view> j;
+    std::optional<int64_t> d;
+    int operation = 0;  // 1, 2 or 3 from the block's D words
+    std::optional<int64_t> selection;
+    bool stop = false;
     size_t pos = 0;
-    CoordinateWord coordinate;
-    while (NextCoordinateWord(word, pos, coordinate)) {
-      any = true;
-      switch (coordinate.Letter) {
+    CoordinateWord code;
+    while (!stop && NextDataCode(word, pos, code)) {
+      switch (code.Letter) {
+        case 'G': {
+          const IntConversion g = ParseInteger(code.Value);
+          if (g.Status == ConversionStatus::Invalid) {
+            break;
+          }
+          if (g.Value == 4) {
+            stop = true;  // the rest is a comment
+            break;
+          }
+          gCode(g.Value);
+          break;
+        }
+        case 'M': {
+          const IntConversion m = ParseInteger(code.Value);
+          if (m.Status == ConversionStatus::Ok && (m.Value == 2 || m.Value == 0)) {
+            ended_ = true;
+          }
+          break;
+        }
         case 'X':
-          command.X = file_.parseCoordinate(coordinate.Value, file_.State.FormatX);
+          x = code.Value;
           break;
         case 'Y':
-          command.Y = file_.parseCoordinate(coordinate.Value, file_.State.FormatY);
+          y = code.Value;
+          break;
+        case 'I':
+          i = code.Value;
+          break;
+        case 'J':
+          j = code.Value;
           break;
         default: {
-          const int64_t d = dCodeValue(coordinate.Value);
-          command.D = d;
-          if (d == 1) {
-            command.Type = CommandType::Draw;
+          const int64_t value = dCodeValue(code.Value);
+          if (value >= 10 && value <= kMaxSelection) {
+            selection = value;
           }
-          if (d == 2) {
-            command.Type = CommandType::Move;
-          }
-          if (d == 3) {
-            command.Type = CommandType::Flash;
+          d = value;
+          if (value >= 1 && value <= 3) {
+            operation = static_cast<int>(value);
           }
           break;
         }
       }
     }
-    if (any) {
-      file_.Commands.push_back(command);
+    if (selection) {
+      select(*selection);
     }
+    const bool coordinates = x || y || i || j;
+    if (operation == 0 && !coordinates) {
+      return;  // no operation: codes only, or D codes that select or mean nothing
+    }
+    if (operation == 0) {
+      operation = lastOperation_;  // bare coordinates repeat the last operation
+    } else {
+      lastOperation_ = operation;
+    }
+    operate(operation, x, y, i, j, d);
+  }
+
+  double coordinate(std::string_view text, const CoordinateFormat& format) const {
+    return file_.parseCoordinate(text, format);
+  }
+
+  void operate(int operation, std::optional<std::string_view> x, std::optional<std::string_view> y,
+               std::optional<std::string_view> i, std::optional<std::string_view> j,
+               std::optional<int64_t> d) {
+    GerberCommand command;
+    command.D = d;
+    if (x) {
+      const double value = coordinate(*x, file_.State.FormatX);
+      currentX_ = incremental_ ? currentX_ + value : value;
+      command.X = currentX_;
+    }
+    if (y) {
+      const double value = coordinate(*y, file_.State.FormatY);
+      currentY_ = incremental_ ? currentY_ + value : value;
+      command.Y = currentY_;
+    }
+    sawCoordinates_ = sawCoordinates_ || x || y;
+    if (operation == 3 && inRegion_) {
+      // No flashes in a region: like gerbv, the point joins the contour.
+      note("a flash inside a region is read as a contour segment");
+      operation = 1;
+    }
+    switch (operation) {
+      case 1:
+        if (interpolation_ == Interpolation::Linear) {
+          command.Type = CommandType::Draw;
+          break;
+        }
+        command.Type = CommandType::Arc;
+        command.I = i ? coordinate(*i, file_.State.FormatX) : 0;
+        command.J = j ? coordinate(*j, file_.State.FormatY) : 0;
+        command.Direction = interpolation_ == Interpolation::Clockwise
+                                ? ArcDirection::Clockwise
+                                : ArcDirection::CounterClockwise;
+        command.Quadrant = quadrant_;
+        break;
+      case 3:
+        command.Type = CommandType::Flash;
+        break;
+      default:
+        command.Type = CommandType::Move;
+        break;
+    }
+    emit(command);
   }
 
   void extendedWord(std::string_view word, bool starred) {
@@ -146,69 +396,179 @@ class Interpreter {
       macroWord(word);
       return;
     }
+    (void)starred;
+    const std::string_view trimmed = TrimSpace(word);
+    if (startsWith(trimmed, "AM")) {
+      // The name runs from "AM" to the asterisk, blanks and all.
+      apertureMacro(word.substr(word.find("AM")));
+      return;
+    }
+    word = trimmed;
     // Parameter statements by their two-letter code; any other code is passed over.
     static constexpr Parameter kParameters[] = {
-        {"FS", &Interpreter::format},
-        {"AD", &Interpreter::apertureDefinition},
-        {"AM", &Interpreter::apertureMacro},
-        {"MO", &Interpreter::unit},
+        {"FS", &Interpreter::format},         {"AD", &Interpreter::apertureDefinition},
+        {"MO", &Interpreter::unit},           {"LP", &Interpreter::polarity},
+        {"LM", &Interpreter::mirroring},      {"LR", &Interpreter::rotation},
+        {"LS", &Interpreter::scaling},        {"SR", &Interpreter::stepRepeat},
+        {"AB", &Interpreter::block},          {"IP", &Interpreter::imagePolarity},
+        {"OF", &Interpreter::imageParameter}, {"SF", &Interpreter::imageParameter},
+        {"MI", &Interpreter::imageParameter}, {"IR", &Interpreter::imageParameter},
+        {"AS", &Interpreter::imageParameter},
     };
     for (const Parameter& parameter : kParameters) {
       if (startsWith(word, parameter.Code)) {
-        (this->*parameter.Handle)(word, starred);
+        (this->*parameter.Handle)(word);
         return;
       }
     }
   }
 
-  // The word as a stand-alone parameter statement "%word*%", the text the
-  // definition and format patterns are written against.
-  std::string_view statement(std::string_view word, bool starred) {
-    statement_.assign("%").append(word).append(starred ? "*%" : "%");
-    return statement_;
-  }
-
-  void format(std::string_view word, bool starred) {
-    const auto match = MatchFormat(statement(word, starred));
-    if (!match) {
+  // FS [L|T|D] [A|I] [Nn] [Gn] Xab [Yab] [Dn] [Mn]; without an X part it
+  // changes nothing.
+  void format(std::string_view word) {
+    size_t pos = 2;
+    bool trailing = false;
+    std::optional<bool> incremental;
+    if (pos < word.size() && (word[pos] == 'L' || word[pos] == 'T' || word[pos] == 'D')) {
+      trailing = word[pos] == 'T';
+      ++pos;
+    }
+    if (pos < word.size() && (word[pos] == 'A' || word[pos] == 'I')) {
+      incremental = word[pos] == 'I';
+      ++pos;
+    }
+    std::optional<CoordinateFormat> fx;
+    std::optional<CoordinateFormat> fy;
+    while (pos < word.size()) {
+      const char letter = word[pos];
+      if ((letter == 'X' || letter == 'Y') && pos + 2 < word.size() && isDigit(word[pos + 1]) &&
+          isDigit(word[pos + 2])) {
+        const CoordinateFormat f{word[pos + 1] - '0', word[pos + 2] - '0', trailing};
+        (letter == 'X' ? fx : fy) = f;
+        pos += 3;
+        continue;
+      }
+      if ((letter == 'N' || letter == 'G' || letter == 'D' || letter == 'M') &&
+          pos + 1 < word.size() && isDigit(word[pos + 1])) {
+        pos += 2;
+        while (pos < word.size() && isDigit(word[pos])) {
+          ++pos;
+        }
+        continue;
+      }
+      break;
+    }
+    if (!fx) {
+      note("format statement without an X part passed over: " + std::string(word.substr(0, 40)));
       return;
     }
-    file_.State.FormatX = CoordinateFormat{match->XInteger, match->XDecimal};
-    file_.State.FormatY = CoordinateFormat{match->YInteger, match->YDecimal};
+    file_.State.FormatX = *fx;
+    file_.State.FormatY = fy ? *fy : *fx;
+    if (incremental) {
+      incremental_ = *incremental;
+    }
   }
 
-  void apertureDefinition(std::string_view word, bool starred) {
-    const auto match = MatchApertureDefinition(statement(word, starred));
-    if (!match) {
+  void unit(std::string_view word) {
+    setUnit(word.find("IN") != std::string_view::npos ? "IN" : "MM");
+  }
+
+  // ADDnn template [, p1 X p2 ...]. C, R, O and P followed by "," or the end
+  // are the standard templates; any other name is a macro's.
+  void apertureDefinition(std::string_view word) {
+    if (!startsWith(word, "ADD")) {
+      return;
+    }
+    size_t pos = 3;
+    while (pos < word.size() && isDigit(word[pos])) {
+      ++pos;
+    }
+    if (pos == 3) {
+      return;
+    }
+    const int64_t code = ParseInteger(word.substr(3, pos - 3)).Value;
+    const std::string_view rest = word.substr(pos);
+    const size_t comma = rest.find(',');
+    const std::string_view name = TrimSpace(rest.substr(0, comma));
+    if (name.empty()) {
       return;
     }
     Aperture aperture;
-    aperture.Type = std::string(match->Template);
-    if (!match->Parameters.empty()) {
-      std::string_view rest = match->Parameters;
+    aperture.Type = std::string(name);
+    if (comma != std::string_view::npos) {
+      std::string_view params = rest.substr(comma + 1);
       for (;;) {
-        const size_t cut = rest.find('X');
-        aperture.Modifiers.push_back(ParseFloat(rest.substr(0, cut)).Value);
-        if (cut == std::string_view::npos) {
+        const size_t cut = params.find('X');
+        const std::string_view text = params.substr(0, cut);
+        const bool last = cut == std::string_view::npos;
+        if (last && TrimSpace(text).empty()) {
+          break;  // an empty trailing parameter
+        }
+        const auto value = decimalParameter(text);
+        if (!value) {
+          note("aperture D" + std::to_string(code) + ": malformed parameter \"" +
+               std::string(TrimSpace(text).substr(0, 40)) + "\"; not defined");
+          return;
+        }
+        aperture.Modifiers.push_back(*value);
+        if (last) {
           break;
         }
-        rest.remove_prefix(cut + 1);
+        params.remove_prefix(cut + 1);
       }
     }
-    file_.State.Apertures.insert_or_assign(ParseInteger(match->Code).Value, std::move(aperture));
+    const bool standard = name == "C" || name == "R" || name == "O" || name == "P";
+    if (standard) {
+      for (size_t k = 0; k < aperture.Modifiers.size(); ++k) {
+        const bool rotation = name == "P" && k == 2;
+        if (!rotation && aperture.Modifiers[k] < 0) {
+          note("aperture D" + std::to_string(code) + ": negative size; not defined");
+          return;
+        }
+      }
+    } else {
+      aperture.Kind = ApertureKind::Macro;
+      if (!instantiate(code, aperture)) {
+        return;
+      }
+    }
+    file_.State.Apertures.insert_or_assign(code, std::move(aperture));
   }
 
-  void unit(std::string_view word, bool /*starred*/) {
-    file_.State.Units = word.find("IN") != std::string_view::npos ? "IN" : "MM";
+  // Evaluates the macro named by the aperture with its parameters; false
+  // (and an error) when the work would exceed the budget.
+  bool instantiate(int64_t code, Aperture& aperture) {
+    const auto found = compiled_.find(aperture.Type);
+    if (found == compiled_.end()) {
+      note("aperture D" + std::to_string(code) + ": macro \"" + aperture.Type.substr(0, 40) +
+           "\" is not defined; it paints nothing");
+      return true;
+    }
+    const CompiledEntry& entry = found->second;
+    const size_t cost = entry.Cost + aperture.Modifiers.size();
+    if (cost > macroBudget_) {
+      error_ = Error{"macro apertures need more evaluation than the limit of " +
+                     std::to_string(kMacroValuesPerByte) + " values per byte of input (at D" +
+                     std::to_string(code) + ", macro \"" + aperture.Type.substr(0, 40) + "\")"};
+      return false;
+    }
+    macroBudget_ -= cost;
+    MacroInstance instance = InstantiateMacro(entry.Compiled, aperture.Modifiers);
+    for (std::string& line : instance.Notes) {
+      note("aperture D" + std::to_string(code) + ": " + line);
+    }
+    aperture.Primitives = std::move(instance.Primitives);
+    return true;
   }
 
   // %AM owns every following word up to the "%" that closes it.
-  void apertureMacro(std::string_view word, bool /*starred*/) {
+  void apertureMacro(std::string_view word) {
     macro_.emplace();
     macro_->Name = std::string(word.substr(2));
   }
 
   void macroWord(std::string_view word) {
+    macro_->Words.emplace_back(word);
     word = TrimSpace(word);
     if (word.empty()) {
       return;
@@ -228,29 +588,298 @@ class Interpreter {
     if (!macro_) {
       return;
     }
+    CompiledEntry entry{CompileMacro(macro_->Words), macroCost(macro_->Words)};
+    for (const std::string& line : entry.Compiled.Notes()) {
+      note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
+    }
+    compiled_.insert_or_assign(macro_->Name, std::move(entry));
     std::string name = macro_->Name;
     file_.State.Macros.insert_or_assign(std::move(name), std::move(*macro_));
     macro_.reset();
   }
 
+  void polarity(std::string_view word) {
+    if (word != "LPD" && word != "LPC") {
+      note("polarity statement passed over: " + std::string(word.substr(0, 40)));
+      return;
+    }
+    const bool dark = word == "LPD";
+    if (dark == dark_) {
+      return;
+    }
+    dark_ = dark;
+    emitPolarity(dark);
+  }
+
+  void setTransform(const ApertureTransform& transform) {
+    if (transform == transform_) {
+      return;
+    }
+    transform_ = transform;
+    emitTransform(transform);
+  }
+
+  void mirroring(std::string_view word) {
+    const std::string_view axes = word.substr(2);
+    ApertureTransform transform = transform_;
+    if (axes == "N" || axes == "X" || axes == "Y" || axes == "XY") {
+      transform.MirrorX = axes.find('X') != std::string_view::npos;
+      transform.MirrorY = axes.find('Y') != std::string_view::npos;
+      setTransform(transform);
+      return;
+    }
+    note("mirroring statement passed over: " + std::string(word.substr(0, 40)));
+  }
+
+  void rotation(std::string_view word) {
+    const auto value = decimalParameter(word.substr(2));
+    if (!value) {
+      note("rotation statement passed over: " + std::string(word.substr(0, 40)));
+      return;
+    }
+    ApertureTransform transform = transform_;
+    transform.Rotation = *value;
+    setTransform(transform);
+  }
+
+  void scaling(std::string_view word) {
+    const auto value = decimalParameter(word.substr(2));
+    if (!value) {
+      note("scaling statement passed over: " + std::string(word.substr(0, 40)));
+      return;
+    }
+    ApertureTransform transform = transform_;
+    transform.Scale = *value;
+    setTransform(transform);
+  }
+
+  // The letter-value pairs of a statement such as SRX3Y2I5.0J4.0.
+  static std::optional<std::string_view> letterValue(std::string_view text, char letter) {
+    std::optional<std::string_view> found;
+    for (size_t pos = 0; pos < text.size(); ++pos) {
+      if (text[pos] != letter) {
+        continue;
+      }
+      size_t end = pos + 1;
+      while (end < text.size() &&
+             (isDigit(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+')) {
+        ++end;
+      }
+      found = text.substr(pos + 1, end - pos - 1);
+      pos = end - 1;
+    }
+    return found;
+  }
+
+  // A step count: 1 when absent, 0 or less; saturated for huge values.
+  static int64_t stepCount(std::optional<std::string_view> text) {
+    if (!text) {
+      return 1;
+    }
+    const int64_t value = dCodeValue(*text);
+    return value < 1 ? 1 : value;
+  }
+
+  void stepRepeat(std::string_view word) {
+    if (!blocks_.empty()) {
+      note("step and repeat inside a block passed over");
+      return;
+    }
+    closeRegion();
+    closeStepRepeat();
+    const std::string_view body = word.substr(2);
+    if (body.empty()) {
+      return;
+    }
+    StepRepeat repeat;
+    repeat.CountX = stepCount(letterValue(body, 'X'));
+    repeat.CountY = stepCount(letterValue(body, 'Y'));
+    const auto stepX = letterValue(body, 'I');
+    const auto stepY = letterValue(body, 'J');
+    repeat.StepX = stepX ? ParseFloat(*stepX).Value : 0;
+    repeat.StepY = stepY ? ParseFloat(*stepY).Value : 0;
+    if (repeat.CountX == 1 && repeat.CountY == 1) {
+      return;  // one copy: the plain image
+    }
+    GerberCommand command;
+    command.Type = CommandType::StepRepeatBegin;
+    command.Index = static_cast<uint32_t>(file_.State.StepRepeats.size());
+    file_.State.StepRepeats.push_back(repeat);
+    emit(command);
+    inStepRepeat_ = true;
+  }
+
+  void closeStepRepeat() {
+    if (inStepRepeat_) {
+      closeRegion();
+      inStepRepeat_ = false;
+      emitState(CommandType::StepRepeatEnd);
+    }
+  }
+
+  // ABDnn opens block aperture nn; a bare AB closes the innermost block.
+  void block(std::string_view word) {
+    closeRegion();
+    const std::string_view body = TrimSpace(word.substr(2));
+    if (body.empty()) {
+      if (blocks_.empty()) {
+        note("block end without a block passed over");
+        return;
+      }
+      closeBlock();
+      return;
+    }
+    if (body.size() < 2 || body.front() != 'D') {
+      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      return;
+    }
+    const IntConversion code = ParseInteger(body.substr(1));
+    if (code.Status != ConversionStatus::Ok) {
+      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      return;
+    }
+    blocks_.push_back(OpenBlock{code.Value, static_cast<uint32_t>(file_.State.Blocks.size()),
+                                aperture_, dark_, transform_});
+    file_.State.Blocks.emplace_back();
+    // A block's list starts from the defaults: state in force goes in first.
+    if (aperture_ != 0) {
+      select(aperture_);
+    }
+    if (!dark_) {
+      emitPolarity(false);
+    }
+    if (transform_ != ApertureTransform{}) {
+      emitTransform(transform_);
+    }
+  }
+
+  void closeBlock() {
+    closeRegion();
+    const OpenBlock open = blocks_.back();
+    blocks_.pop_back();
+    // The state left inside carries on in the enclosing list.
+    if (aperture_ != open.Aperture) {
+      select(aperture_);
+    }
+    if (dark_ != open.Dark) {
+      emitPolarity(dark_);
+    }
+    if (transform_ != open.Transform) {
+      emitTransform(transform_);
+    }
+    Aperture aperture;
+    aperture.Kind = ApertureKind::Block;
+    aperture.Block = open.Index;
+    file_.State.Apertures.insert_or_assign(open.Code, std::move(aperture));
+  }
+
+  void imagePolarity(std::string_view word) {
+    if (word == "IPNEG") {
+      note("IPNEG (negative image) is not applied: the image is read as positive");
+    }
+  }
+
+  // OF, SF, MI, IR and AS at their defaults do nothing; other values are
+  // not applied.
+  void imageParameter(std::string_view word) {
+    static constexpr std::string_view kDefaults[] = {
+        "OF", "OFA0B0", "SFA1B1", "MIA0B0", "MIA0", "MIB0", "IR0", "ASAXBY",
+    };
+    std::string plain;
+    for (char c : word) {
+      if (c != ' ') {
+        plain.push_back(c);
+      }
+    }
+    // Values written with decimals: 0.000 and 1.000 are the defaults too.
+    std::string canonical;
+    for (size_t pos = 0; pos < plain.size(); ++pos) {
+      canonical.push_back(plain[pos]);
+      if (isDigit(plain[pos]) && pos + 1 < plain.size() && plain[pos + 1] == '.') {
+        ++pos;
+        while (pos + 1 < plain.size() && plain[pos + 1] == '0') {
+          ++pos;
+        }
+      }
+    }
+    for (std::string_view d : kDefaults) {
+      if (canonical == d) {
+        return;
+      }
+    }
+    note("image parameter not applied: " + std::string(word.substr(0, 40)));
+  }
+
+  struct CompiledEntry {
+    CompiledMacro Compiled;
+    size_t Cost = 0;
+  };
+  struct OpenBlock {
+    int64_t Code = 0;
+    uint32_t Index = 0;
+    // The state in force where the block opened.
+    int64_t Aperture = 0;
+    bool Dark = true;
+    ApertureTransform Transform;
+  };
+
   GerberFile& file_;
   std::optional<Macro> macro_;  // the macro being read, between %AM and its closing %
-  std::string statement_;
+  std::unordered_map<std::string, CompiledEntry> compiled_;
+  size_t macroBudget_;
+  std::optional<Error> error_;
+  std::vector<OpenBlock> blocks_;
+  int64_t aperture_ = 0;  // the current aperture, 0 before any selection
+  Interpolation interpolation_ = Interpolation::Linear;
+  QuadrantMode quadrant_ = QuadrantMode::Unset;
+  int lastOperation_ = 2;  // before any D code, bare coordinates move
+  bool incremental_ = false;
+  bool inRegion_ = false;
+  bool inStepRepeat_ = false;
+  bool dark_ = true;
+  ApertureTransform transform_;
+  double currentX_ = 0;
+  double currentY_ = 0;
+  bool sawCoordinates_ = false;
+  bool unitNoted_ = false;
+  bool ended_ = false;
+  size_t droppedNotes_ = 0;
 };
+
+// Reads `text` into `file`; the error of a limit, if one was exceeded.
+std::optional<Error> readInto(std::string_view text, GerberFile& file) {
+  // Room for one command per data block (an asterisk outside "%...%"),
+  // bounded by the shortest block that makes one ("X1D03*"), so that the list
+  // seldom needs to grow and copy itself: growth would double its peak.
+  size_t blocks = 0;
+  bool extended = false;
+  for (const char c : text) {
+    extended = extended != (c == '%');
+    blocks += !extended && c == '*' ? 1 : 0;
+  }
+  file.Commands.reserve(std::min(blocks + 16, text.size() / 6));
+  Interpreter interpreter(file, text.size());
+  Lexer lexer(text);
+  Token token;
+  while (!interpreter.Ended() && lexer.Next(token)) {
+    interpreter.Feed(token);
+  }
+  interpreter.Finish();
+  return interpreter.error();
+}
 
 }  // namespace
 
 GerberFile ParseGerberText(std::string_view text) {
   GerberFile file = NewGerberFile();
-  // Room for about one command per asterisk, bounded by a short block per
-  // 16 bytes, so that the list seldom needs to grow and copy itself.
-  const auto stars = static_cast<size_t>(std::count(text.begin(), text.end(), '*'));
-  file.Commands.reserve(std::min(stars, text.size() / 16));
-  Interpreter interpreter(file);
-  Lexer lexer(text);
-  Token token;
-  while (lexer.Next(token)) {
-    interpreter.Feed(token);
+  (void)readInto(text, file);
+  return file;
+}
+
+Expected<GerberFile> ReadGerberText(std::string_view text) {
+  GerberFile file = NewGerberFile();
+  if (auto error = readInto(text, file)) {
+    return *error;
   }
   return file;
 }
@@ -284,7 +913,11 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
     }
   }
   ::close(fd);
-  return ParseGerberText(text);
+  Expected<GerberFile> file = ReadGerberText(text);
+  if (!file.ok()) {
+    return Error{filename + ": " + file.error().Message};
+  }
+  return file;
 }
 
 }  // namespace gerber

@@ -1,17 +1,27 @@
-// ParseGerber: reads a Gerber file into its model. Malformed content is never
-// an error (what cannot be read is skipped or read as 0); only a file that
-// cannot be opened or read is.
+// ParseGerber: reads a Gerber file (RS-274X with its legacy forms) into its
+// model (gerber/model.h). Malformed content is not an error: what cannot be
+// read is skipped, read as 0 or noted in State.Notes. Errors are a file that
+// cannot be opened or read, and input that would need more work or memory
+// than its size warrants (see ReadGerberText).
 //
-// The whole file is read into memory and cut by the lexer (gerber/lexer.h)
-// into data words and the words of %-extended commands; an interpreter turns
-// them into commands and tables:
-// - a data word Dnn (nn >= 10, also written G54Dnn) selects an aperture;
-// - any other data word with X, Y or D words becomes one MOVE, DRAW or FLASH,
-//   the last D word of value 1, 2 or 3 deciding which; G04 comments, G and M
-//   codes and I/J offsets are passed over;
-// - FS (only the form FSLAXabYab), MO, AD (parameters of digits, points and X
-//   only) and AM (up to the % that closes it) fill the state; every other
-//   extended command is passed over.
+// The lexer (gerber/lexer.h) cuts the text into data words and the words of
+// %-extended commands; an interpreter turns them into commands and tables:
+// - a data word's G codes apply first (G01/G02/G03 and G10-G12 as linear,
+//   G36/G37, G70/G71, G74/G75, G90/G91; G04 ends the word as a comment; the
+//   rest do nothing); then a D code from 10 to 2^31-1 selects an aperture;
+//   then D01, D02 or D03 operates at its X, Y (and I, J for arcs). Without
+//   one, coordinates repeat the last of D01/D02/D03 (a move before any);
+//   other D codes do nothing. M02 and M00 end the image;
+// - FS (L/T/D or no zero letter, A/I, any N/G/D/M counts), MO, AD (signed
+//   decimals with exponents; a C, R, O or P with a negative size, or a
+//   malformed parameter, defines nothing; other names are macros, evaluated
+//   here), AM (up to the % that closes it), LP, LM, LR, LS, SR, AB fill the
+//   model; IPNEG and image parameters other than their defaults are noted;
+//   everything else (attributes, IN, LN, IC, ...) is passed over;
+// - at M02 or the end of the input an open region, blocks and step and
+//   repeat are closed.
+// Time is linear in the input; memory is linear in the input (about 80
+// bytes per command), macro evaluation included through its budget.
 #pragma once
 
 #include <string>
@@ -22,11 +32,22 @@
 
 namespace gerber {
 
-// Errors: "open <path>: <reason>" and "read <path>: <reason>", such as
-// "read <path>: is a directory".
+// Errors: "open <path>: <reason>", "read <path>: <reason>" (such as
+// "read <path>: is a directory"), and those of ReadGerberText prefixed with
+// "<path>: ".
 Expected<GerberFile> ParseGerber(const std::string& filename);
 
-// The same reading applied to text already in memory.
+// The same reading applied to text already in memory. The one error: macro
+// apertures whose evaluated primitives would hold more values than a fixed
+// multiple of the input size (kMacroValuesPerByte, plus a fixed allowance).
+Expected<GerberFile> ReadGerberText(std::string_view text);
+
+// ReadGerberText for callers that take what could be read: on error, the file
+// as read up to the statement that exceeded the limit.
 GerberFile ParseGerberText(std::string_view text);
+
+// Evaluated macro values allowed per byte of input, beyond kMacroValuesFree.
+inline constexpr size_t kMacroValuesPerByte = 16;
+inline constexpr size_t kMacroValuesFree = size_t{1} << 22;
 
 }  // namespace gerber
