@@ -101,7 +101,7 @@ struct Aperture {
   // Macro: the primitives in body order with every expression evaluated
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
-  std::vector<MacroPrimitive> Primitives;
+  std::vector<MacroPrimitive> Primitives{};
   uint32_t Block = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
@@ -111,8 +111,8 @@ struct Macro {
   // One entry per body word: its leading code and the plain numbers after it
   // (expressions and variables read as 0). Kept for old callers; paint from
   // Aperture::Primitives.
-  std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words;  // the body words, line breaks removed
+  std::vector<MacroPrimitive> Primitives{};
+  std::vector<std::string> Words{};  // the body words, line breaks removed
   bool operator==(const Macro&) const = default;
 };
 
@@ -162,7 +162,7 @@ struct GerberState {
   bool operator==(const GerberState&) const = default;
 };
 
-// A rectangle in the Gerber file's own unit.
+// A rectangle in millimetres, whatever the unit of the file it measures.
 struct Bounds {
   double MinX = 0;
   double MinY = 0;
@@ -178,14 +178,24 @@ struct GerberFile {
   // The value of one X or Y word's digit text in file units.
   double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
 
-  // The extent of every flash and draw position, padded by 2 on every side.
+  // The extent in millimetres of every object position (flash points, draw
+  // and arc ends, the extreme points of arcs, region vertices, every copy of
+  // a step and repeat, the contents of flashed blocks), padded by 2 mm on
+  // every side. Aperture sizes play no part.
   Bounds CalculateBounds() const;
 
-  // Paints the file white on black in the frame `bounds` (or its own extent)
-  // at `dpi` dots per inch; an error names the frame size it cannot make.
+  // Paints the file white on black in the millimetre frame `bounds` (or its
+  // own extent) at `dpi` dots per inch, whatever the file's unit: files of
+  // either unit rendered in one frame give rasters of one size that line up
+  // pixel for pixel. Dark objects paint white, clear ones black, in file
+  // order. An error names the frame size it cannot make, or the object count
+  // when step and repeat and block apertures would lay down more than
+  // walk::kMaxObjects objects.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
-  // Paints aperture `ap` centred on pixel (x, y) with `value`.
+  // The plain painting rules (gerber/paint.h), by aperture record: paints
+  // aperture `ap` centred on pixel (x, y) with `value`; macros by name from
+  // State.Macros with their plain numbers.
   void drawAperture(Raster& img, int64_t x, int64_t y, const Aperture& ap, double scale,
                     uint8_t value = Raster::kWhite) const;
   // Strokes `ap` along the segment from pixel (x1, y1) to pixel (x2, y2).
@@ -196,6 +206,9 @@ struct GerberFile {
 };
 
 GerberFile NewGerberFile();
+
+// Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
+double UnitMillimetres(const GerberState& state);
 
 // Paints the disc of radius r centred on pixel (x0, y0): every pixel with
 // dx² + dy² ≤ r²; a negative radius paints nothing.
