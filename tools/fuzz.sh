@@ -12,9 +12,11 @@ mkdir -p fuzz-corpus/crashes
 seed_gerber() {
   local dir="$1"
   mkdir -p "$dir"
-  find examples tests/fixtures fuzz/seeds -type f \( -name '*.gtp' -o -name '*.gbp' -o -name '*.gko' \
+  local roots=()
+  for r in examples tests/fixtures fuzz/seeds; do [ -d "$r" ] && roots+=("$r"); done
+  find "${roots[@]}" -type f \( -name '*.gtp' -o -name '*.gbp' -o -name '*.gko' \
        -o -name '*.gm1' -o -name '*.gbr' -o -name '*.gbl' -o -name '*.gtl' \) 2>/dev/null |
-    while read -r f; do cp -n "$f" "$dir/" 2>/dev/null || true; done
+    while read -r f; do cp -n "$f" "$dir/" 2>/dev/null || true; done || true
 }
 status=0
 for target in reader pipeline flags numbers; do

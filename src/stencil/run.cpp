@@ -1,13 +1,219 @@
 #include "stencil/run.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gerber/model.h"
+#include "gerber/raster.h"
+#include "gerber/reader.h"
 #include "stencil/console.h"
+#include "stencil/log.h"
+#include "stencil/masks.h"
+#include "stencil/mesh.h"
+#include "stencil/output_file.h"
+#include "stencil/png.h"
+#include "stencil/stl.h"
 
 namespace stencil {
+namespace {
 
-// Placeholder until the run sequence lands.
+// True when `a` and `b` name one file: the same text, or two existing paths
+// that reach the same inode (hard links, symlinks, "./" and the like).
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a == b) {
+    return true;
+  }
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
+    return false;
+  }
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The message refusing a run whose output would replace one of its inputs.
+std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
+  std::vector<std::string> inputs{config.GerberPath};
+  if (!config.OutlinePath.empty()) {
+    inputs.push_back(config.OutlinePath);
+  }
+  std::vector<std::string> outputs{config.OutputPath};
+  if (config.Values.KeepPNG) {
+    outputs.push_back(ReplaceExtension(config.GerberPath, ".png"));
+    if (!config.OutlinePath.empty()) {
+      outputs.push_back(ReplaceExtension(config.GerberPath, "_outline.png"));
+    }
+  }
+  for (const std::string& out : outputs) {
+    for (const std::string& in : inputs) {
+      if (sameFile(out, in)) {
+        std::string message = "Error: output ";
+        message.append(out).append(" would overwrite input ").append(in);
+        return message;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+// Bytes of physical memory, or the largest value when the system does not say.
+int64_t physicalMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES);
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0 || pages > std::numeric_limits<int64_t>::max() / pageSize) {
+    return std::numeric_limits<int64_t>::max();
+  }
+  return static_cast<int64_t>(pages) * pageSize;
+}
+
+// Creates `path` and encodes `img` into it; failures are warnings. `what` is
+// "PNG" or "Outline PNG", as the warnings name the file.
+void savePNG(const std::string& path, const gerber::Raster& img, const std::string& what) {
+  gerber::Expected<OutputFile> file = OutputFile::Create(path);
+  if (!file) {
+    LogLine("Warning: Could not create " + what + " file: " + file.error().Message);
+    return;
+  }
+  if (const std::optional<gerber::Error> err = EncodePNG(file.value(), img)) {
+    LogLine("Warning: Could not encode " + what + ": " + err->Message);
+  }
+}  // the file is closed here, whether or not encoding succeeded
+
+}  // namespace
+
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
+  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
+  constexpr int64_t kMiB = 1024 * 1024;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  const int64_t budget = memoryBytes / kBytesPerPixel;
+  if (height <= budget / width) {
+    return std::nullopt;
+  }
+  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "%.0f",
+                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
+  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+         needed +
+         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+}
+
 int Run(const RunConfig& config) {
+  const Settings& settings = config.Values;
+  const bool hasOutline = !config.OutlinePath.empty();
+
+  if (const std::optional<std::string> refusal = findOverwrittenInput(config)) {
+    LogLine(*refusal);
+    return 1;
+  }
+
   WriteStdout("Parsing " + config.GerberPath + "...\n");
-  return 1;
+  gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(config.GerberPath);
+  if (!gf) {
+    LogLine("Error parsing gerber: " + gf.error().Message);
+    return 1;
+  }
+
+  std::optional<gerber::GerberFile> outlineGf;
+  if (hasOutline) {
+    WriteStdout("Parsing outline " + config.OutlinePath + "...\n");
+    gerber::Expected<gerber::GerberFile> parsed = gerber::ParseGerber(config.OutlinePath);
+    if (!parsed) {
+      LogLine("Error parsing outline gerber: " + parsed.error().Message);
+      return 1;
+    }
+    outlineGf = std::move(parsed).value();
+  }
+
+  // One drawing area for both files. Strict comparisons: a NaN never replaces a value.
+  gerber::Bounds bounds = gf.value().CalculateBounds();
+  if (outlineGf) {
+    const gerber::Bounds o = outlineGf->CalculateBounds();
+    if (o.MinX < bounds.MinX) {
+      bounds.MinX = o.MinX;
+    }
+    if (o.MinY < bounds.MinY) {
+      bounds.MinY = o.MinY;
+    }
+    if (o.MaxX > bounds.MaxX) {
+      bounds.MaxX = o.MaxX;
+    }
+    if (o.MaxY > bounds.MaxY) {
+      bounds.MaxY = o.MaxY;
+    }
+  }
+  const double margin = 5 + settings.WallThickness;
+  bounds.MinX -= margin;
+  bounds.MinY -= margin;
+  bounds.MaxX += margin;
+  bounds.MaxY += margin;
+
+  WriteStdout("Rendering to internal image...\n");
+  gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
+  if (!rendered) {
+    LogLine("Error rendering gerber: " + rendered.error().Message);
+    return 1;
+  }
+  const gerber::Raster img = std::move(rendered).value();
+
+  std::optional<gerber::Raster> outlineImg;
+  if (outlineGf) {
+    WriteStdout("Rendering outline to internal image...\n");
+    // Each raster alone fits the machine, but the run holds three frames at
+    // once; refuse before the memory runs out rather than be killed for it.
+    if (const std::optional<std::string> problem =
+            OutlineFrameProblem(img.Width(), img.Height(), physicalMemory())) {
+      LogLine("Error rendering outline gerber: " + *problem);
+      return 1;
+    }
+    gerber::Expected<gerber::Raster> outlineRendered = outlineGf->Render(settings.DPI, bounds);
+    if (!outlineRendered) {
+      LogLine("Error rendering outline gerber: " + outlineRendered.error().Message);
+      return 1;
+    }
+    outlineImg = std::move(outlineRendered).value();
+  }
+
+  if (settings.KeepPNG) {
+    const std::string pngPath = ReplaceExtension(config.GerberPath, ".png");
+    WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+    savePNG(pngPath, img, "PNG");
+    if (outlineImg) {
+      const std::string outlinePngPath = ReplaceExtension(config.GerberPath, "_outline.png");
+      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+      savePNG(outlinePngPath, *outlineImg, "Outline PNG");
+    }
+  }
+
+  WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
+  std::optional<WallMasks> masks;
+  if (outlineImg) {
+    WriteStdout("Computing wall mask...\n");
+    masks = ComputeWallMask(*outlineImg, settings.WallThickness, settings.PixelToMM);
+    // The masks hold all the mesher needs of the outline.
+    outlineImg.reset();
+  }
+  const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
+
+  WriteStdout("Saving to " + config.OutputPath + " (" + std::to_string(mesh.TriangleCount()) +
+              " triangles)...\n");
+  if (const std::optional<gerber::Error> err = WriteSTL(config.OutputPath, mesh)) {
+    LogLine("Error writing STL: " + err->Message);
+    return 1;
+  }
+
+  WriteStdout("Success! Happy printing.\n");
+  return 0;
 }
 
 }  // namespace stencil

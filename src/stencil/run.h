@@ -3,8 +3,21 @@
 #pragma once
 
 #include "stencil/flags.h"
+// The mesh's record `Run` shares this function's name; declaring the record
+// first keeps it usable in every file that includes both (as `struct Run`
+// after this point).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "stencil/mesh.h"
 
 namespace stencil {
+
+// Why a run with an outline cannot hold its frame of width × height pixels in
+// `memoryBytes`: it keeps the paste raster, the outline raster and the masks,
+// one byte per pixel each. Nothing when they fit.
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes);
 
 // Returns the exit status: 0 after the success line, 1 after a fatal log line.
 int Run(const RunConfig& config);

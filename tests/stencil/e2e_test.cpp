@@ -1,0 +1,556 @@
+// The tool end to end, through the built executable, on small boards copied
+// into a fresh directory per test.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gerber/model.h"
+#include "gerber/reader.h"
+#include "stencil/png_reader.h"
+#include "support/process.h"
+
+namespace {
+
+using testing_support::DecodePNG;
+using testing_support::MakeTempDir;
+using testing_support::ProcessResult;
+using testing_support::ReadFile;
+using testing_support::RunProcess;
+using testing_support::SourcePath;
+using testing_support::ToolPath;
+using testing_support::WriteFile;
+
+const char* const kGenerating = "Generating mesh (this may take 10-20 seconds for large boards)...";
+const char* const kSuccess = "Success! Happy printing.";
+const char* const kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
+std::string fixture(const std::string& name) {
+  return SourcePath("tests/fixtures/e2e/" + name);
+}
+
+// Copies a fixture into `dir` under the relative name `as` (directories made as needed).
+void copyFixture(const std::string& source, const std::string& dir, const std::string& as) {
+  const size_t slash = as.rfind('/');
+  if (slash != std::string::npos) {
+    ::mkdir((dir + "/" + as.substr(0, slash)).c_str(), 0777);
+  }
+  WriteFile(dir + "/" + as, ReadFile(source));
+}
+
+// Runs the tool in `dir` with `args`.
+ProcessResult runTool(const std::string& dir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, dir);
+}
+
+// Runs the tool with standard error joined to standard output, so the text
+// shows the order in which the two streams were written.
+std::string runToolJoined(const std::string& dir, const std::vector<std::string>& args,
+                          int* status) {
+  std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const ProcessResult r = RunProcess(argv, dir);
+  *status = r.ExitStatus;
+  return r.Stdout;
+}
+
+std::vector<std::string> splitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The triangle count printed in the saving line replaced by N, so that the
+// sequence of lines can be compared as text.
+std::vector<std::string> normalisedLines(const std::string& text) {
+  std::vector<std::string> lines = splitLines(text);
+  const std::regex count(R"(\(\d+ triangles\))");
+  for (std::string& l : lines) {
+    l = std::regex_replace(l, count, "(N triangles)");
+  }
+  return lines;
+}
+
+// The entries of `dir` with their relative paths, one level of
+// subdirectories included.
+std::set<std::string> listFiles(const std::string& dir, const std::string& prefix = "") {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) {
+    return names;
+  }
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    names.insert(prefix + name);
+    struct stat st {};
+    std::string path = dir;
+    path.append("/").append(name);
+    if (prefix.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& sub : listFiles(path, name + "/")) {
+        names.insert(sub);
+      }
+    }
+  }
+  ::closedir(d);
+  return names;
+}
+
+int64_t fileSize(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return -1;
+  }
+  return st.st_size;
+}
+
+uint32_t stlCount(const std::string& bytes) {
+  if (bytes.size() < 84) {
+    return UINT32_MAX;
+  }
+  uint32_t n = 0;
+  for (int i = 3; i >= 0; --i) {
+    n = (n << 8) | static_cast<uint8_t>(bytes[80 + i]);
+  }
+  return n;
+}
+
+// The count printed in "Saving to <path> (<n> triangles)...", or -1.
+int64_t printedCount(const std::string& out) {
+  std::smatch m;
+  static const std::regex saving(R"(Saving to .* \((\d+) triangles\)\.\.\.\n)");
+  if (!std::regex_search(out, m, saving)) {
+    return -1;
+  }
+  return std::stoll(m[1].str());
+}
+
+// The board of pads.gtp and outline.gko, copied into a fresh directory.
+struct Board {
+  std::string Dir = MakeTempDir();
+  Board(const std::string& paste = "board.gtp", const std::string& outline = "board.gko") {
+    copyFixture(fixture("pads.gtp"), Dir, paste);
+    if (!outline.empty()) {
+      copyFixture(fixture("outline.gko"), Dir, outline);
+    }
+  }
+};
+
+TEST(EndToEnd, ProgressLinesInOrder) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::vector<std::string> Stdout;
+    std::set<std::string> Files;  // the directory afterwards
+  };
+  const Case cases[] = {
+      {"paste only",
+       {"-dpi=254", "board.gtp"},
+       {"Parsing board.gtp...", "Rendering to internal image...", kGenerating,
+        "Saving to board.stl (N triangles)...", kSuccess},
+       {"board.gtp", "board.gko", "board.stl"}},
+      {"empty outline path",
+       {"-dpi=254", "board.gtp", ""},
+       {"Parsing board.gtp...", "Rendering to internal image...", kGenerating,
+        "Saving to board.stl (N triangles)...", kSuccess},
+       {"board.gtp", "board.gko", "board.stl"}},
+      {"with outline",
+       {"-dpi=254", "board.gtp", "board.gko"},
+       {"Parsing board.gtp...", "Parsing outline board.gko...", "Rendering to internal image...",
+        "Rendering outline to internal image...", kGenerating, "Computing wall mask...",
+        "Saving to board.stl (N triangles)...", kSuccess},
+       {"board.gtp", "board.gko", "board.stl"}},
+      {"keep-png, paste only",
+       {"-dpi=254", "-keep-png", "board.gtp"},
+       {"Parsing board.gtp...", "Rendering to internal image...",
+        "Saving intermediate PNG to board.png...", kGenerating,
+        "Saving to board.stl (N triangles)...", kSuccess},
+       {"board.gtp", "board.gko", "board.stl", "board.png"}},
+      {"keep-png with outline",
+       {"-dpi=254", "-keep-png", "board.gtp", "board.gko"},
+       {"Parsing board.gtp...", "Parsing outline board.gko...", "Rendering to internal image...",
+        "Rendering outline to internal image...", "Saving intermediate PNG to board.png...",
+        "Saving intermediate Outline PNG to board_outline.png...", kGenerating,
+        "Computing wall mask...", "Saving to board.stl (N triangles)...", kSuccess},
+       {"board.gtp", "board.gko", "board.stl", "board.png", "board_outline.png"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Board board;
+    const ProcessResult r = runTool(board.Dir, c.Args);
+    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_EQ(r.Stderr, "");
+    EXPECT_EQ(normalisedLines(r.Stdout), c.Stdout);
+    EXPECT_EQ(r.Stdout.back(), '\n');
+    EXPECT_EQ(listFiles(board.Dir), c.Files);
+  }
+}
+
+TEST(EndToEnd, OutputsLandBesideThePasteLayerWithItsName) {
+  const std::string dir = MakeTempDir();
+  copyFixture(fixture("pads.gtp"), dir, "gerbers/top.paste.gtp");
+  copyFixture(fixture("outline.gko"), dir, "outline/edge.gko");
+  const ProcessResult r =
+      runTool(dir, {"-dpi=254", "-keep-png", "gerbers/top.paste.gtp", "outline/edge.gko"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(listFiles(dir),
+            (std::set<std::string>{"gerbers", "gerbers/top.paste.gtp", "gerbers/top.paste.stl",
+                                   "gerbers/top.paste.png", "gerbers/top.paste_outline.png",
+                                   "outline", "outline/edge.gko"}));
+}
+
+TEST(EndToEnd, FatalInputErrors) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    std::string Stdout;
+    std::string LogMessage;
+  };
+  const Case cases[] = {
+      {"missing paste layer",
+       {"missing.gtp", "board.gko"},
+       "Parsing missing.gtp...\n",
+       "Error parsing gerber: open missing.gtp: no such file or directory"},
+      {"missing outline",
+       {"board.gtp", "missing.gko"},
+       "Parsing board.gtp...\nParsing outline missing.gko...\n",
+       "Error parsing outline gerber: open missing.gko: no such file or directory"},
+      {"directory as paste layer",
+       {"adir", "board.gko"},
+       "Parsing adir...\n",
+       "Error parsing gerber: read adir: is a directory"},
+      {"directory as outline",
+       {"board.gtp", "adir"},
+       "Parsing board.gtp...\nParsing outline adir...\n",
+       "Error parsing outline gerber: read adir: is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Board board;
+    ASSERT_EQ(::mkdir((board.Dir + "/adir").c_str(), 0777), 0);
+    std::vector<std::string> args{"-keep-png"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    const ProcessResult r = runTool(board.Dir, args);
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Stdout, c.Stdout);
+    // Exactly one log line: the local timestamp, the message, a line break.
+    EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(std::string(kTimestamp) + "(.*)\n")))
+        << r.Stderr;
+    EXPECT_EQ(r.Stderr.substr(20), c.LogMessage + "\n");
+    EXPECT_EQ(listFiles(board.Dir), (std::set<std::string>{"board.gtp", "board.gko", "adir"}));
+  }
+}
+
+TEST(EndToEnd, LogTimestampIsTheLocalTimeOfTheRun) {
+  const Board board;
+  const std::time_t before = std::time(nullptr);
+  const ProcessResult r = runTool(board.Dir, {"missing.gtp"});
+  const std::time_t after = std::time(nullptr);
+  std::tm tm{};
+  ASSERT_NE(strptime(r.Stderr.substr(0, 19).c_str(), "%Y/%m/%d %H:%M:%S", &tm), nullptr)
+      << r.Stderr;
+  tm.tm_isdst = -1;
+  const std::time_t logged = std::mktime(&tm);
+  EXPECT_GE(logged, before - 1);
+  EXPECT_LE(logged, after + 1);
+}
+
+TEST(EndToEnd, UnwritableOutputsWarnThenFail) {
+  // Tests may run as root, whom permission bits do not stop: directories in
+  // the way of the three outputs make every creation fail.
+  const Board board;
+  for (const char* name : {"board.png", "board_outline.png", "board.stl"}) {
+    ASSERT_EQ(::mkdir((board.Dir + "/" + name).c_str(), 0777), 0);
+  }
+  int status = -1;
+  const std::string out =
+      runToolJoined(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"}, &status);
+  EXPECT_EQ(status, 1);
+  const std::vector<std::string> lines = normalisedLines(out);
+  const std::vector<std::string> expected = {
+      "Parsing board.gtp...",
+      "Parsing outline board.gko...",
+      "Rendering to internal image...",
+      "Rendering outline to internal image...",
+      "Saving intermediate PNG to board.png...",
+      "TS Warning: Could not create PNG file: open board.png: is a directory",
+      "Saving intermediate Outline PNG to board_outline.png...",
+      "TS Warning: Could not create Outline PNG file: open board_outline.png: is a directory",
+      kGenerating,
+      "Computing wall mask...",
+      "Saving to board.stl (N triangles)...",
+      "TS Error writing STL: open board.stl: is a directory",
+  };
+  ASSERT_EQ(lines.size(), expected.size()) << out;
+  const std::regex ts(std::string("^") + kTimestamp);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(std::regex_replace(lines[i], ts, "TS "), expected[i]);
+  }
+}
+
+TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
+  // At 0.01 DPI the frame is less than one pixel.
+  const Board board;
+  int status = -1;
+  const std::string out =
+      runToolJoined(board.Dir, {"-dpi=0.01", "-keep-png", "board.gtp", "board.gko"}, &status);
+  EXPECT_EQ(status, 0) << out;
+  const std::regex encodeWarning(std::string(kTimestamp) +
+                                 "Warning: Could not encode (Outline )?PNG: .*");
+  const std::vector<std::string> lines = splitLines(out);
+  ASSERT_EQ(lines.size(), 12u) << out;
+  EXPECT_EQ(lines[4], "Saving intermediate PNG to board.png...");
+  EXPECT_TRUE(std::regex_match(lines[5], encodeWarning)) << lines[5];
+  EXPECT_EQ(lines[5].find("Outline"), std::string::npos);
+  EXPECT_EQ(lines[6], "Saving intermediate Outline PNG to board_outline.png...");
+  EXPECT_TRUE(std::regex_match(lines[7], encodeWarning)) << lines[7];
+  EXPECT_NE(lines[7].find("Outline PNG"), std::string::npos);
+  EXPECT_EQ(lines[10], "Saving to board.stl (0 triangles)...");
+  EXPECT_EQ(lines[11], kSuccess);
+  EXPECT_EQ(fileSize(board.Dir + "/board.png"), 0);
+  EXPECT_EQ(fileSize(board.Dir + "/board_outline.png"), 0);
+  EXPECT_EQ(fileSize(board.Dir + "/board.stl"), 84);
+}
+
+TEST(EndToEnd, EmptyDrawingStillWritesAModel) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Options;
+    int64_t Triangles;
+  };
+  // The empty extent (0, 0)-(10, 10), padded by 2 and widened by the 6 mm
+  // margin, is 26 mm: 260 pixel rows at 254 DPI, each one all-solid box.
+  const Case cases[] = {
+      {"default height", {"-dpi=254"}, 260 * 12},
+      {"no stencil height", {"-dpi=254", "-height=0"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    copyFixture(fixture("empty.gtp"), dir, "empty.gtp");
+    std::vector<std::string> args = c.Options;
+    args.emplace_back("empty.gtp");
+    const ProcessResult r = runTool(dir, args);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(printedCount(r.Stdout), c.Triangles) << r.Stdout;
+    const std::string stl = ReadFile(dir + "/empty.stl");
+    EXPECT_EQ(stlCount(stl), c.Triangles);
+    EXPECT_EQ(static_cast<int64_t>(stl.size()), 84 + 50 * c.Triangles);
+  }
+}
+
+TEST(EndToEnd, PrintedTriangleCountIsTheFilesCount) {
+  const std::string dir = MakeTempDir();
+  copyFixture(SourcePath("examples/demo-paste.gtp"), dir, "demo-paste.gtp");
+  copyFixture(SourcePath("examples/demo-outline.gko"), dir, "demo-outline.gko");
+  const ProcessResult r = runTool(dir, {"-dpi=400", "demo-paste.gtp", "demo-outline.gko"});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  const int64_t printed = printedCount(r.Stdout);
+  ASSERT_GT(printed, 0) << r.Stdout;
+  const std::string stl = ReadFile(dir + "/demo-paste.stl");
+  EXPECT_EQ(stlCount(stl), printed);
+  EXPECT_EQ(static_cast<int64_t>(stl.size()), 84 + 50 * printed);
+}
+
+TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
+  struct Case {
+    const char* Name;
+    const char* Outline;  // fixture, or empty for none
+    std::vector<std::string> Options;
+    gerber::Bounds Frame;  // the united extents plus the margin
+  };
+  // pads.gtp spans (1, 2)-(22, 12) after padding by 2; the margin is
+  // 5 + wall thickness on every side.
+  const Case cases[] = {
+      {"paste only", "", {}, {-5, -4, 28, 18}},
+      {"outline around the pads", "outline.gko", {}, {-8, -8, 38, 28}},
+      {"outline inside the pads", "inside.gko", {}, {-5, -4, 28, 18}},
+      {"outline past the left and top", "left-top.gko", {}, {-18, -4, 28, 38}},
+      {"thicker wall, wider margin", "outline.gko", {"-wall-thickness=2"}, {-9, -9, 39, 29}},
+  };
+  constexpr double kDPI = 254;  // 10 pixels per millimetre
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string outline = c.Outline;
+    const Board board("board.gtp", "");
+    std::vector<std::string> args = c.Options;
+    args.insert(args.end(), {"-dpi=254", "-keep-png", "board.gtp"});
+    if (!outline.empty()) {
+      copyFixture(fixture(outline), board.Dir, "board.gko");
+      args.emplace_back("board.gko");
+    }
+    const ProcessResult r = runTool(board.Dir, args);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+
+    struct Layer {
+      std::string Gerber;
+      std::string Png;
+    };
+    std::vector<Layer> layers{{fixture("pads.gtp"), "board.png"}};
+    if (!outline.empty()) {
+      layers.push_back({fixture(outline), "board_outline.png"});
+    }
+    for (const Layer& layer : layers) {
+      SCOPED_TRACE(layer.Png);
+      const gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(layer.Gerber);
+      ASSERT_TRUE(gf.ok());
+      const gerber::Expected<gerber::Raster> expected = gf.value().Render(kDPI, c.Frame);
+      ASSERT_TRUE(expected.ok());
+      EXPECT_EQ(expected.value().Width(), std::lround((c.Frame.MaxX - c.Frame.MinX) * 10));
+      const auto png = DecodePNG(ReadFile(board.Dir + "/" + layer.Png));
+      ASSERT_TRUE(png.has_value());
+      EXPECT_EQ(png->ColorType, 2);
+      EXPECT_EQ(testing_support::CountMismatches(*png, expected.value()), 0);
+    }
+  }
+}
+
+TEST(EndToEnd, ExistingOutputsAreReplaced) {
+  const Board board;
+  const std::string junk(1 << 20, 'x');
+  for (const char* name : {"board.stl", "board.png", "board_outline.png"}) {
+    WriteFile(board.Dir + "/" + name, junk);
+  }
+  const ProcessResult r = runTool(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(r.Stderr, "");
+  const std::string stl = ReadFile(board.Dir + "/board.stl");
+  EXPECT_EQ(static_cast<int64_t>(stl.size()), 84 + 50 * static_cast<int64_t>(stlCount(stl)));
+  EXPECT_EQ(stl.compare(0, 27, "Generated by ferrocastanide"), 0);
+  for (const char* name : {"board.png", "board_outline.png"}) {
+    SCOPED_TRACE(name);
+    const auto png = DecodePNG(ReadFile(board.Dir + "/" + name));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->Width, 460u);
+  }
+}
+
+TEST(EndToEnd, RefusesToOverwriteAnInput) {
+  enum class Link { None, Hard, Symbolic };
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Args;
+    Link LinkStl;  // board.stl made a link to other.gko before the run
+    std::string Message;
+  };
+  const Case cases[] = {
+      {"model path is the paste layer",
+       {"board.stl"},
+       Link::None,
+       "Error: output board.stl would overwrite input board.stl"},
+      {"PNG path is the paste layer",
+       {"-keep-png", "board.png", "other.gko"},
+       Link::None,
+       "Error: output board.png would overwrite input board.png"},
+      {"outline PNG path is the outline",
+       {"-keep-png", "board.gtp", "board_outline.png"},
+       Link::None,
+       "Error: output board_outline.png would overwrite input board_outline.png"},
+      {"model is a hard link of the outline",
+       {"board.gtp", "other.gko"},
+       Link::Hard,
+       "Error: output board.stl would overwrite input other.gko"},
+      {"model is a symbolic link to the outline",
+       {"board.gtp", "other.gko"},
+       Link::Symbolic,
+       "Error: output board.stl would overwrite input other.gko"},
+      {"outline named another way",
+       {"board.gtp", "./board.stl"},
+       Link::None,
+       "Error: output board.stl would overwrite input ./board.stl"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    // Every name the cases use as an input exists, holding a valid board.
+    for (const char* name : {"board.gtp", "board.stl", "board.png", "board_outline.png"}) {
+      copyFixture(fixture("pads.gtp"), dir, name);
+    }
+    copyFixture(fixture("outline.gko"), dir, "other.gko");
+    if (c.LinkStl != Link::None) {
+      const std::string stl = dir + "/board.stl";
+      ASSERT_EQ(::unlink(stl.c_str()), 0);
+      const int made = c.LinkStl == Link::Hard ? ::link((dir + "/other.gko").c_str(), stl.c_str())
+                                               : ::symlink("other.gko", stl.c_str());
+      ASSERT_EQ(made, 0);
+    }
+    const std::set<std::string> before = listFiles(dir);
+    const ProcessResult r = runTool(dir, c.Args);
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(std::string(kTimestamp) + ".*\n")))
+        << r.Stderr;
+    EXPECT_EQ(r.Stderr.substr(std::min<size_t>(20, r.Stderr.size())), c.Message + "\n");
+    EXPECT_EQ(listFiles(dir), before);
+    EXPECT_EQ(ReadFile(dir + "/other.gko"), ReadFile(fixture("outline.gko")));
+    EXPECT_EQ(ReadFile(dir + "/board.png"), ReadFile(fixture("pads.gtp")));
+    EXPECT_EQ(ReadFile(dir + "/board_outline.png"), ReadFile(fixture("pads.gtp")));
+  }
+}
+
+TEST(EndToEnd, InputNamedLikeAnUnwrittenOutputIsAccepted) {
+  // Without -keep-png no PNG is written, so a paste layer named board.png is fine.
+  const Board board("board.png", "");
+  const ProcessResult r = runTool(board.Dir, {"-dpi=254", "board.png"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(ReadFile(board.Dir + "/board.png"), ReadFile(fixture("pads.gtp")));
+  EXPECT_GT(fileSize(board.Dir + "/board.stl"), 84);
+}
+
+TEST(EndToEnd, FrameTooLargeToRenderIsAFatalError) {
+  const Board board;
+  // Limits, so that a failure of the guard shows as a failed test and not as
+  // a machine out of memory.
+  testing_support::RunLimits limits;
+  limits.TimeoutSeconds = 120;
+  limits.AddressSpaceBytes = 4ULL << 30;
+  // Under AddressSanitizer an impossible allocation aborts unless it may
+  // return null, as it does in a plain build.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string savedAsan = asan != nullptr ? asan : "";
+  setenv("ASAN_OPTIONS", (savedAsan + ":allocator_may_return_null=1").c_str(), 1);
+  const ProcessResult r = RunProcess(
+      {ToolPath(), "-dpi=1e7", "-keep-png", "board.gtp", "board.gko"}, board.Dir, limits);
+  if (asan != nullptr) {
+    setenv("ASAN_OPTIONS", savedAsan.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
+  EXPECT_EQ(r.Signal, 0);
+  EXPECT_EQ(r.ExitStatus, 1);
+  EXPECT_EQ(r.Stdout,
+            "Parsing board.gtp...\nParsing outline board.gko...\n"
+            "Rendering to internal image...\n");
+  // The frame (-8, -8)-(38, 28) in millimetres at 1e7 dots per inch.
+  const double scale = 1e7 / 25.4;
+  const auto width = static_cast<int64_t>(46.0 * scale);
+  const auto height = static_cast<int64_t>(36.0 * scale);
+  // The fatal line ends the output (a sanitizer may warn before it).
+  EXPECT_TRUE(std::regex_search(r.Stderr, std::regex(std::string("(^|\n)") + kTimestamp +
+                                                     "Error rendering gerber: [^\n]*\n$")))
+      << r.Stderr;
+  EXPECT_NE(r.Stderr.find(std::to_string(width)), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find(std::to_string(height)), std::string::npos) << r.Stderr;
+  EXPECT_EQ(listFiles(board.Dir), (std::set<std::string>{"board.gtp", "board.gko"}));
+}
+
+}  // namespace
