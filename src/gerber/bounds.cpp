@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "gerber/model.h"
 #include "gerber/walk.h"
@@ -10,21 +14,65 @@ namespace {
 
 using geom::Point;
 
-// Collects the extent of object positions in millimetres: flash points, draw
-// ends, arc ends and the arc's extreme points, region vertices.
+// An axis-parallel box in file units.
+struct Box {
+  double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+};
+
+// The box of an image's exposure-on layers (what it can paint), if any.
+std::optional<Box> imageBox(const geom::ApertureImage& image) {
+  std::optional<Box> box;
+  auto add = [&](double x0, double y0, double x1, double y1) {
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) {
+      return;
+    }
+    if (!box) {
+      box = Box{x0, y0, x1, y1};
+      return;
+    }
+    box->MinX = std::min(box->MinX, x0);
+    box->MinY = std::min(box->MinY, y0);
+    box->MaxX = std::max(box->MaxX, x1);
+    box->MaxY = std::max(box->MaxY, y1);
+  };
+  for (const geom::ApertureLayer& layer : image.Layers()) {
+    if (!layer.Exposure) {
+      continue;
+    }
+    for (const geom::Contour& c : layer.Body.Solid.Contours) {
+      for (const Point& p : c) {
+        add(p.X, p.Y, p.X, p.Y);
+      }
+    }
+    for (const geom::Disc& d : layer.Body.Solid.Discs) {
+      const double r = std::fabs(d.Radius);
+      add(d.Center.X - r, d.Center.Y - r, d.Center.X + r, d.Center.Y + r);
+    }
+  }
+  return box;
+}
+
+// Collects the extent in millimetres of what the objects paint: flash points,
+// draw ends, arc ends and the arc's extreme points, region vertices; with
+// `shapes`, each widened by the box of its aperture (plain files keep the
+// positions alone).
 class ExtentSink final : public walk::ObjectSink {
  public:
-  explicit ExtentSink(double unitMM) : unitMM_(unitMM) {}
+  ExtentSink(double unitMM, bool shapes) : unitMM_(unitMM), shapes_(shapes) {}
 
-  void Flash(const Aperture*, const ApertureTransform&, Point at, bool) override { Include(at); }
-  void Stroke(const Aperture*, const ApertureTransform&, Point a, Point b, bool) override {
-    Include(a);
-    Include(b);
+  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
+    IncludeWith(at, box(ap, tf));
   }
-  void ArcStroke(const Aperture*, const ApertureTransform&, const geom::ResolvedArc& arc,
+  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b, bool) override {
+    const std::optional<Box>& bx = box(ap, tf);
+    IncludeWith(a, bx);
+    IncludeWith(b, bx);
+  }
+  void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
                  bool) override {
-    Include(arc.Path.Start);
-    Include(arc.Path.End);
+    const std::optional<Box>& bx = box(ap, tf);
+    IncludeWith(arc.Path.Start, bx);
+    IncludeWith(arc.Path.End, bx);
     if (arc.Kind != geom::ArcShape::Arc) {
       return;
     }
@@ -37,7 +85,7 @@ class ExtentSink final : public walk::ObjectSink {
     const double lo = std::min(p.StartAngle, p.StartAngle + p.Sweep);
     const double hi = std::max(p.StartAngle, p.StartAngle + p.Sweep);
     for (double k = std::ceil(lo / kQuarter); k * kQuarter <= hi; k += 1) {
-      Include(geom::ArcPoint(p, (k * kQuarter - p.StartAngle) / p.Sweep));
+      IncludeWith(geom::ArcPoint(p, (k * kQuarter - p.StartAngle) / p.Sweep), bx);
     }
   }
   void Region(const std::vector<geom::Contour>& contours, bool) override {
@@ -66,13 +114,37 @@ class ExtentSink final : public walk::ObjectSink {
     }
   }
 
+  void IncludeWith(Point p, const std::optional<Box>& bx) {
+    if (!bx) {
+      Include(p);
+      return;
+    }
+    Include({p.X + bx->MinX, p.Y + bx->MinY});
+    Include({p.X + bx->MaxX, p.Y + bx->MaxY});
+  }
+
   double MinX = 1e9;
   double MinY = 1e9;
   double MaxX = -1e9;
   double MaxY = -1e9;
 
  private:
+  const std::optional<Box>& box(const Aperture* ap, const ApertureTransform& tf) {
+    static const std::optional<Box> kNone;
+    if (!shapes_ || ap == nullptr) {
+      return kNone;
+    }
+    auto [it, fresh] = boxes_.try_emplace({ap, &tf});
+    if (fresh) {
+      // Chord errors of a thousandth of the unit are far below the padding.
+      it->second = imageBox(walk::ComposeAperture(*ap, tf, 1e-3));
+    }
+    return it->second;
+  }
+
   double unitMM_;
+  bool shapes_;
+  std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Box>> boxes_;
 };
 
 }  // namespace
@@ -84,7 +156,7 @@ double UnitMillimetres(const GerberState& state) {
 Bounds GerberFile::CalculateBounds() const {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(State);
-  ExtentSink sink(unitMM);
+  ExtentSink sink(unitMM, !IsPlainFile(*this));
   // Region arcs only need flattening to a tenth of a micrometre here.
   walk::Walk(*this, sink, 1e-4 / unitMM, true);
 

@@ -207,6 +207,13 @@ struct GerberFile {
 
 GerberFile NewGerberFile();
 
+// Whether Render paints the file with the plain rules (gerber/paint.h): a
+// millimetre file of only moves, straight draws, flashes and selections whose
+// apertures are all C or R without a hole, or macros of exposure-on circles
+// and centre lines that need no turning. Every other file is painted with the
+// pixel-centre rule of gerber/geometry.h.
+bool IsPlainFile(const GerberFile& file);
+
 // Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
 double UnitMillimetres(const GerberState& state);
 

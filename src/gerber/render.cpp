@@ -1,23 +1,26 @@
 // The renderer: one millimetre frame for every file, every graphics object
 // painted in file order (dark white, clear black).
 //
-// Two pixel rules meet here. The plain rules (gerber/paint.h: discs of
-// truncated integer radius about a truncated pixel position, rectangles of
-// truncated integer halves, strokes stamped at whole-pixel steps) paint what
-// they always painted: flashes of C without a hole and of R without a hole,
-// macros made only of exposure-on circles and centre lines that need no
-// turning (rotation 0 with any offset; 90, 180 or 270 about their own centre
-// at the macro origin), and straight draws of C, R and such macros. A
-// millimetre file made only of these gives the raster it always gave.
-// Everything else uses the geometry engine's rule, a pixel is painted when
-// its centre lies inside the exact shape: O, P, apertures with holes, every
-// other macro (as one composed image: a macro is never split between the two
-// rules, so its primitives meet without seams), transformed apertures (LM, LR,
-// LS; a C or R turned by quarter turns and scaled stays plain for draws),
-// regions, and arcs drawn with C (annular sector with round caps). Arcs drawn
-// with a plain R or macro aperture are stamped along the arc with the plain
-// rules; other apertures are swept (convex P, turned R) or flashed every
-// half pixel along the path (O, composed macros).
+// A file is painted with one of two pixel rules throughout.
+//
+// Plain files keep the plain rules (gerber/paint.h): discs of truncated
+// integer radius about a truncated pixel position, rectangles of truncated
+// integer halves, strokes stamped at whole-pixel steps. A plain file is a
+// millimetre file that uses nothing beyond moves, straight draws, flashes and
+// aperture selections, and whose apertures are all C without a hole, R
+// without a hole, or macros of exposure-on circles and centre lines that need
+// no turning (rotation 0 with any offset; 90, 180 or 270 about a centre at the
+// macro origin). Such a file gives exactly the raster it always gave.
+//
+// Every other file is painted with the geometry engine's rule: a pixel is
+// painted when its centre lies inside the exact shape (gerber/geometry.h).
+// Flashes are composed aperture images (standard apertures with their holes,
+// macros with exposure off clearing only within the aperture), under the
+// aperture transform in force; regions are filled; draws and arcs with a C
+// aperture are capsules and annular sectors with round caps, with R and P
+// apertures the convex sweep of the turned outline (a hexagon for a slanted
+// rectangle), and with other apertures the image flashed every half pixel
+// along the path. Holes play no part in draws.
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -68,10 +71,6 @@ const char* dimensionProblem(double pixels) {
   return nullptr;
 }
 
-bool isIdentity(const ApertureTransform& tf) {
-  return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
-}
-
 // The rotation in [0, 360).
 double normalisedDegrees(double degrees) {
   double rot = std::fmod(degrees, 360.0);
@@ -111,8 +110,21 @@ bool plainMacro(const std::vector<MacroPrimitive>& primitives) {
   return true;
 }
 
+bool plainAperture(const Aperture& ap) {
+  switch (ap.Kind) {
+    case ApertureKind::Standard:
+      return (ap.Type == "C" && ap.Modifiers.size() == 1) ||
+             (ap.Type == "R" && ap.Modifiers.size() == 2);
+    case ApertureKind::Macro:
+      return plainMacro(ap.Primitives);
+    case ApertureKind::Block:
+      return false;
+  }
+  return false;
+}
+
 Affine apertureAffine(const ApertureTransform& tf) {
-  return Affine::ApertureTransform(tf.MirrorX, tf.MirrorY, tf.Rotation, tf.Scale);
+  return walk::ApertureAffine(tf);
 }
 
 // How one aperture under one transform is painted.
@@ -121,14 +133,12 @@ struct Prepared {
     Nothing,
     Plain,   // Shapes, about a truncated pixel position
     Image,   // Image, in file units about the aperture origin, transformed
+    Disc,    // strokes only: a circle of Diameter (file units)
     Convex,  // strokes only: the convex Outline (file units, transformed)
   };
   Kind Type = Kind::Nothing;
   plain::Shapes Shapes;
   geom::ApertureImage Image;
-  // Strokes of a C aperture: arcs are filled exactly with this diameter (file
-  // units); straight draws take the plain Shapes.
-  bool Circular = false;
   double Diameter = 0;
   Contour Outline;
 };
@@ -136,7 +146,8 @@ struct Prepared {
 class RenderSink final : public walk::ObjectSink {
  public:
   RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
-      : img_(img),
+      : plain_(IsPlainFile(file)),
+        img_(img),
         b_(b),
         heightMM_(b.MaxY - b.MinY),
         pxPerMM_(pxPerMM),
@@ -176,6 +187,9 @@ class RenderSink final : public walk::ObjectSink {
         plain::Stroke(img_, x1, y1, x2, y2, p.Shapes, value);
         return;
       }
+      case Prepared::Kind::Disc:
+        fill(geom::StrokeSegment(a, b, p.Diameter), value);
+        return;
       case Prepared::Kind::Convex:
         fillContours({geom::SweepConvex(p.Outline, a, b)}, value);
         return;
@@ -197,7 +211,7 @@ class RenderSink final : public walk::ObjectSink {
     if (p.Type == Prepared::Kind::Nothing) {
       return;
     }
-    if (p.Circular) {
+    if (p.Type == Prepared::Kind::Disc) {
       fill(geom::StrokeResolvedArc(arc, p.Diameter, sagitta_), value);
       return;
     }
@@ -211,19 +225,6 @@ class RenderSink final : public walk::ObjectSink {
       }
     }
     switch (p.Type) {
-      case Prepared::Kind::Plain: {
-        auto [x1, y1] = plainPixel(path.front());
-        if (path.size() == 1) {
-          plain::Flash(img_, x1, y1, p.Shapes, value);
-        }
-        for (size_t k = 1; k < path.size(); ++k) {
-          const auto [x2, y2] = plainPixel(path[k]);
-          plain::Stroke(img_, x1, y1, x2, y2, p.Shapes, value);
-          x1 = x2;
-          y1 = y2;
-        }
-        return;
-      }
       case Prepared::Kind::Convex:
         if (path.size() == 1) {
           path.push_back(path.front());
@@ -244,6 +245,8 @@ class RenderSink final : public walk::ObjectSink {
 
  private:
   using Key = std::pair<const Aperture*, const ApertureTransform*>;
+
+  bool plain_;
 
   // The plain rules' pixel of a position: the millimetre position's offset
   // from the frame, truncated (rows counted down from the frame's top).
@@ -274,24 +277,6 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  // The composed image of a standard or macro aperture, transformed; sizes
-  // stay in file units.
-  geom::ApertureImage composedImage(const Aperture& ap, const ApertureTransform& tf) const {
-    geom::ApertureImage image;
-    if (ap.Kind == ApertureKind::Standard) {
-      if (auto made = geom::StandardAperture(ap.Type, ap.Modifiers)) {
-        image = std::move(*made);
-      }
-    } else if (ap.Kind == ApertureKind::Macro) {
-      const double scale = std::fabs(tf.Scale);
-      const double sagitta = scale > 0 && std::isfinite(scale) ? sagitta_ / scale : sagitta_;
-      for (const MacroPrimitive& p : ap.Primitives) {
-        geom::AddMacroPrimitive(image, p.Code, p.Modifiers, sagitta);
-      }
-    }
-    return isIdentity(tf) ? image : image.Transformed(apertureAffine(tf));
-  }
-
   const Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
@@ -299,21 +284,12 @@ class RenderSink final : public walk::ObjectSink {
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    const size_t n = ap.Modifiers.size();
-    bool plainOk = false;
-    if (ap.Kind == ApertureKind::Standard) {
-      // A centred disc is the same under any mirror and rotation.
-      plainOk = (ap.Type == "C" && n == 1 && tf.Scale == 1) ||
-                (ap.Type == "R" && n == 2 && isIdentity(tf));
-    } else if (ap.Kind == ApertureKind::Macro) {
-      plainOk = isIdentity(tf) && plainMacro(ap.Primitives);
-    }
-    if (plainOk) {
+    if (plain_) {
       p.Type = Prepared::Kind::Plain;
       p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
                                                    : plain::MacroShapes(ap.Primitives, pxPerUnit_);
     } else {
-      p.Image = composedImage(ap, tf);
+      p.Image = walk::ComposeAperture(ap, tf, sagitta_);
       p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
     }
     return p;
@@ -326,48 +302,32 @@ class RenderSink final : public walk::ObjectSink {
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    const std::vector<double>& m = ap.Modifiers;
-    const double scale = std::fabs(tf.Scale);
-    if (ap.Kind == ApertureKind::Standard && ap.Type == "C" && !m.empty()) {
-      // A hole plays no part in a draw.
-      p.Diameter = m[0] * scale;
-      Aperture scaled{"C", {p.Diameter}, ApertureKind::Standard, {}, 0};
-      p.Shapes = plain::StandardShapes(scaled, pxPerUnit_);
+    if (plain_) {
+      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
+                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
       p.Type = Prepared::Kind::Plain;
-      p.Circular = true;
       return p;
     }
-    if (ap.Kind == ApertureKind::Standard && ap.Type == "R" && m.size() >= 2) {
-      const double rot = normalisedDegrees(tf.Rotation);
-      if (rot == 0 || rot == 90 || rot == 180 || rot == 270) {
-        const bool turned = rot == 90 || rot == 270;
-        Aperture scaled{"R",
-                        {(turned ? m[1] : m[0]) * scale, (turned ? m[0] : m[1]) * scale},
-                        ApertureKind::Standard,
-                        {},
-                        0};
-        p.Shapes = plain::StandardShapes(scaled, pxPerUnit_);
-        p.Type = Prepared::Kind::Plain;
-        return p;
-      }
+    const std::vector<double>& m = ap.Modifiers;
+    const bool standard = ap.Kind == ApertureKind::Standard;
+    if (standard && ap.Type == "C" && !m.empty()) {
+      p.Diameter = m[0] * std::fabs(tf.Scale);
+      p.Type = p.Diameter > 0 ? Prepared::Kind::Disc : Prepared::Kind::Nothing;
+      return p;
+    }
+    if (standard && ap.Type == "R" && m.size() >= 2) {
       p.Outline = geom::Transform(geom::RectangleContour(m[0], m[1]), apertureAffine(tf));
       p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
       return p;
     }
-    if (ap.Kind == ApertureKind::Standard && ap.Type == "P" && m.size() >= 2 && m[1] >= 3 &&
-        m[1] <= 12) {
+    if (standard && ap.Type == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
       const double rotation = m.size() > 2 && std::isfinite(m[2]) ? m[2] : 0.0;
       p.Outline = geom::Transform(
           geom::RegularPolygonContour(m[0], static_cast<int>(m[1]), rotation), apertureAffine(tf));
       p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
       return p;
     }
-    if (ap.Kind == ApertureKind::Macro && isIdentity(tf) && plainMacro(ap.Primitives)) {
-      p.Shapes = plain::MacroShapes(ap.Primitives, pxPerUnit_);
-      p.Type = Prepared::Kind::Plain;
-      return p;
-    }
-    p.Image = composedImage(ap, tf);
+    p.Image = walk::ComposeAperture(ap, tf, sagitta_);
     p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
     return p;
   }
@@ -386,6 +346,24 @@ class RenderSink final : public walk::ObjectSink {
 };
 
 }  // namespace
+
+bool IsPlainFile(const GerberFile& file) {
+  if (UnitMillimetres(file.State) != 1) {
+    return false;
+  }
+  for (const GerberCommand& cmd : file.Commands) {
+    if (cmd.Type != CommandType::Move && cmd.Type != CommandType::Draw &&
+        cmd.Type != CommandType::Flash && cmd.Type != CommandType::Aperture) {
+      return false;
+    }
+  }
+  for (const auto& [code, ap] : file.State.Apertures) {
+    if (!plainAperture(ap)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {
   const Bounds b = bounds ? *bounds : CalculateBounds();

@@ -1,6 +1,7 @@
 #include "gerber/walk.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -288,6 +289,32 @@ void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool corn
   Walker walker(file, sink, maxSagitta, cornerCopiesOnly);
   Walker::State st;
   walker.List(file.Commands, 0, file.Commands.size(), {}, st, 0);
+}
+
+bool IsIdentity(const ApertureTransform& tf) {
+  return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
+}
+
+geom::Affine ApertureAffine(const ApertureTransform& tf) {
+  return geom::Affine::ApertureTransform(tf.MirrorX, tf.MirrorY, tf.Rotation, tf.Scale);
+}
+
+geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+                                    double maxSagitta) {
+  geom::ApertureImage image;
+  if (ap.Kind == ApertureKind::Standard) {
+    if (auto made = geom::StandardAperture(ap.Type, ap.Modifiers)) {
+      image = std::move(*made);
+    }
+  } else if (ap.Kind == ApertureKind::Macro) {
+    // The transform's scale enlarges the chord error with the shape.
+    const double scale = std::fabs(tf.Scale);
+    const double sagitta = scale > 0 && std::isfinite(scale) ? maxSagitta / scale : maxSagitta;
+    for (const MacroPrimitive& p : ap.Primitives) {
+      geom::AddMacroPrimitive(image, p.Code, p.Modifiers, sagitta);
+    }
+  }
+  return IsIdentity(tf) ? image : image.Transformed(ApertureAffine(tf));
 }
 
 geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end) {

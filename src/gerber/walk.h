@@ -11,6 +11,7 @@
 
 #include "gerber/error.h"
 #include "gerber/geom_arc.h"
+#include "gerber/geom_shapes.h"
 #include "gerber/geometry.h"
 #include "gerber/model.h"
 
@@ -51,6 +52,15 @@ inline constexpr int kMaxBlockDepth = 32;
 // With `cornerCopiesOnly`, a step and repeat lays down only its corner copies
 // (enough for the extent, whose union they already span).
 void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly);
+
+bool IsIdentity(const ApertureTransform& tf);
+geom::Affine ApertureAffine(const ApertureTransform& tf);
+
+// The image of a standard or macro aperture (nothing for a block) under the
+// transform, in file units about the aperture origin; curves within
+// `maxSagitta` of the file unit at scale 1.
+geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+                                    double maxSagitta);
 
 // The arc of an Arc command from `start` (both in the command's frame).
 geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end);
