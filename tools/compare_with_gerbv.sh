@@ -57,18 +57,19 @@ fi
 [ -s "$work/$stem.png" ] || fail "ferrocastanide wrote no $stem.png"
 
 # gerbv keeps at most about 100 parameters per macro primitive and renders a
-# layer with a longer outline macro as nothing: give it a copy with those
-# flashes drawn as regions of the same vertices instead.
+# layer with a longer outline macro as nothing, and it rounds flashed
+# rectangles to an even number of pixels: give it a copy with those flashes
+# drawn as regions of the same vertices instead.
 reference="$work/$name"
 note=""
 gerbv -x png -D 10 -B 0 "$reference" -o "$work/probe.png" >"$work/gerbv.log" 2>&1 || fail "gerbv failed (probe)"
-if grep -q "more than gerbv is able to store" "$work/gerbv.log"; then
-  if python3 "$repo/tools/outline_macros_as_regions.py" "$reference" "$work/regions.$name"; then
-    reference="$work/regions.$name"
-    note=" (reference: outline macros drawn as regions, gerbv cannot store their parameters)"
-  else
-    note=" (reference unreliable: gerbv cannot store a macro's parameters)"
-  fi
+unstorable=0
+grep -q "more than gerbv is able to store" "$work/gerbv.log" && unstorable=1
+if python3 "$repo/tools/outline_macros_as_regions.py" --rectangles "$reference" "$work/regions.$name"; then
+  reference="$work/regions.$name"
+  note=" (reference: rectangle flashes and outline macros drawn as regions)"
+elif [ "$unstorable" -eq 1 ]; then
+  note=" (reference unreliable: gerbv cannot store a macro's parameters)"
 fi
 
 # gerbv's border is a percentage of its image's size, and that size leaves out
