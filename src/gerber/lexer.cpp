@@ -225,17 +225,28 @@ std::optional<FormatMatch> MatchFormat(std::string_view text) {
   return std::nullopt;
 }
 
-size_t Lexer::dataWordEnd(size_t from) const {
+size_t Lexer::dataWordEnd(size_t from, bool& broken) const {
   size_t end = from;
+  broken = false;
   while (end < text_.size() && text_[end] != '*' && text_[end] != '\n' && text_[end] != '%') {
     ++end;
   }
-  // A comment's text may hold "%"; only "*" or the line's end finish it.
-  if (end < text_.size() && text_[end] == '%' &&
-      isCommentWord(trimLeft(text_.substr(from, end - from)))) {
+  if (end == text_.size() || text_[end] == '*') {
+    // A CR before the end is the only break the word can hold.
+    broken = std::memchr(text_.data() + from, '\r', end - from) != nullptr;
+    return end;
+  }
+  if (isCommentWord(trimLeft(text_.substr(from, end - from)))) {
+    // A comment's text may hold "%"; only "*" or the line's end finish it.
     while (end < text_.size() && text_[end] != '*' && text_[end] != '\n') {
       ++end;
     }
+    return end;
+  }
+  // Line breaks mean nothing in a data word: it runs on to "*" or "%".
+  broken = true;
+  while (end < text_.size() && text_[end] != '*' && text_[end] != '%') {
+    ++end;
   }
   return end;
 }
@@ -263,8 +274,21 @@ bool Lexer::Next(Token& token) {
         token = Token{TokenKind::ExtendedBegin, {}, false, false};
         return true;
       }
-      const size_t end = dataWordEnd(pos_);
-      const std::string_view word = TrimSpace(text_.substr(pos_, end - pos_));
+      // Blanks and line breaks between words are skipped first, so that only
+      // words broken across lines need their breaks taken out.
+      const size_t start = size - trimLeft(text_.substr(pos_)).size();
+      if (start == size) {
+        pos_ = size;
+        continue;
+      }
+      if (text_[start] == '%') {
+        pos_ = start;
+        continue;
+      }
+      bool broken = false;
+      const size_t end = dataWordEnd(start, broken);
+      const std::string_view raw = text_.substr(start, end - start);
+      const std::string_view word = TrimSpace(broken ? withoutLineBreaks(raw) : raw);
       pos_ = end < size && text_[end] != '%' ? end + 1 : end;
       if (word.empty()) {
         continue;

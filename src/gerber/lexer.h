@@ -76,11 +76,12 @@ struct Token {
 
 // Cuts Gerber text into tokens, in one pass, in time linear in its size.
 //
-// Outside an extended command a data word ends at "*", at a line feed or
-// before a "%", which opens an extended command; a comment word (G04 ...) runs
-// on past "%" to the next "*" or line feed. Inside an extended command words
-// end at "*" only, line breaks (CR, LF) are dropped from their text, and the
-// next "%" closes the command. Words that come out empty are not reported.
+// Outside an extended command a data word ends at "*" or before a "%", which
+// opens an extended command; a comment word (G04 ...) ends at the next "*" or
+// line feed and runs on past "%". Inside an extended command words end at "*"
+// only, and the next "%" closes the command. Line breaks (CR, LF) are dropped
+// from the text of every word but comments, which never hold one. Words that
+// come out empty are not reported.
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
@@ -90,7 +91,8 @@ class Lexer {
   bool Next(Token& token);
 
  private:
-  size_t dataWordEnd(size_t from) const;
+  // The end of the data word at `from`; `broken` tells whether it holds a line break.
+  size_t dataWordEnd(size_t from, bool& broken) const;
   std::string_view withoutLineBreaks(std::string_view raw);
 
   std::string_view text_;

@@ -11,8 +11,8 @@
 // The command stream is flat. The painter keeps a current point (start (0, 0),
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
 // aperture, a polarity (dark) and an aperture transform (identity), and sets
-// them as the state commands come. Regions never straddle a step and repeat or
-// a block: the reader closes them first. A file using only C/R apertures,
+// them as the state commands come. Regions never straddle a step and repeat, a
+// block or a polarity change: the reader closes them first. A file using only C/R apertures,
 // macros, straight draws and flashes gives the same commands as it always did.
 #pragma once
 
@@ -111,7 +111,7 @@ struct Macro {
   // One entry per body word: its leading code and the plain numbers after it
   // (expressions and variables read as 0). Kept for old callers; paint from
   // Aperture::Primitives.
-  std::vector<MacroPrimitive> Primitives{};
+  std::vector<MacroPrimitive> Primitives;
   std::vector<std::string> Words{};  // the body words, line breaks removed
   bool operator==(const Macro&) const = default;
 };
@@ -146,19 +146,19 @@ struct GerberState {
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
   std::string Units = "MM";
-  std::vector<StepRepeat> StepRepeats;        // indexed by StepRepeatBegin commands
-  std::vector<ApertureTransform> Transforms;  // indexed by Transform commands
+  std::vector<StepRepeat> StepRepeats{};        // indexed by StepRepeatBegin commands
+  std::vector<ApertureTransform> Transforms{};  // indexed by Transform commands
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
   // flashing the block aperture at P paints them shifted by P. They are not
   // in the main command list. Nested blocks have entries of their own. Each
   // list is self-contained: it starts from no aperture, dark, identity, and
   // opens with the selection, polarity and transform in force at %ABDnn*%.
   // The state left inside is re-issued in the enclosing list after it.
-  std::vector<std::vector<GerberCommand>> Blocks;
+  std::vector<std::vector<GerberCommand>> Blocks{};
   // What was passed over or read in a tolerant way (IPNEG, image parameters
   // with effect, undefined macros, malformed words, ...), one line each; at
   // most a few hundred, then one line counting the rest.
-  std::vector<std::string> Notes;
+  std::vector<std::string> Notes{};
   bool operator==(const GerberState&) const = default;
 };
 

@@ -128,7 +128,7 @@ class Interpreter {
       case TokenKind::ExtendedBegin:
         break;
       case TokenKind::ExtendedWord:
-        extendedWord(token.Text, token.Starred);
+        extendedWord(token.Text);
         break;
       case TokenKind::ExtendedEnd:
         finishMacro();
@@ -391,12 +391,11 @@ class Interpreter {
     emit(command);
   }
 
-  void extendedWord(std::string_view word, bool starred) {
+  void extendedWord(std::string_view word) {
     if (macro_) {
       macroWord(word);
       return;
     }
-    (void)starred;
     const std::string_view trimmed = TrimSpace(word);
     if (startsWith(trimmed, "AM")) {
       // The name runs from "AM" to the asterisk, blanks and all.
@@ -592,7 +591,8 @@ class Interpreter {
     for (const std::string& line : entry.Compiled.Notes()) {
       note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
     }
-    compiled_.insert_or_assign(macro_->Name, std::move(entry));
+    // Looked up without blanks at its ends, as definitions name it.
+    compiled_.insert_or_assign(std::string(TrimSpace(macro_->Name)), std::move(entry));
     std::string name = macro_->Name;
     file_.State.Macros.insert_or_assign(std::move(name), std::move(*macro_));
     macro_.reset();
@@ -607,6 +607,7 @@ class Interpreter {
     if (dark == dark_) {
       return;
     }
+    closeRegion();  // a region is one object of one polarity
     dark_ = dark;
     emitPolarity(dark);
   }
@@ -825,7 +826,7 @@ class Interpreter {
 
   GerberFile& file_;
   std::optional<Macro> macro_;  // the macro being read, between %AM and its closing %
-  std::unordered_map<std::string, CompiledEntry> compiled_;
+  std::unordered_map<std::string, CompiledEntry> compiled_;  // by trimmed name
   size_t macroBudget_;
   std::optional<Error> error_;
   std::vector<OpenBlock> blocks_;

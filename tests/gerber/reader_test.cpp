@@ -279,7 +279,7 @@ TEST(ParseGerberText, DataBlocks) {
        "\xC2\xA0"
        "D10\xE3\x80\x80*",
        {selection(10)}},
-      {"a line end ends a block", "X1\nY2D03", {moveTo(1, kNone), flashAt(kNone, 2)}},
+      {"a line end does not end a block", "X1\nY2\r\nD03", {flashAt(1, 2)}},
       {"lower-case letters are no words", "x1y2d03*", {}},
       {"NUL inside a block", std::string("X1\0D03*", 7), {flashAt(1, kNone)}},
       {"data after a parameter on its line", "%MOMM*%X1D03*", {flashAt(1, kNone)}},
@@ -346,6 +346,14 @@ TEST(ParseGerberText, ApertureDefinitions) {
       {"%ADD13P,-1X6*%", 13, kNone},
       {"%ADD13P,1X6X30X-0.1*%", 13, kNone},
       {"%ADD19P,1X6X-30*%", 19, standard("P", {1, 6, -30})},
+      {"%ADD17P,1X6X30*%", 17, standard("P", {1, 6, 30})},
+      {"%ADD17P,1X6X30X0.2*%", 17, standard("P", {1, 6, 30, 0.2})},
+      {"%ADD17C,10X5*%", 17, standard("C", {10, 5})},
+      {"%ADD17O,0.4X1.0*%", 17, standard("O", {0.4, 1})},
+      {"%ADD17R,1X2X0.3X0.4*%", 17, standard("R", {1, 2, 0.3, 0.4})},
+      {"%ADD16ROUNDEDRECTD16*%", 16, macroAperture("ROUNDEDRECTD16", {}, {})},
+      {"%ADD16OC8,0.06*%", 16, macroAperture("OC8", {0.06}, {})},
+      {"%ADD16Ro,1*%", 16, macroAperture("Ro", {1}, {})},
       {"%ADD15RoundRect,0.25X-0.75*%", 15, macroAperture("RoundRect", {0.25, -0.75}, {})},
       {"%ADD15CIRCLE,-1*%", 15, macroAperture("CIRCLE", {-1}, {})},
       {"%ADD15C1,-1*%", 15, macroAperture("C1", {-1}, {})},
@@ -892,6 +900,10 @@ TEST(ParseGerberText, Polarity) {
        {polarity(false), polarity(true)}},
       {"several statements in one command", "%LPC*LPD*%", {polarity(false), polarity(true)}},
       {"other letters are passed over", "%LPX*%%LP*%", {}},
+      {"a change closes an open region",
+       "G36*X1D02*%LPD*%X2D01*%LPC*%X3D01*",
+       {kRegionBegin, moveTo(1, kNone, 2), drawTo(2, kNone), kRegionEnd, polarity(false),
+        drawTo(3, kNone)}},
   });
 }
 
@@ -1082,6 +1094,9 @@ TEST(ParseGerberText, MacroAperturesAreEvaluated) {
       {"a parameterless macro",
        "%AMROUNDEDRECTD10*21,1,0.1,0.2,0,0,45*1,1,0.05,0.01,0.02*%%ADD10ROUNDEDRECTD10*%",
        {{21, {1, 0.1, 0.2, 0, 0, 45}}, {1, {1, 0.05, 0.01, 0.02, 0}}}},
+      {"a name with blanks at its ends",
+       "%AM A B *1,1,1,0,0*%%ADD10 A B ,1*%",
+       {{1, {1, 1, 0, 0, 0}}}},
       {"whole file on one line, a name with blanks, a word broken after commas",
        "%FSLAX26Y26*%%MOMM*%%AMMy Macro*1,1,\n$1,0,\r\n0*%%ADD10My "
        "Macro,0.5*%D10*X1000000Y0D03*M02*",
@@ -1255,10 +1270,12 @@ TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
 
 TEST(ParseGerberLimits, DISABLED_TenThousandDigitNumbers) {
   const std::string digits(10'000, '9');
+  const std::string block = "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits +
+                            "D01*%ADD" + digits + "C," + digits + "*%%SRX" + digits + "Y2I" +
+                            digits + "J1*%";
   std::string text;
   for (int i = 0; i < 1000; ++i) {
-    text += "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits + "D01*%ADD" + digits +
-            "C," + digits + "*%%SRX" + digits + "Y2I" + digits + "J1*%";
+    text += block;
   }
   measure("10,000-digit numbers, 1000 times 7", text);
 }
