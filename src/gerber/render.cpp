@@ -332,7 +332,6 @@ class RenderSink final : public walk::ObjectSink {
     return p;
   }
 
- private:
   Raster& img_;
   Bounds b_;
   double heightMM_;
