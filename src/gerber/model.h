@@ -52,7 +52,9 @@ enum class CommandType : uint8_t {
   Polarity,     // %LP: Dark is the polarity of every later object
   Transform,    // %LM/%LR/%LS: State.Transforms[Index] is the aperture transform from here on
   // %SR with copies: the objects up to StepRepeatEnd are laid down as
-  // State.StepRepeats[Index] says. Never nested.
+  // State.StepRepeats[Index] says. Never nested, never inside a block. Every
+  // copy starts from the state (aperture, polarity, transform) in force at
+  // StepRepeatBegin; after StepRepeatEnd the state is what the commands left.
   StepRepeatBegin,
   StepRepeatEnd,  // %SR*%, %SRX1Y1..*%, a new SR, M02 or the end of the input
 };

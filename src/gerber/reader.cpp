@@ -136,8 +136,8 @@ class Interpreter {
     }
   }
 
-  // True after M02 (or M00): the rest of the input is not read.
-  bool Ended() const { return ended_ || error_.has_value(); }
+  // True once an error stops the reading.
+  bool Ended() const { return error_.has_value(); }
 
   // Closes what the input left open: a region, blocks, a step and repeat.
   void Finish() {
@@ -295,13 +295,10 @@ class Interpreter {
           gCode(g.Value);
           break;
         }
-        case 'M': {
-          const IntConversion m = ParseInteger(code.Value);
-          if (m.Status == ConversionStatus::Ok && (m.Value == 2 || m.Value == 0)) {
-            ended_ = true;
-          }
+        case 'M':
+          // M02 (end of image) and M00 do not stop the reading: the file is
+          // read to its physical end, as the tool has always done.
           break;
-        }
         case 'X':
           x = code.Value;
           break;
@@ -843,7 +840,6 @@ class Interpreter {
   double currentY_ = 0;
   bool sawCoordinates_ = false;
   bool unitNoted_ = false;
-  bool ended_ = false;
   size_t droppedNotes_ = 0;
 };
 

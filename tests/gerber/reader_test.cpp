@@ -696,6 +696,25 @@ TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
               parsed.value().Commands.size(), seconds.count(), text.size() / 1e6 / seconds.count());
 }
 
+// A file of the plain kind (C and R apertures, a macro of a circle and centre
+// lines at 0 and 90 degrees, straight draws, flashes) reads to the same
+// commands as before arcs, regions and the rest were read.
+TEST(ParseGerberText, ReadsAPlainFileAsBefore) {
+  const GerberFile file = ParseGerberText(
+      "G04 plain*\n%FSLAX46Y46*%\n%MOMM*%\n%LPD*%\n%AMPAD*\n1,1,0.5,0,0*\n"
+      "21,1,1.0,0.4,0,0,0*\n21,1,0.4,1.0,0,0,90*%\n%ADD10C,0.150000*%\n"
+      "%ADD11R,1.200000X0.800000*%\n%ADD12PAD*%\nG01*\nD10*\nX1000000Y1000000D02*\n"
+      "X5000000Y1000000D01*\nX5000000Y-2500000D01*\nD11*\nX2000000Y2000000D03*\nD12*\n"
+      "X3000000Y-1500000D03*\nX4000000Y-1500000D03*\nM02*\n");
+  EXPECT_EQ(file.Commands,
+            (Commands{selection(10), moveTo(1, 1, 2), drawTo(5, 1), drawTo(5, -2.5), selection(11),
+                      flashAt(2, 2), selection(12), flashAt(3, -1.5), flashAt(4, -1.5)}));
+  EXPECT_EQ(file.State.Macros.at("PAD").Primitives,
+            (std::vector<MacroPrimitive>{
+                {1, {1, 0.5, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
+  EXPECT_TRUE(file.State.Notes.empty());
+}
+
 // Arcs: the command carries the end point, I and J as written (scaled like X
 // and Y), the direction and the quadrant mode in force; the start is the
 // current point.
@@ -769,7 +788,9 @@ TEST(ParseGerberText, Regions) {
       {"unclosed at the end of the input",
        "G36*X0Y0D02*X1Y0D01*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), kRegionEnd}},
-      {"closed at M02", "G36*X1Y0D01*M02*X5D03*", {kRegionBegin, drawTo(1, 0), kRegionEnd}},
+      {"open across M02, closed at the end",
+       "G36*X1Y0D01*M02*",
+       {kRegionBegin, drawTo(1, 0), kRegionEnd}},
       {"bare coordinates continue the contour",
        "G36*X0Y0D02*X1Y0D01*X1Y1*X0Y1*G37*",
        {kRegionBegin, moveTo(0, 0, 2), drawTo(1, 0), bare(CommandType::Draw, 1, 1),
@@ -811,17 +832,16 @@ TEST(ParseGerberText, BareCoordinates) {
   });
 }
 
-TEST(ParseGerberText, EndOfImage) {
+TEST(ParseGerberText, EndOfImageDoesNotStopReading) {
+  // The file is read to its physical end: M02 and M00 are passed over.
   expectCommands({
-      {"M02 ends reading", "X1D03*M02*X2D03*", {flashAt(1, kNone)}},
-      {"M2 and M002", "M2*X1D03*M002*", {}},
-      {"M00 ends as M02", "X1D03*M00*X2D03*", {flashAt(1, kNone)}},
+      {"after M02", "X1D03*M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
+      {"M2 and M002", "M2*X1D03*M002*", {flashAt(1, kNone)}},
+      {"after M00", "X1D03*M00*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
       {"M01 does nothing", "X1D03*M01*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
-      {"the block of M02 is still read", "X1D03M02*X2D03*", {flashAt(1, kNone)}},
-      {"NUL padding after M02", std::string("X1D03*M02*\0\0\0X5D03*", 19), {flashAt(1, kNone)}},
-      {"text after M02 is not read", "M02*%ADD10C,1*%", {}},
+      {"the block of M02 is read", "X1D03M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
   });
-  EXPECT_TRUE(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.empty());
+  EXPECT_EQ(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.size(), 1U);
 }
 
 TEST(ParseGerberText, FormatStatements) {
@@ -951,7 +971,7 @@ TEST(ParseGerberText, StepAndRepeat) {
        "%SRX2Y3I4.000J3.000*%X0Y0D03*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},
-      {"closed at M02",
+      {"open across M02, closed at the end",
        "%SRX2Y3I4J3*%X0Y0D03*M02*",
        {begin0, flashAt(0, 0), kRepeatEnd},
        {{2, 3, 4, 3}}},

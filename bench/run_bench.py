@@ -1,0 +1,306 @@
+#!/usr/bin/env python3
+"""End-to-end benchmark: the tool against gerbv and cp on the synthetic boards.
+
+For each board the tool runs once with -keep-png (warm-up; the PNG header gives
+the frame size, the STL header the triangle count), then RUNS rounds follow,
+each running in turn:
+  tool   ferrocastanide -dpi DPI paste.gtp outline.gko
+  gerbv  gerbv -x png -D DPI -B 0 -o paste.png paste.gtp   (paste layer alone)
+  cp     cp paste.stl copy.stl                           (the STL the tool wrote)
+Wall time and peak resident memory (getrusage of the child, via wait4) are taken
+per process; the table shows medians. Output is Markdown on standard output.
+
+The kernel counts the launcher's own resident memory at the moment of exec into
+the child's peak, so a peak is only meaningful above that floor (measured with
+`true` and printed in the heading); values at the floor show as "≤ floor".
+
+Example: bench/run_bench.py --boards small,medium --dpi 1000 --runs 5
+"""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+BOARDS = ("small", "medium", "large", "panel")
+MARGIN_MM = 2 * 2 + 2 * (5 + 1)  # the extent's padding and the default margin, both sides
+
+
+class Sample:
+    def __init__(self, status, seconds, rss_bytes):
+        self.status = status
+        self.seconds = seconds
+        self.rss_bytes = rss_bytes
+
+
+def run(argv, log_path):
+    """Runs argv to completion; its output goes to log_path."""
+    with open(log_path, "wb") as log:
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped by wait4
+    return Sample(proc.returncode, seconds, usage.ru_maxrss * 1024)
+
+
+def png_size(path):
+    """Width and height from a PNG file's IHDR chunk, or None."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(24)
+    except OSError:
+        return None
+    if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        return None
+    return struct.unpack(">II", head[16:24])
+
+
+def stl_triangles(path):
+    try:
+        with open(path, "rb") as f:
+            head = f.read(84)
+    except OSError:
+        return None
+    return struct.unpack("<I", head[80:84])[0] if len(head) == 84 else None
+
+
+def gerber_extent(path):
+    """Min/max of the flash and draw positions in a 4.6 mm file (X/Y modal)."""
+    word = re.compile(r"([XYD])(-?\d+)")
+    x = y = 0.0
+    xs, ys = [], []
+    with open(path, encoding="ascii") as f:
+        for line in f:
+            if line.startswith("%") or line.startswith("G04"):
+                continue
+            words = dict(word.findall(line))
+            px, py = x, y
+            x = int(words["X"]) / 1e6 if "X" in words else x
+            y = int(words["Y"]) / 1e6 if "Y" in words else y
+            d = words.get("D")
+            if d == "03":
+                xs.append(x)
+                ys.append(y)
+            elif d == "01":
+                xs += [px, x]
+                ys += [py, y]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def computed_frame(paste, outline, dpi):
+    """The frame the tool renders in, worked out from the files' positions."""
+    boxes = [gerber_extent(p) for p in (paste, outline) if p]
+    w = max(b[2] for b in boxes) - min(b[0] for b in boxes) + MARGIN_MM
+    h = max(b[3] for b in boxes) - min(b[1] for b in boxes) + MARGIN_MM
+    scale = dpi / 25.4
+    return int(w * scale), int(h * scale)
+
+
+def median(samples, attr):
+    return statistics.median(getattr(s, attr) for s in samples)
+
+
+def mib(n):
+    return n / (1 << 20)
+
+
+def ensure_boards(names):
+    missing = [n for n in names
+               if not all(os.path.exists(os.path.join(HERE, "boards", f"{n}-{k}"))
+                          for k in ("paste.gtp", "outline.gko"))]
+    if missing:
+        subprocess.run([sys.executable, os.path.join(HERE, "generate_boards.py"), *missing],
+                       check=True)
+
+
+def machine_line(tool):
+    model = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo", encoding="utf-8") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    try:
+        # The commit of the source tree the tool was built in (build/ lies inside it).
+        commit = subprocess.run(["git", "-C", os.path.dirname(os.path.abspath(tool)),
+                                 "rev-parse", "--short", "HEAD"],
+                                capture_output=True, text=True, check=False).stdout.strip()
+    except OSError:
+        commit = ""
+    date = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    return (f"{date}, {os.cpu_count()} cores ({len(os.sched_getaffinity(0))} usable), "
+            f"{model}, commit {commit or 'unknown'}")
+
+
+def bench_board(name, args, work):
+    src = os.path.join(HERE, "boards")
+    paste = os.path.join(work, f"{name}-paste.gtp")
+    outline = os.path.join(work, f"{name}-outline.gko") if args.outline else None
+    shutil.copyfile(os.path.join(src, f"{name}-paste.gtp"), paste)
+    if outline:
+        shutil.copyfile(os.path.join(src, f"{name}-outline.gko"), outline)
+    stl = os.path.join(work, f"{name}-paste.stl")
+    tool_png = os.path.join(work, f"{name}-paste.png")
+    gerbv_png = os.path.join(work, f"{name}-gerbv.png")
+    copy = os.path.join(work, f"{name}-copy.stl")
+    log = os.path.join(work, f"{name}.log")
+    dpi = f"{args.dpi:g}"
+    tool = [args.tool, f"-dpi={dpi}", paste] + ([outline] if outline else [])
+    gerbv = ["gerbv", "-x", "png", "-D", dpi, "-B", "0", "-o", gerbv_png, paste]
+
+    # Warm-up with the intermediate PNGs: frame size and triangle count.
+    for stale in (stl, tool_png):
+        if os.path.exists(stale):
+            os.remove(stale)
+    warm = run([args.tool, "-keep-png", f"-dpi={dpi}", paste] + ([outline] if outline else []),
+               log)
+    frame = png_size(tool_png)
+    frame_note = ""
+    if frame is None:
+        frame = computed_frame(paste, outline, args.dpi)
+        frame_note = " (computed)"
+    triangles = stl_triangles(stl) if warm.status == 0 else None
+    result = {"name": name, "frame": frame, "frame_note": frame_note, "triangles": triangles,
+              "stl_bytes": os.path.getsize(stl) if triangles is not None else None,
+              "tool": [], "gerbv": [], "cp": [], "tool_status": warm.status}
+    if warm.status != 0:
+        with open(log, encoding="utf-8", errors="replace") as f:
+            tail = f.read().strip().splitlines()[-3:]
+        print(f"{name}: the tool exited with status {warm.status}: " + " | ".join(tail),
+              file=sys.stderr)
+    for i in range(args.runs):
+        if warm.status == 0:
+            s = run(tool, log)
+            if s.status != 0:
+                raise SystemExit(f"{name}: tool run {i + 1} exited with status {s.status}")
+            result["tool"].append(s)
+        if args.gerbv:
+            s = run(gerbv, log)
+            if s.status != 0:
+                raise SystemExit(f"{name}: gerbv exited with status {s.status}, see {log}")
+            result["gerbv"].append(s)
+        if warm.status == 0:
+            result["cp"].append(run(["cp", stl, copy], log))
+        if args.verbose:
+            row = "  ".join(f"{k} {result[k][-1].seconds:.3f}s {mib(result[k][-1].rss_bytes):.0f}MiB"
+                            for k in ("tool", "gerbv", "cp") if result[k])
+            print(f"{name} round {i + 1}: {row}", file=sys.stderr)
+    if result["gerbv"]:
+        result["gerbv_frame"] = png_size(gerbv_png)
+    if not args.keep:
+        for path in (stl, copy, tool_png, gerbv_png,
+                     os.path.join(work, f"{name}-paste_outline.png")):
+            if os.path.exists(path):
+                os.remove(path)
+    return result
+
+
+def rss_floor(work):
+    return max(run(["true"], os.path.join(work, "floor.log")).rss_bytes for _ in range(3))
+
+
+def fmt(value, spec, missing="–"):
+    return missing if value is None else format(value, spec)
+
+
+def fmt_rss(value, floor):
+    if value is None:
+        return "–"
+    if value <= floor + (1 << 20):
+        return f"≤ {mib(floor):.0f}"
+    return f"{mib(value):.0f}"
+
+
+def table(results, args, floor):
+    out = [f"Benchmark at {args.dpi:g} DPI, {'with' if args.outline else 'without'} outline, "
+           f"medians of {args.runs} interleaved runs; {machine_line(args.tool)}; "
+           f"RSS floor {mib(floor):.0f} MiB", ""]
+    out.append("| board | frame (px) | triangles | STL (MB) | tool (s) | tool RSS (MiB) "
+               "| bytes/frame px | gerbv (s) | gerbv RSS (MiB) | cp (s) | tool/gerbv | tool/cp |")
+    out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+    for r in results:
+        w, h = r["frame"]
+        pixels = w * h
+        tool_s = median(r["tool"], "seconds") if r["tool"] else None
+        tool_rss = median(r["tool"], "rss_bytes") if r["tool"] else None
+        gerbv_s = median(r["gerbv"], "seconds") if r["gerbv"] else None
+        gerbv_rss = median(r["gerbv"], "rss_bytes") if r["gerbv"] else None
+        cp_s = median(r["cp"], "seconds") if r["cp"] else None
+        gerbv_frame = r.get("gerbv_frame")
+        gerbv_cell = fmt(gerbv_s, ".3f")
+        if gerbv_frame:
+            gerbv_cell += f" ({gerbv_frame[0]}×{gerbv_frame[1]})"
+        tool_cell = fmt(tool_s, ".3f", f"failed ({r['tool_status']})")
+        out.append("| " + " | ".join([
+            r["name"],
+            f"{w}×{h}{r['frame_note']}",
+            fmt(r["triangles"], ","),
+            fmt(r["stl_bytes"] and r["stl_bytes"] / 1e6, ".1f"),
+            tool_cell,
+            fmt_rss(tool_rss, floor),
+            fmt(tool_rss and pixels and tool_rss / pixels, ".2f"),
+            gerbv_cell,
+            fmt_rss(gerbv_rss, floor),
+            fmt(cp_s, ".3f"),
+            fmt(tool_s and gerbv_s and tool_s / gerbv_s, ".2f"),
+            fmt(tool_s and cp_s and tool_s / cp_s, ".1f"),
+        ]) + " |")
+    return "\n".join(out)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
+                                     epilog=__doc__.split("\n\n", 1)[1],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--boards", default="small,medium",
+                        help=f"comma-separated, from {','.join(BOARDS)} (default: small,medium)")
+    parser.add_argument("--dpi", type=float, default=1000, help="resolution (default: 1000)")
+    parser.add_argument("--runs", type=int, default=5, help="timed rounds per board (default: 5)")
+    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "ferrocastanide"),
+                        help="the tool's executable (default: build/ferrocastanide)")
+    parser.add_argument("--work", default=os.path.join(HERE, "boards", "work"),
+                        help="directory for the outputs (default: bench/boards/work)")
+    parser.add_argument("--no-outline", dest="outline", action="store_false",
+                        help="run the tool on the paste layer alone")
+    parser.add_argument("--no-gerbv", dest="gerbv", action="store_false",
+                        help="skip the gerbv baseline")
+    parser.add_argument("--keep", action="store_true", help="keep the STL and PNG outputs")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="print every round on standard error")
+    args = parser.parse_args()
+
+    names = [n for n in args.boards.split(",") if n]
+    for n in names:
+        if n not in BOARDS:
+            parser.error(f"unknown board {n!r}; choose from {', '.join(BOARDS)}")
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    if not os.access(args.tool, os.X_OK):
+        parser.error(f"{args.tool} is not an executable; build it first "
+                     "(cmake --preset default && cmake --build --preset default)")
+    if args.gerbv and shutil.which("gerbv") is None:
+        parser.error("gerbv is not installed (apt-get install gerbv), or pass --no-gerbv")
+
+    ensure_boards(names)
+    os.makedirs(args.work, exist_ok=True)
+    floor = rss_floor(args.work)
+    results = [bench_board(n, args, args.work) for n in names]
+    print(table(results, args, floor))
+    return 0 if all(r["tool"] for r in results) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,333 @@
+// Stage timings on one synthetic board: read, render, masks, mesh, write and
+// the intermediate PNG, each timed on the outputs of the stages before it,
+// in the frame and with the settings the tool uses by default.
+//
+// The cases share stage_bench with the other bench/*.cpp files, so the board
+// is chosen by environment variables rather than flags:
+//   FERRO_BENCH_BOARD       small, medium (default), large or panel
+//   FERRO_BENCH_DPI         resolution (default 1000)
+//   FERRO_BENCH_BOARDS_DIR  where <board>-paste.gtp and <board>-outline.gko
+//                           are (default: bench/boards, where
+//                           generate_boards.py writes them when missing)
+// The board is read and carried through every stage once, on the first case
+// that runs; cases whose inputs a stage could not produce are skipped.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "gerber/model.h"
+#include "gerber/raster.h"
+#include "gerber/reader.h"
+#include "stencil/masks.h"
+#include "stencil/mesh.h"
+#include "stencil/output_file.h"
+#include "stencil/png.h"
+#include "stencil/settings.h"
+#include "stencil/stl.h"
+
+#ifndef FERRO_BENCH_DIR
+#define FERRO_BENCH_DIR "bench"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kDefaultBoardsDir = FERRO_BENCH_DIR "/boards";
+
+struct Options {
+  std::string Board = "medium";
+  double DPI = 1000;
+  std::string BoardsDir = kDefaultBoardsDir;
+};
+
+Options readOptions() {
+  Options opt;
+  if (const char* v = std::getenv("FERRO_BENCH_BOARD"); v != nullptr && *v != '\0') {
+    opt.Board = v;
+  }
+  if (const char* v = std::getenv("FERRO_BENCH_DPI"); v != nullptr && *v != '\0') {
+    opt.DPI = std::strtod(v, nullptr);
+  }
+  if (const char* v = std::getenv("FERRO_BENCH_BOARDS_DIR"); v != nullptr && *v != '\0') {
+    opt.BoardsDir = v;
+  }
+  return opt;
+}
+
+// Everything the stages produce, computed once before timing. `Failure` names
+// the first stage that could not produce its output; later cases skip.
+struct Board {
+  std::string PastePath;
+  std::string OutlinePath;
+  stencil::Settings Settings;
+  gerber::GerberFile Paste;
+  gerber::GerberFile Outline;
+  gerber::Bounds Frame;
+  gerber::Raster PasteImg;
+  gerber::Raster OutlineImg;
+  stencil::WallMasks Masks;
+  stencil::Mesh Mesh;
+  std::string Failure;
+  std::string FailedStage;
+};
+
+// The drawing area of the run sequence: both extents united, widened by the
+// margin of 5 mm plus the wall thickness.
+gerber::Bounds sharedFrame(const Board& b) {
+  gerber::Bounds f = b.Paste.CalculateBounds();
+  const gerber::Bounds o = b.Outline.CalculateBounds();
+  if (o.MinX < f.MinX) {
+    f.MinX = o.MinX;
+  }
+  if (o.MinY < f.MinY) {
+    f.MinY = o.MinY;
+  }
+  if (o.MaxX > f.MaxX) {
+    f.MaxX = o.MaxX;
+  }
+  if (o.MaxY > f.MaxY) {
+    f.MaxY = o.MaxY;
+  }
+  const double margin = 5 + b.Settings.WallThickness;
+  f.MinX -= margin;
+  f.MinY -= margin;
+  f.MaxX += margin;
+  f.MaxY += margin;
+  return f;
+}
+
+void fail(Board& b, std::string_view stage, const std::string& message) {
+  if (b.Failure.empty()) {
+    b.FailedStage = stage;
+    b.Failure = std::string(stage) + " stage not ready: " + message;
+  }
+}
+
+void prepare(Board& b, const Options& opt) {
+  b.Settings.DPI = opt.DPI;
+  b.Settings.PixelToMM = 25.4 / opt.DPI;
+  auto paste = gerber::ParseGerber(b.PastePath);
+  auto outline = gerber::ParseGerber(b.OutlinePath);
+  if (!paste || !outline) {
+    fail(b, "read", !paste ? paste.error().Message : outline.error().Message);
+    return;
+  }
+  b.Paste = std::move(paste).value();
+  b.Outline = std::move(outline).value();
+  if (b.Paste.Commands.empty()) {
+    fail(b, "read", "the reader produced no commands");
+  }
+  b.Frame = sharedFrame(b);
+  auto img = b.Paste.Render(opt.DPI, b.Frame);
+  auto outlineImg = b.Outline.Render(opt.DPI, b.Frame);
+  if (!img || !outlineImg) {
+    fail(b, "render", !img ? img.error().Message : outlineImg.error().Message);
+    return;
+  }
+  b.PasteImg = std::move(img).value();
+  b.OutlineImg = std::move(outlineImg).value();
+  if (b.PasteImg.Empty()) {
+    fail(b, "render", "the renderer produced an empty raster");
+  }
+  b.Masks = stencil::ComputeWallMask(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+  b.Mesh = stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+  if (b.Mesh.Runs.empty()) {
+    fail(b, "mesh", "the mesher produced no runs");
+  }
+}
+
+// False, with the case marked skipped, when a stage it depends on failed.
+bool ready(benchmark::State& state, const Board& b, std::initializer_list<std::string_view> needs) {
+  for (std::string_view stage : needs) {
+    if (b.FailedStage == stage) {
+      state.SkipWithError(b.Failure.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+double pixels(const gerber::Raster& img) {
+  return static_cast<double>(img.Width()) * static_cast<double>(img.Height());
+}
+
+void setPixelRate(benchmark::State& state, const gerber::Raster& img) {
+  state.counters["frame_px"] = pixels(img);
+  state.counters["px/s"] =
+      benchmark::Counter(pixels(img), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::string tempPath(std::string_view suffix) {
+  return (fs::temp_directory_path() /
+          ("stage_bench-" + std::to_string(getpid()) + std::string(suffix)))
+      .string();
+}
+
+bool boardFilesExist(const Board& b) {
+  return fs::exists(b.PastePath) && fs::exists(b.OutlinePath);
+}
+
+Board loadBoard(const Options& opt) {
+  Board b;
+  b.PastePath = opt.BoardsDir + "/" + opt.Board + "-paste.gtp";
+  b.OutlinePath = opt.BoardsDir + "/" + opt.Board + "-outline.gko";
+  if (!(opt.DPI > 0)) {
+    fail(b, "read", "FERRO_BENCH_DPI needs a positive number");
+    return b;
+  }
+  if (!boardFilesExist(b) && opt.BoardsDir == kDefaultBoardsDir) {
+    const std::string cmd = "python3 '" FERRO_BENCH_DIR "/generate_boards.py' -q -o '" +
+                            opt.BoardsDir + "' '" + opt.Board + "'";
+    std::cerr << "stage_bench: generating the " << opt.Board << " board: " << cmd << "\n";
+    if (std::system(cmd.c_str()) != 0) {
+      std::cerr << "stage_bench: the generator failed\n";
+    }
+  }
+  if (!boardFilesExist(b)) {
+    b.FailedStage = "read";
+    b.Failure = "skipped: " + b.PastePath + " or " + b.OutlinePath +
+                " is missing; write them with generate_boards.py";
+    std::cerr << "stage_bench: " << b.Failure << "\n";
+    return b;
+  }
+  prepare(b, opt);
+  if (!b.Failure.empty()) {
+    std::cerr << "stage_bench: " << b.Failure << "\n";
+  }
+  return b;
+}
+
+// The board under test, carried through the stages on first use.
+const Board& theBoard() {
+  static const Board board = loadBoard(readOptions());
+  return board;
+}
+
+// The board and resolution in the run's context lines.
+const bool kContextAdded = [] {
+  const Options opt = readOptions();
+  benchmark::AddCustomContext("ferro_board", opt.Board);
+  benchmark::AddCustomContext("ferro_dpi", std::to_string(opt.DPI));
+  return true;
+}();
+
+enum class Layer { Paste, Outline };
+
+void stageRead(benchmark::State& state, Layer layer) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read"})) {
+    return;
+  }
+  const std::string& path = layer == Layer::Paste ? b.PastePath : b.OutlinePath;
+  for ([[maybe_unused]] auto _ : state) {
+    auto file = gerber::ParseGerber(path);
+    benchmark::DoNotOptimize(file);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(fs::file_size(path)));
+}
+
+void stageRender(benchmark::State& state, Layer layer) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  const gerber::GerberFile& file = layer == Layer::Paste ? b.Paste : b.Outline;
+  for ([[maybe_unused]] auto _ : state) {
+    auto img = file.Render(b.Settings.DPI, b.Frame);
+    benchmark::DoNotOptimize(img);
+  }
+  setPixelRate(state, b.PasteImg);
+}
+
+void stageMasks(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  for ([[maybe_unused]] auto _ : state) {
+    auto masks =
+        stencil::ComputeWallMask(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+    benchmark::DoNotOptimize(masks);
+  }
+  setPixelRate(state, b.OutlineImg);
+}
+
+void stageMesh(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  for ([[maybe_unused]] auto _ : state) {
+    auto mesh = stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+    benchmark::DoNotOptimize(mesh);
+  }
+  setPixelRate(state, b.PasteImg);
+  state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
+}
+
+void stageWrite(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render", "mesh"})) {
+    return;
+  }
+  const std::string path = tempPath(".stl");
+  for ([[maybe_unused]] auto _ : state) {
+    if (auto err = stencil::WriteSTL(path, b.Mesh)) {
+      state.SkipWithError(("write stage not ready: " + err->Message).c_str());
+      break;
+    }
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(84 + 50 * b.Mesh.TriangleCount()));
+  state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
+}
+
+void stagePNG(benchmark::State& state, Layer layer) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  const gerber::Raster& img = layer == Layer::Paste ? b.PasteImg : b.OutlineImg;
+  const std::string path = tempPath(".png");
+  for ([[maybe_unused]] auto _ : state) {
+    auto file = stencil::OutputFile::Create(path);
+    if (!file) {
+      state.SkipWithError(file.error().Message.c_str());
+      break;
+    }
+    if (auto err = stencil::EncodePNG(file.value(), img)) {
+      state.SkipWithError(("png stage not ready: " + err->Message).c_str());
+      break;
+    }
+  }
+  std::error_code ec;
+  fs::remove(path, ec);
+  setPixelRate(state, img);
+}
+
+BENCHMARK_CAPTURE(stageRead, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageRead, outline, Layer::Outline)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageRender, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stagePNG, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stagePNG, outline, Layer::Outline)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
