@@ -148,6 +148,7 @@ TEST(PlainRules, RealPlainFilesPaintWhatTheLiteralPainterPaints) {
       "tests/fixtures/kicad6-custom-pads/custom_pads_test-Edge_Cuts.gm1",
       "tests/fixtures/gerber/operations-modal-d01.gbr",
       "tests/fixtures/gerber/stroke-rectangle-diagonal.gbr",
+      "tests/fixtures/gerber/aperture-zero-diameter.gbr",
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
