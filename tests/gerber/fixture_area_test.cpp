@@ -7,9 +7,11 @@
 // step and repeat, clear polarity, trailing-zero, incremental and inch files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -142,3 +144,81 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
 }
 
 }  // namespace
+
+// KiCad 6 custom pads, whose FreePoly outline has more vertices than gerbv can
+// store: the painted area against the exact areas of its three flashes (a
+// RoundRect, a circle and the FreePoly by the shoelace formula of its
+// vertices) and the painted extent against their boxes.
+TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
+  const auto parsed = gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) +
+                                          "/tests/fixtures/kicad6-custom-pads/"
+                                          "custom_pads_test-F_Paste.gtp");
+  ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
+  const gerber::GerberFile& file = parsed.value();
+  ASSERT_FALSE(gerber::IsPlainFile(file));
+
+  double area = 0;
+  double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;
+  auto box = [&](double x0, double y0, double x1, double y1) {
+    minX = std::min(minX, x0);
+    minY = std::min(minY, y0);
+    maxX = std::max(maxX, x1);
+    maxY = std::max(maxY, y1);
+  };
+  int64_t dcode = 0;
+  int flashes = 0;
+  for (const gerber::GerberCommand& cmd : file.Commands) {
+    if (cmd.Type == gerber::CommandType::Aperture) {
+      dcode = *cmd.D;
+    }
+    if (cmd.Type != gerber::CommandType::Flash) {
+      continue;
+    }
+    ++flashes;
+    const gerber::Aperture& ap = file.State.Apertures.at(dcode);
+    const double x = *cmd.X;
+    const double y = *cmd.Y;
+    const std::vector<double>& m = ap.Modifiers;
+    if (ap.Type == "C") {
+      area += std::numbers::pi * m[0] * m[0] / 4;
+      box(x - m[0] / 2, y - m[0] / 2, x + m[0] / 2, y + m[0] / 2);
+    } else if (ap.Type == "RoundRect") {
+      // Radius, then four corner centres (upright here): a rectangle grown by
+      // the radius with rounded corners.
+      const double r = m[0];
+      const double w = m[3] - m[1] + 2 * r;
+      const double h = m[6] - m[2] + 2 * r;
+      area += w * h - (4 - std::numbers::pi) * r * r;
+      box(x + m[1] - r, y + m[2] - r, x + m[3] + r, y + m[6] + r);
+    } else if (ap.Type == "FreePoly0") {
+      const std::vector<double>& p = ap.Primitives.at(0).Modifiers;  // exposure, n, x0, y0, ...
+      const auto n = static_cast<size_t>(p[1]);
+      double twice = 0;
+      for (size_t k = 0; k < n; ++k) {
+        const double x0 = p[2 + 2 * k], y0 = p[3 + 2 * k];
+        const double x1 = p[4 + 2 * k], y1 = p[5 + 2 * k];
+        twice += x0 * y1 - x1 * y0;
+        box(x + x0, y + y0, x + x0, y + y0);
+      }
+      area += std::fabs(twice) / 2;
+    } else {
+      FAIL() << "unexpected aperture " << ap.Type;
+    }
+  }
+  ASSERT_EQ(flashes, 3);
+
+  // The file's own extent: the FreePoly reaches 9.5 mm beyond its flash
+  // point, so the extent must hold the aperture, not only its position.
+  const gerber::Bounds b = file.CalculateBounds();
+  const auto img = file.Render(kDpi, b);
+  ASSERT_TRUE(img.ok()) << img.error().Message;
+  const Measure m = measure(img.value());
+  const double exactPixels = area / (kPixelMM * kPixelMM);
+  EXPECT_LE(std::fabs((static_cast<double>(m.Painted) - exactPixels) / m.Boundary), 0.25)
+      << "painted " << m.Painted << " px, exact " << exactPixels;
+  const double tol = 2.01 * kPixelMM;
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.MinCol) * kPixelMM, minX, tol);
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.MaxCol + 1) * kPixelMM, maxX, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MinRow) * kPixelMM, maxY, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MaxRow + 1) * kPixelMM, minY, tol);
+}
