@@ -183,7 +183,9 @@ struct GerberFile {
   // The extent in millimetres of every object position (flash points, draw
   // and arc ends, the extreme points of arcs, region vertices, every copy of
   // a step and repeat, the contents of flashed blocks), padded by 2 mm on
-  // every side. Aperture sizes play no part.
+  // every side. For files that IsPlainFile accepts only the positions count;
+  // for every other file each position is widened by its aperture's box, so
+  // that a large macro pad far from its flash point is not cut off.
   Bounds CalculateBounds() const;
 
   // Paints the file white on black in the millimetre frame `bounds` (or its
