@@ -2,13 +2,17 @@
 # Renders one Gerber file with ferrocastanide (-keep-png) and with gerbv at the
 # same DPI, then measures how the two rasters match with gerbv_compare.
 #
-#   tools/compare_with_gerbv.sh [--check] [--keep] <gerber-file> [dpi]
+#   tools/compare_with_gerbv.sh [--check] [--keep] [--reference=FILE] [limits]
+#                               <gerber-file> [dpi]
 #
 # Prints one line: the file, then gerbv_compare's figures. Exit status 0, or
 # with --check 1 when the thresholds are missed (a mismatch farther than one
 # pixel from an edge, or both IoU < 0.98 and |mean edge displacement| > 0.25 px);
 # 2 when a renderer or the comparison could not run. --keep leaves the work
 # directory (both PNGs, a mismatch picture diff.png, gerbv's log) and names it.
+# --reference=FILE has gerbv render FILE instead (a stand-in holding the same
+# image in a form gerbv draws right). The limits --min-iou=, --max-displacement=
+# and --far-band= go to gerbv_compare.
 # The build directory is $FERRO_BUILD_DIR, by default build/ in the repo.
 set -uo pipefail
 
@@ -17,11 +21,15 @@ build="${FERRO_BUILD_DIR:-$repo/build}"
 check=()
 keep=0
 args=()
+limits=()
+stand_in=""
 for arg in "$@"; do
   case "$arg" in
     --check) check=(--check) ;;
     --keep) keep=1 ;;
-    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --reference=*) stand_in="${arg#--reference=}" ;;
+    --min-iou=*|--max-displacement=*|--far-band=*) limits+=("$arg") ;;
+    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -38,6 +46,7 @@ fail() {
   exit 2
 }
 [ -r "$input" ] || fail "cannot read $input"
+[ -z "$stand_in" ] || [ -r "$stand_in" ] || fail "cannot read $stand_in"
 [ -x "$build/ferrocastanide" ] || fail "no $build/ferrocastanide (build first)"
 [ -x "$build/gerbv_compare" ] || fail "no $build/gerbv_compare (build first)"
 command -v gerbv >/dev/null || fail "gerbv is not installed"
@@ -57,18 +66,24 @@ fi
 [ -s "$work/$stem.png" ] || fail "ferrocastanide wrote no $stem.png"
 
 # gerbv keeps at most about 100 parameters per macro primitive and renders a
-# layer with a longer outline macro as nothing: give it a copy with those
-# flashes drawn as regions of the same vertices instead.
+# layer with a longer outline macro as nothing, and it rounds flashed
+# rectangles to an even number of pixels: give it a copy with those flashes
+# drawn as regions of the same vertices instead.
 reference="$work/$name"
 note=""
+if [ -n "$stand_in" ]; then
+  reference="$work/reference.$name"
+  cp "$stand_in" "$reference"
+  note=" (reference: $(basename "$(dirname "$stand_in")")/$(basename "$stand_in"))"
+fi
 gerbv -x png -D 10 -B 0 "$reference" -o "$work/probe.png" >"$work/gerbv.log" 2>&1 || fail "gerbv failed (probe)"
-if grep -q "more than gerbv is able to store" "$work/gerbv.log"; then
-  if python3 "$repo/tools/outline_macros_as_regions.py" "$reference" "$work/regions.$name"; then
-    reference="$work/regions.$name"
-    note=" (reference: outline macros drawn as regions, gerbv cannot store their parameters)"
-  else
-    note=" (reference unreliable: gerbv cannot store a macro's parameters)"
-  fi
+unstorable=0
+grep -q "more than gerbv is able to store" "$work/gerbv.log" && unstorable=1
+if python3 "$repo/tools/outline_macros_as_regions.py" --rectangles "$reference" "$work/regions.$name"; then
+  reference="$work/regions.$name"
+  note="$note (reference: rectangle flashes and outline macros drawn as regions)"
+elif [ "$unstorable" -eq 1 ]; then
+  note=" (reference unreliable: gerbv cannot store a macro's parameters)"
 fi
 
 # gerbv's border is a percentage of its image's size, and that size leaves out
@@ -90,7 +105,7 @@ gerbv -x png -D "$dpi" -B "$border" --background=#000000 --foreground=#ffffffff 
 
 diff=()
 [ "$keep" -eq 1 ] && diff=("--diff=$work/diff.png")
-result="$("$build/gerbv_compare" "${check[@]}" "${diff[@]}" "--label=$label" \
+result="$("$build/gerbv_compare" "${check[@]}" "${limits[@]}" "${diff[@]}" "--label=$label" \
   "$work/gerbv.png" "$work/$stem.png")"
 status=$?
 echo "$result$note"

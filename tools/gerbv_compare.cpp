@@ -19,9 +19,10 @@
 //                pixels: how far the test's edges lie outside (+) or inside (-)
 //                the reference's on average; the boundary length counts the
 //                pixel sides between a painted and an unpainted pixel
-//   far          mismatched pixels not within one pixel of the reference's
-//                boundary (their 3 x 3 neighbourhood in the reference is uniform),
-//                with their share of the painted union and their bounding box
+//   far          mismatched pixels not within one pixel (--far-band) of the
+//                reference's boundary (their 3 x 3 neighbourhood in the
+//                reference is uniform), with their share of the painted union and their bounding
+//                box
 //   offset       where the test image's pixel (0, 0) lands in the reference
 //
 // Exit status: 0, or 1 with --check when far > 0 or both iou < min-iou and
@@ -300,6 +301,10 @@ struct Figures {
   double Displacement = 0;
 };
 
+// Mismatches farther than this many pixels from the reference's boundary
+// count as far (--far-band).
+int64_t farBand = 1;
+
 // The figures with the test image placed at (dx, dy) in the reference's frame.
 // The canvas covers both frames and one unpainted pixel around them.
 Figures Measure(const Image& ref, const Image& test, int64_t dx, int64_t dy,
@@ -334,8 +339,8 @@ Figures Measure(const Image& ref, const Image& test, int64_t dx, int64_t dy,
       bool far = false;
       if (r != t) {
         far = true;
-        for (int64_t ny = y - 1; ny <= y + 1 && far; ++ny) {
-          for (int64_t nx = x - 1; nx <= x + 1; ++nx) {
+        for (int64_t ny = y - farBand; ny <= y + farBand && far; ++ny) {
+          for (int64_t nx = x - farBand; nx <= x + farBand; ++nx) {
             if (ref.At(nx, ny) != r) {
               far = false;
               break;
@@ -404,6 +409,7 @@ void Usage() {
       "  --check               exit 1 when the figures miss the thresholds below\n"
       "  --min-iou=X           (0.98)\n"
       "  --max-displacement=X  in pixels (0.25); either this or min-iou must hold\n"
+      "  --far-band=N          mismatches more than N pixels from an edge are far (1)\n"
       "  --diff=out.png        write a picture of the mismatches\n"
       "  --label=TEXT          start the result line with TEXT\n",
       stderr);
@@ -448,6 +454,8 @@ int main(int argc, char** argv) {
       sizeOnly = true;
     } else if (arg == "--stats") {
       statsOnly = true;
+    } else if (value("--far-band=", number)) {
+      farBand = static_cast<int64_t>(std::clamp(number, 0.0, 64.0));
     } else if (value("--window=", number)) {
       window = static_cast<int64_t>(std::max(0.0, number));
     } else if (value("--threshold=", threshold) || value("--min-iou=", minIou) ||

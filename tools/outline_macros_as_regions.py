@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Copies a Gerber file, drawing each flash of an outline-only macro as a region.
 
-    outline_macros_as_regions.py input.gbr output.gbr
+    outline_macros_as_regions.py [--rectangles] input.gbr output.gbr
 
 gerbv stores at most about 100 parameters per macro primitive; a longer outline
 (KiCad's FreePoly custom pads) leaves its whole layer empty. A region with the
@@ -10,6 +10,11 @@ gerbv a reference picture of those pads. Only macros whose every primitive is an
 exposure-on outline (code 4) with literal vertices are rewritten; the rotation
 may be a literal or a variable bound by the aperture definition. Files with
 incremental or trailing-zero coordinates are copied unchanged.
+
+With --rectangles, flashes of R apertures without a hole become regions of
+their four corners too: gerbv rounds flashed rectangles to an even number of
+pixels, edges up to 1.5 pixels from where they belong, but fills regions
+exactly. Those apertures stay defined for the draws that use them.
 
 Exit status 0 when something was rewritten, 1 when the copy is unchanged,
 2 on an error.
@@ -20,22 +25,25 @@ import sys
 
 
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    rectangles = "--rectangles" in args
+    args = [a for a in args if a != "--rectangles"]
+    if len(args) != 2:
         print(__doc__.strip().splitlines()[2].strip(), file=sys.stderr)
         return 2
     try:
-        with open(sys.argv[1], encoding="latin-1") as f:
+        with open(args[0], encoding="latin-1") as f:
             text = f.read()
     except OSError as e:
         print(e, file=sys.stderr)
         return 2
-    out, changed = rewrite(text)
-    with open(sys.argv[2], "w", encoding="latin-1") as f:
+    out, changed = rewrite(text, rectangles)
+    with open(args[1], "w", encoding="latin-1") as f:
         f.write(out)
     return 0 if changed else 1
 
 
-def rewrite(text):
+def rewrite(text, rectangles=False):
     flat = text.replace("\r", "").replace("\n", "")
     fs = re.search(r"%FS([LTD]?)([AI])X(\d)(\d)Y(\d)(\d)\*%", flat)
     if not fs or fs.group(1) == "T" or fs.group(2) == "I" or fs.group(4) != fs.group(6):
@@ -73,10 +81,21 @@ def rewrite(text):
         if m.group(2) in outlines:
             params = [float(p) for p in m.group(3).split("X") if p.strip()]
             apertures[int(m.group(1))] = (outlines[m.group(2)], params)
-    if not apertures:
-        return text, False
     used = {name for name, prims in outlines.items()
             if any(prims is a for a, _ in apertures.values())}
+    removed = set(apertures)
+    if rectangles and not re.search(r"%(LM|LR|LS)", flat):
+        for m in re.finditer(r"%ADD0*(\d+)R,([^*%]*)\*%", flat):
+            try:
+                w, h = [float(p) for p in m.group(2).split("X")]
+            except ValueError:
+                continue
+            if not (w > 0 and h > 0):
+                continue  # a negative size defines nothing; zero paints nothing
+            corners = [(-w / 2, -h / 2), (w / 2, -h / 2), (w / 2, h / 2), (-w / 2, h / 2)]
+            apertures[int(m.group(1))] = ([(corners, ("lit", 0.0))], [])
+    if not apertures:
+        return text, False
 
     def fmt(v):
         return str(int(round(v * 10**decimals)))
@@ -106,7 +125,7 @@ def rewrite(text):
             flat_piece = piece.replace("\r", "").replace("\n", "")
             am = re.match(r"%AM([^*]*)\*", flat_piece)
             ad = re.match(r"%ADD0*(\d+)", flat_piece)
-            if (am and am.group(1) in used) or (ad and int(ad.group(1)) in apertures):
+            if (am and am.group(1) in used) or (ad and int(ad.group(1)) in removed):
                 continue
             out.append(piece)
             continue
@@ -125,7 +144,7 @@ def rewrite(text):
             code = int(d.group(1)) if d else None
             if code is not None and code >= 10 and not mx and not my:
                 current = code
-                if code in apertures and re.fullmatch(r"(G54)?D0*\d+\*", body):
+                if code in removed and re.fullmatch(r"(G54)?D0*\d+\*", body):
                     continue  # selects a removed aperture
             if code == 3 and current in apertures:
                 prims, params = apertures[current]

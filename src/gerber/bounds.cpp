@@ -1,54 +1,172 @@
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <optional>
+#include <utility>
+
 #include "gerber/model.h"
+#include "gerber/walk.h"
 
 namespace gerber {
 
-Bounds GerberFile::CalculateBounds() const {
-  constexpr double kPadding = 2;
-  double minX = 1e9;
-  double minY = 1e9;
-  double maxX = -1e9;
-  double maxY = -1e9;
-  auto includePoint = [&](double x, double y) {
-    if (x < minX) {
-      minX = x;
+namespace {
+
+using geom::Point;
+
+// An axis-parallel box in file units.
+struct Box {
+  double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+};
+
+// The box of an image's exposure-on layers (what it can paint), if any.
+std::optional<Box> imageBox(const geom::ApertureImage& image) {
+  std::optional<Box> box;
+  auto add = [&](double x0, double y0, double x1, double y1) {
+    if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) {
+      return;
     }
-    if (y < minY) {
-      minY = y;
+    if (!box) {
+      box = Box{x0, y0, x1, y1};
+      return;
     }
-    if (x > maxX) {
-      maxX = x;
-    }
-    if (y > maxY) {
-      maxY = y;
-    }
+    box->MinX = std::min(box->MinX, x0);
+    box->MinY = std::min(box->MinY, y0);
+    box->MaxX = std::max(box->MaxX, x1);
+    box->MaxY = std::max(box->MaxY, y1);
   };
+  for (const geom::ApertureLayer& layer : image.Layers()) {
+    if (!layer.Exposure) {
+      continue;
+    }
+    for (const geom::Contour& c : layer.Body.Solid.Contours) {
+      for (const Point& p : c) {
+        add(p.X, p.Y, p.X, p.Y);
+      }
+    }
+    for (const geom::Disc& d : layer.Body.Solid.Discs) {
+      const double r = std::fabs(d.Radius);
+      add(d.Center.X - r, d.Center.Y - r, d.Center.X + r, d.Center.Y + r);
+    }
+  }
+  return box;
+}
 
-  double curX = 0;
-  double curY = 0;
-  for (const GerberCommand& cmd : Commands) {
-    const double prevX = curX;
-    const double prevY = curY;
-    if (cmd.X) {
-      curX = *cmd.X;
+// Collects the extent in millimetres of what the objects paint: flash points,
+// draw ends, arc ends and the arc's extreme points, region vertices; with
+// `shapes`, each widened by the box of its aperture (plain files keep the
+// positions alone).
+class ExtentSink final : public walk::ObjectSink {
+ public:
+  ExtentSink(double unitMM, bool shapes) : unitMM_(unitMM), shapes_(shapes) {}
+
+  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
+    IncludeWith(at, box(ap, tf));
+  }
+  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b, bool) override {
+    const std::optional<Box>& bx = box(ap, tf);
+    IncludeWith(a, bx);
+    IncludeWith(b, bx);
+  }
+  void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
+                 bool) override {
+    const std::optional<Box>& bx = box(ap, tf);
+    IncludeWith(arc.Path.Start, bx);
+    IncludeWith(arc.Path.End, bx);
+    if (arc.Kind != geom::ArcShape::Arc) {
+      return;
     }
-    if (cmd.Y) {
-      curY = *cmd.Y;
+    // The points where the arc crosses the axes through its centre.
+    const geom::ArcPath& p = arc.Path;
+    if (!(std::fabs(p.Sweep) > 0) || !std::isfinite(p.StartAngle)) {
+      return;
     }
-    if (cmd.Type == CommandType::Flash) {
-      includePoint(curX, curY);
-    } else if (cmd.Type == CommandType::Draw) {
-      includePoint(prevX, prevY);
-      includePoint(curX, curY);
+    constexpr double kQuarter = std::numbers::pi / 2;
+    const double lo = std::min(p.StartAngle, p.StartAngle + p.Sweep);
+    const double hi = std::max(p.StartAngle, p.StartAngle + p.Sweep);
+    for (double k = std::ceil(lo / kQuarter); k * kQuarter <= hi; k += 1) {
+      IncludeWith(geom::ArcPoint(p, (k * kQuarter - p.StartAngle) / p.Sweep), bx);
+    }
+  }
+  void Region(const std::vector<geom::Contour>& contours, bool) override {
+    for (const geom::Contour& c : contours) {
+      for (const Point& pt : c) {
+        Include(pt);
+      }
     }
   }
 
-  // Nothing flashed or drawn, judged by minX alone: a 10 × 10 drawing at the
-  // origin.
-  if (minX == 1e9) {
-    minX = minY = 0;
-    maxX = maxY = 10;
+  // Four independent strict comparisons per point, in millimetres.
+  void Include(Point p) {
+    const double x = p.X * unitMM_;
+    const double y = p.Y * unitMM_;
+    if (x < MinX) {
+      MinX = x;
+    }
+    if (y < MinY) {
+      MinY = y;
+    }
+    if (x > MaxX) {
+      MaxX = x;
+    }
+    if (y > MaxY) {
+      MaxY = y;
+    }
   }
-  return {minX - kPadding, minY - kPadding, maxX + kPadding, maxY + kPadding};
+
+  void IncludeWith(Point p, const std::optional<Box>& bx) {
+    if (!bx) {
+      Include(p);
+      return;
+    }
+    Include({p.X + bx->MinX, p.Y + bx->MinY});
+    Include({p.X + bx->MaxX, p.Y + bx->MaxY});
+  }
+
+  double MinX = 1e9;
+  double MinY = 1e9;
+  double MaxX = -1e9;
+  double MaxY = -1e9;
+
+ private:
+  const std::optional<Box>& box(const Aperture* ap, const ApertureTransform& tf) {
+    static const std::optional<Box> kNone;
+    if (!shapes_ || ap == nullptr) {
+      return kNone;
+    }
+    auto [it, fresh] = boxes_.try_emplace({ap, &tf});
+    if (fresh) {
+      // Chord errors of a thousandth of the unit are far below the padding.
+      it->second = imageBox(walk::ComposeAperture(*ap, tf, 1e-3));
+    }
+    return it->second;
+  }
+
+  double unitMM_;
+  bool shapes_;
+  std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Box>> boxes_;
+};
+
+}  // namespace
+
+double UnitMillimetres(const GerberState& state) {
+  return state.Units == "IN" ? 25.4 : 1.0;
+}
+
+Bounds GerberFile::CalculateBounds() const {
+  constexpr double kPadding = 2;  // millimetres, whatever the file's unit
+  const double unitMM = UnitMillimetres(State);
+  ExtentSink sink(unitMM, !IsPlainFile(*this));
+  // Region arcs only need flattening to a tenth of a micrometre here.
+  walk::Walk(*this, sink, 1e-4 / unitMM, true);
+
+  // Nothing flashed or drawn, judged by MinX alone: a 10 × 10 mm drawing at
+  // the origin.
+  if (sink.MinX == 1e9) {
+    sink.MinX = sink.MinY = 0;
+    sink.MaxX = sink.MaxY = 10;
+  }
+  return {sink.MinX - kPadding, sink.MinY - kPadding, sink.MaxX + kPadding, sink.MaxY + kPadding};
 }
 
 }  // namespace gerber

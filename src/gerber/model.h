@@ -164,7 +164,7 @@ struct GerberState {
   bool operator==(const GerberState&) const = default;
 };
 
-// A rectangle in the Gerber file's own unit.
+// A rectangle in millimetres, whatever the unit of the file it measures.
 struct Bounds {
   double MinX = 0;
   double MinY = 0;
@@ -180,14 +180,26 @@ struct GerberFile {
   // The value of one X or Y word's digit text in file units.
   double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
 
-  // The extent of every flash and draw position, padded by 2 on every side.
+  // The extent in millimetres of every object position (flash points, draw
+  // and arc ends, the extreme points of arcs, region vertices, every copy of
+  // a step and repeat, the contents of flashed blocks), padded by 2 mm on
+  // every side. For files that IsPlainFile accepts only the positions count;
+  // for every other file each position is widened by its aperture's box, so
+  // that a large macro pad far from its flash point is not cut off.
   Bounds CalculateBounds() const;
 
-  // Paints the file white on black in the frame `bounds` (or its own extent)
-  // at `dpi` dots per inch; an error names the frame size it cannot make.
+  // Paints the file white on black in the millimetre frame `bounds` (or its
+  // own extent) at `dpi` dots per inch, whatever the file's unit: files of
+  // either unit rendered in one frame give rasters of one size that line up
+  // pixel for pixel. Dark objects paint white, clear ones black, in file
+  // order. An error names the frame size it cannot make, or the object count
+  // when step and repeat and block apertures would lay down more than
+  // walk::kMaxObjects objects.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
-  // Paints aperture `ap` centred on pixel (x, y) with `value`.
+  // The plain painting rules (gerber/paint.h), by aperture record: paints
+  // aperture `ap` centred on pixel (x, y) with `value`; macros by name from
+  // State.Macros with their plain numbers.
   void drawAperture(Raster& img, int64_t x, int64_t y, const Aperture& ap, double scale,
                     uint8_t value = Raster::kWhite) const;
   // Strokes `ap` along the segment from pixel (x1, y1) to pixel (x2, y2).
@@ -198,6 +210,16 @@ struct GerberFile {
 };
 
 GerberFile NewGerberFile();
+
+// Whether Render paints the file with the plain rules (gerber/paint.h): a
+// millimetre file of only moves, straight draws, flashes and selections whose
+// apertures are all C or R without a hole, or macros of exposure-on circles
+// and centre lines that need no turning. Every other file is painted with the
+// pixel-centre rule of gerber/geometry.h.
+bool IsPlainFile(const GerberFile& file);
+
+// Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
+double UnitMillimetres(const GerberState& state);
 
 // Paints the disc of radius r centred on pixel (x0, y0): every pixel with
 // dx² + dy² ≤ r²; a negative radius paints nothing.

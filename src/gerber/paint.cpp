@@ -18,7 +18,8 @@ namespace gerber {
 
 namespace {
 
-__extension__ using Wide = __int128;
+using plain::Shape;
+using plain::Wide;
 __extension__ using UWide = unsigned __int128;
 
 constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
@@ -106,25 +107,6 @@ void paintSpan(Raster& img, Wide y, Wide x0, Wide x1, uint8_t value) {
                clampToInt64(std::min<Wide>(x1 + 1, img.Width())), value);
 }
 
-// One painted primitive of an aperture, placed relative to the stamp point.
-// A disc covers the pixels within `Radius` of its centre; a rectangle covers
-// the half-open columns [cx - HalfW, cx + HalfW) and rows [cy - HalfH, cy + HalfH).
-struct Shape {
-  bool IsDisc = true;
-  int64_t Radius = 0;
-  Wide OffsetX = 0;  // centre offset in columns
-  Wide OffsetY = 0;  // centre offset in rows (rows grow downward)
-  Wide HalfW = 0;
-  Wide HalfH = 0;
-
-  // Rows covered, relative to the centre, inclusive.
-  Wide TopRow() const { return IsDisc ? -Wide{Radius} : -HalfH; }
-  Wide BottomRow() const { return IsDisc ? Wide{Radius} : HalfH - 1; }
-  // The widest span, relative to the centre, inclusive.
-  Wide MinColumn() const { return IsDisc ? -Wide{Radius} : -HalfW; }
-  Wide MaxColumn() const { return IsDisc ? Wide{Radius} : HalfW - 1; }
-};
-
 Shape disc(int64_t radius, Wide offsetX, Wide offsetY) {
   Shape s;
   s.IsDisc = true;
@@ -150,46 +132,23 @@ bool paintsNothing(const Shape& s) {
   return s.IsDisc ? s.Radius < 0 : (s.HalfW == 0 || s.HalfH == 0);
 }
 
-// The primitives an aperture paints: a standard circle, rectangle or obround,
-// or the circles and centre lines of the macro its type names. Shapes that
-// paint nothing are left out.
-std::vector<Shape> apertureShapes(const Aperture& ap, double scale,
-                                  const std::unordered_map<std::string, Macro>& macros) {
-  std::vector<Shape> shapes;
-  auto add = [&](const Shape& s) {
-    if (!paintsNothing(s)) {
-      shapes.push_back(s);
-    }
-  };
-  const std::vector<double>& m = ap.Modifiers;
-  if (ap.Type == "C") {
-    if (!m.empty()) {
-      add(disc(truncToPixel(scale * m[0] * 0.5), 0, 0));
-    }
-    return shapes;
+void addShape(plain::Shapes& shapes, const Shape& s) {
+  if (!paintsNothing(s)) {
+    shapes.push_back(s);
   }
-  if (ap.Type == "R" || ap.Type == "O") {
-    // An obround is painted as its bounding rectangle.
-    if (m.size() >= 2) {
-      const int64_t w = truncToPixel(m[0] * scale);
-      const int64_t h = truncToPixel(m[1] * scale);
-      add(rectangle(w / 2, h / 2, 0, 0));
-    }
-    return shapes;
-  }
-  const auto found = macros.find(ap.Type);
-  if (found == macros.end()) {
-    return shapes;
-  }
-  for (const MacroPrimitive& p : found->second.Primitives) {
+}
+
+void addMacroShapes(plain::Shapes& shapes, const std::vector<MacroPrimitive>& primitives,
+                    double scale) {
+  for (const MacroPrimitive& p : primitives) {
     const std::vector<double>& pm = p.Modifiers;
     if (p.Code == 1 && pm.size() >= 4) {
       // Circle: exposure, diameter, centre X, centre Y. Exposure is ignored.
       const double dia = pm[1];
       const double cx = pm[2];
       const double cy = pm[3];
-      add(disc(truncToPixel(dia * scale * 0.5), truncToPixel(cx * scale),
-               -Wide{truncToPixel(cy * scale)}));
+      addShape(shapes, disc(truncToPixel(dia * scale * 0.5), truncToPixel(cx * scale),
+                            -Wide{truncToPixel(cy * scale)}));
     } else if (p.Code == 21 && pm.size() >= 6) {
       // Centre line: exposure, width, height, centre X, centre Y, rotation.
       // Only quarter turns to 90 or 270 degrees are honoured, by exchanging
@@ -207,8 +166,23 @@ std::vector<Shape> apertureShapes(const Aperture& ap, double scale,
       }
       const int64_t w = truncToPixel(width * scale);
       const int64_t h = truncToPixel(height * scale);
-      add(rectangle(w / 2, h / 2, truncToPixel(cx * scale), -Wide{truncToPixel(cy * scale)}));
+      addShape(shapes,
+               rectangle(w / 2, h / 2, truncToPixel(cx * scale), -Wide{truncToPixel(cy * scale)}));
     }
+  }
+}
+
+// The primitives an aperture paints: a standard circle, rectangle or obround,
+// or the circles and centre lines of the macro its type names.
+plain::Shapes apertureShapes(const Aperture& ap, double scale,
+                             const std::unordered_map<std::string, Macro>& macros) {
+  if (ap.Type == "C" || ap.Type == "R" || ap.Type == "O") {
+    return plain::StandardShapes(ap, scale);
+  }
+  plain::Shapes shapes;
+  const auto found = macros.find(ap.Type);
+  if (found != macros.end()) {
+    addMacroShapes(shapes, found->second.Primitives, scale);
   }
   return shapes;
 }
@@ -574,19 +548,44 @@ void drawCircle(Raster& img, int64_t x0, int64_t y0, int64_t r, uint8_t value) {
   paintShape(img, x0, y0, disc(r, 0, 0), value);
 }
 
-void GerberFile::drawAperture(Raster& img, int64_t x, int64_t y, const Aperture& ap, double scale,
-                              uint8_t value) const {
+namespace plain {
+
+Shapes StandardShapes(const Aperture& ap, double scale) {
+  Shapes shapes;
+  const std::vector<double>& m = ap.Modifiers;
+  if (ap.Type == "C") {
+    if (!m.empty()) {
+      addShape(shapes, disc(truncToPixel(scale * m[0] * 0.5), 0, 0));
+    }
+  } else if (ap.Type == "R" || ap.Type == "O") {
+    // An obround is painted as its bounding rectangle.
+    if (m.size() >= 2) {
+      const int64_t w = truncToPixel(m[0] * scale);
+      const int64_t h = truncToPixel(m[1] * scale);
+      addShape(shapes, rectangle(w / 2, h / 2, 0, 0));
+    }
+  }
+  return shapes;
+}
+
+Shapes MacroShapes(const std::vector<MacroPrimitive>& primitives, double scale) {
+  Shapes shapes;
+  addMacroShapes(shapes, primitives, scale);
+  return shapes;
+}
+
+void Flash(Raster& img, int64_t x, int64_t y, const Shapes& shapes, uint8_t value) {
   if (img.Empty()) {
     return;
   }
-  for (const Shape& s : apertureShapes(ap, scale, State.Macros)) {
+  for (const Shape& s : shapes) {
     paintShape(img, x, y, s, value);
   }
 }
 
-void GerberFile::drawLine(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
-                          const Aperture& ap, double scale, uint8_t value) const {
-  if (img.Empty()) {
+void Stroke(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Shapes& shapes,
+            uint8_t value) {
+  if (img.Empty() || shapes.empty()) {
     return;
   }
   const auto dx = static_cast<double>(Wide{x2} - x1);
@@ -594,7 +593,7 @@ void GerberFile::drawLine(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64
   const double dist = std::sqrt(dx * dx + dy * dy);
   const int64_t steps = std::min(truncToPixel(dist), kMaxSteps);
   if (steps == 0) {
-    drawAperture(img, x1, y1, ap, scale, value);
+    Flash(img, x1, y1, shapes, value);
     return;
   }
   Stamps st;
@@ -604,9 +603,21 @@ void GerberFile::drawLine(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64
   st.Dy = dy;
   st.Steps = steps;
   st.Reversed = dx < 0;
-  for (const Shape& s : apertureShapes(ap, scale, State.Macros)) {
+  for (const Shape& s : shapes) {
     StrokePainter(img, st, s, value).Paint();
   }
+}
+
+}  // namespace plain
+
+void GerberFile::drawAperture(Raster& img, int64_t x, int64_t y, const Aperture& ap, double scale,
+                              uint8_t value) const {
+  plain::Flash(img, x, y, apertureShapes(ap, scale, State.Macros), value);
+}
+
+void GerberFile::drawLine(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                          const Aperture& ap, double scale, uint8_t value) const {
+  plain::Stroke(img, x1, y1, x2, y2, apertureShapes(ap, scale, State.Macros), value);
 }
 
 }  // namespace gerber

@@ -1,15 +1,46 @@
+// The renderer: one millimetre frame for every file, every graphics object
+// painted in file order (dark white, clear black).
+//
+// A file is painted with one of two pixel rules throughout.
+//
+// Plain files keep the plain rules (gerber/paint.h): discs of truncated
+// integer radius about a truncated pixel position, rectangles of truncated
+// integer halves, strokes stamped at whole-pixel steps. A plain file is a
+// millimetre file that uses nothing beyond moves, straight draws, flashes and
+// aperture selections, and whose apertures are all C without a hole, R
+// without a hole, or macros of exposure-on circles and centre lines that need
+// no turning (rotation 0 with any offset; 90, 180 or 270 about a centre at the
+// macro origin). Such a file gives exactly the raster it always gave.
+//
+// Every other file is painted with the geometry engine's rule: a pixel is
+// painted when its centre lies inside the exact shape (gerber/geometry.h).
+// Flashes are composed aperture images (standard apertures with their holes,
+// macros with exposure off clearing only within the aperture), under the
+// aperture transform in force; regions are filled; draws and arcs with a C
+// aperture are capsules and annular sectors with round caps, with R and P
+// apertures the convex sweep of the turned outline (a hexagon for a slanted
+// rectangle), and with other apertures the image flashed every half pixel
+// along the path. Holes play no part in draws.
 #include <charconv>
 #include <cmath>
+#include <map>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "gerber/geom_shapes.h"
 #include "gerber/model.h"
 #include "gerber/paint.h"
+#include "gerber/walk.h"
 
 namespace gerber {
 
 namespace {
+
+using geom::Affine;
+using geom::Contour;
+using geom::Point;
 
 // A frame dimension as the error message names it: the pixel count when it is
 // a number a raster could have, the product itself otherwise.
@@ -40,13 +71,304 @@ const char* dimensionProblem(double pixels) {
   return nullptr;
 }
 
+// The rotation in [0, 360).
+double normalisedDegrees(double degrees) {
+  double rot = std::fmod(degrees, 360.0);
+  if (rot < 0) {
+    rot += 360.0;
+  }
+  return rot;
+}
+
+// Whether the plain rules paint this macro body exactly as its primitives
+// define it: exposure-on circles that are not moved by a rotation, and
+// exposure-on centre lines at rotation 0, or at a quarter or half turn about
+// a centre at the origin.
+bool plainMacro(const std::vector<MacroPrimitive>& primitives) {
+  for (const MacroPrimitive& p : primitives) {
+    const std::vector<double>& m = p.Modifiers;
+    if (p.Code == 1) {
+      if (m.size() < 4 || m.size() > 5 || m[0] == 0) {
+        return false;
+      }
+      if (m.size() == 5 && m[4] != 0 && (m[2] != 0 || m[3] != 0)) {
+        return false;
+      }
+    } else if (p.Code == 21) {
+      if (m.size() != 6 || m[0] == 0) {
+        return false;
+      }
+      const double rot = normalisedDegrees(m[5]);
+      const bool centred = m[3] == 0 && m[4] == 0;
+      if (!(rot == 0 || ((rot == 90 || rot == 180 || rot == 270) && centred))) {
+        return false;
+      }
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool plainAperture(const Aperture& ap) {
+  switch (ap.Kind) {
+    case ApertureKind::Standard:
+      return (ap.Type == "C" && ap.Modifiers.size() == 1) ||
+             (ap.Type == "R" && ap.Modifiers.size() == 2);
+    case ApertureKind::Macro:
+      return plainMacro(ap.Primitives);
+    case ApertureKind::Block:
+      return false;
+  }
+  return false;
+}
+
+Affine apertureAffine(const ApertureTransform& tf) {
+  return walk::ApertureAffine(tf);
+}
+
+// How one aperture under one transform is painted.
+struct Prepared {
+  enum class Kind : uint8_t {
+    Nothing,
+    Plain,   // Shapes, about a truncated pixel position
+    Image,   // Image, in file units about the aperture origin, transformed
+    Disc,    // strokes only: a circle of Diameter (file units)
+    Convex,  // strokes only: the convex Outline (file units, transformed)
+  };
+  Kind Type = Kind::Nothing;
+  plain::Shapes Shapes;
+  geom::ApertureImage Image;
+  double Diameter = 0;
+  Contour Outline;
+};
+
+class RenderSink final : public walk::ObjectSink {
+ public:
+  RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
+      : plain_(IsPlainFile(file)),
+        img_(img),
+        b_(b),
+        heightMM_(b.MaxY - b.MinY),
+        pxPerMM_(pxPerMM),
+        unitMM_(UnitMillimetres(file.State)),
+        // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
+        pxPerUnit_(unitMM_ * pxPerMM),
+        toPixel_(Affine::Scale(unitMM_).Then(Affine::FileToPixel(b.MinX, b.MaxY, pxPerMM))),
+        sagitta_(geom::QuarterPixelSagitta(toPixel_)) {}
+
+  double Sagitta() const { return sagitta_; }
+
+  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
+    if (ap == nullptr) {
+      return;  // unknown D code: nothing painted, the position still moves
+    }
+    const Prepared& p = flashPrep(*ap, tf);
+    const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
+    if (p.Type == Prepared::Kind::Plain) {
+      const auto [px, py] = plainPixel(at);
+      plain::Flash(img_, px, py, p.Shapes, value);
+    } else if (p.Type == Prepared::Kind::Image) {
+      p.Image.Flash(img_, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
+    }
+  }
+
+  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
+              bool dark) override {
+    if (ap == nullptr) {
+      return;
+    }
+    const Prepared& p = strokePrep(*ap, tf);
+    const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
+    switch (p.Type) {
+      case Prepared::Kind::Plain: {
+        const auto [x1, y1] = plainPixel(a);
+        const auto [x2, y2] = plainPixel(b);
+        plain::Stroke(img_, x1, y1, x2, y2, p.Shapes, value);
+        return;
+      }
+      case Prepared::Kind::Disc:
+        fill(geom::StrokeSegment(a, b, p.Diameter), value);
+        return;
+      case Prepared::Kind::Convex:
+        fillContours({geom::SweepConvex(p.Outline, a, b)}, value);
+        return;
+      case Prepared::Kind::Image:
+        stamp(p.Image, {a, b}, value);
+        return;
+      case Prepared::Kind::Nothing:
+        return;
+    }
+  }
+
+  void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
+                 bool dark) override {
+    if (ap == nullptr) {
+      return;
+    }
+    const Prepared& p = strokePrep(*ap, tf);
+    const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
+    if (p.Type == Prepared::Kind::Nothing) {
+      return;
+    }
+    if (p.Type == Prepared::Kind::Disc) {
+      fill(geom::StrokeResolvedArc(arc, p.Diameter, sagitta_), value);
+      return;
+    }
+    Contour path;
+    if (arc.Kind == geom::ArcShape::Arc) {
+      path = geom::FlattenArc(arc.Path, sagitta_);
+    } else {
+      path.push_back(arc.Path.Start);
+      if (arc.Kind == geom::ArcShape::Line) {
+        path.push_back(arc.Path.End);
+      }
+    }
+    switch (p.Type) {
+      case Prepared::Kind::Convex:
+        if (path.size() == 1) {
+          path.push_back(path.front());
+        }
+        fillContours(geom::SweepConvexAlong(p.Outline, path).Contours, value);
+        return;
+      case Prepared::Kind::Image:
+        stamp(p.Image, path, value);
+        return;
+      default:
+        return;
+    }
+  }
+
+  void Region(const std::vector<Contour>& contours, bool dark) override {
+    fillContours(contours, dark ? Raster::kWhite : Raster::kBlack);
+  }
+
+ private:
+  using Key = std::pair<const Aperture*, const ApertureTransform*>;
+
+  bool plain_;
+
+  // The plain rules' pixel of a position: the millimetre position's offset
+  // from the frame, truncated (rows counted down from the frame's top).
+  std::pair<int64_t, int64_t> plainPixel(Point p) const {
+    const double x = p.X * unitMM_;
+    const double y = p.Y * unitMM_;
+    return {truncToPixel((x - b_.MinX) * pxPerMM_),
+            truncToPixel((heightMM_ - (y - b_.MinY)) * pxPerMM_)};
+  }
+
+  void fill(const geom::Shape& shape, uint8_t value) {
+    geom::FillShape(img_, geom::Transform(shape, toPixel_), value);
+  }
+
+  void fillContours(const std::vector<Contour>& contours, uint8_t value) {
+    std::vector<Contour> px;
+    px.reserve(contours.size());
+    for (const Contour& c : contours) {
+      px.push_back(geom::Transform(c, toPixel_));
+    }
+    geom::FillPolygons(img_, px, value);
+  }
+
+  // Flashes the image every half pixel along the path.
+  void stamp(const geom::ApertureImage& image, const Contour& path, uint8_t value) {
+    for (const Point& at : geom::StampPositions(path, 0.5 / pxPerUnit_)) {
+      image.Flash(img_, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
+    }
+  }
+
+  const Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
+    std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
+    if (slot) {
+      return *slot;
+    }
+    slot = std::make_unique<Prepared>();
+    Prepared& p = *slot;
+    if (plain_) {
+      p.Type = Prepared::Kind::Plain;
+      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
+                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
+    } else {
+      p.Image = walk::ComposeAperture(ap, tf, sagitta_);
+      p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
+    }
+    return p;
+  }
+
+  const Prepared& strokePrep(const Aperture& ap, const ApertureTransform& tf) {
+    std::unique_ptr<Prepared>& slot = stroke_[Key{&ap, &tf}];
+    if (slot) {
+      return *slot;
+    }
+    slot = std::make_unique<Prepared>();
+    Prepared& p = *slot;
+    if (plain_) {
+      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
+                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
+      p.Type = Prepared::Kind::Plain;
+      return p;
+    }
+    const std::vector<double>& m = ap.Modifiers;
+    const bool standard = ap.Kind == ApertureKind::Standard;
+    if (standard && ap.Type == "C" && !m.empty()) {
+      p.Diameter = m[0] * std::fabs(tf.Scale);
+      p.Type = p.Diameter > 0 ? Prepared::Kind::Disc : Prepared::Kind::Nothing;
+      return p;
+    }
+    if (standard && ap.Type == "R" && m.size() >= 2) {
+      p.Outline = geom::Transform(geom::RectangleContour(m[0], m[1]), apertureAffine(tf));
+      p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
+      return p;
+    }
+    if (standard && ap.Type == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
+      const double rotation = m.size() > 2 && std::isfinite(m[2]) ? m[2] : 0.0;
+      p.Outline = geom::Transform(
+          geom::RegularPolygonContour(m[0], static_cast<int>(m[1]), rotation), apertureAffine(tf));
+      p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
+      return p;
+    }
+    p.Image = walk::ComposeAperture(ap, tf, sagitta_);
+    p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
+    return p;
+  }
+
+  Raster& img_;
+  Bounds b_;
+  double heightMM_;
+  double pxPerMM_;
+  double unitMM_;
+  double pxPerUnit_;
+  Affine toPixel_;
+  double sagitta_;
+  std::map<Key, std::unique_ptr<Prepared>> flash_;
+  std::map<Key, std::unique_ptr<Prepared>> stroke_;
+};
+
 }  // namespace
+
+bool IsPlainFile(const GerberFile& file) {
+  if (UnitMillimetres(file.State) != 1) {
+    return false;
+  }
+  for (const GerberCommand& cmd : file.Commands) {
+    if (cmd.Type != CommandType::Move && cmd.Type != CommandType::Draw &&
+        cmd.Type != CommandType::Flash && cmd.Type != CommandType::Aperture) {
+      return false;
+    }
+  }
+  for (const auto& [code, ap] : file.State.Apertures) {
+    if (!plainAperture(ap)) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {
   const Bounds b = bounds ? *bounds : CalculateBounds();
   const double widthMM = b.MaxX - b.MinX;
   const double heightMM = b.MaxY - b.MinY;
-  const double scale = State.Units == "IN" ? dpi : dpi / 25.4;
+  const double scale = dpi / 25.4;  // pixels per millimetre, for every file
   const double widthPx = widthMM * scale;
   const double heightPx = heightMM * scale;
 
@@ -65,59 +387,22 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   if (auto why = Raster::SizeProblem(imgWidth, imgHeight)) {
     return frameError(*why);
   }
+  const uint64_t objects = walk::CountObjects(*this);
+  if (objects > walk::kMaxObjects && objects > Commands.size()) {
+    return Error{"step and repeat and block apertures would lay down " + std::to_string(objects) +
+                 " objects, more than the limit of " + std::to_string(walk::kMaxObjects)};
+  }
   Expected<Raster> made = Raster::Create(imgWidth, imgHeight);
   if (!made) {
     return frameError("not enough memory");
   }
   // A new raster is all black: the background needs no fill.
   Raster& img = made.value();
-
-  auto toPixel = [&](double x, double y) {
-    const int64_t px = truncToPixel((x - b.MinX) * scale);
-    const int64_t py = truncToPixel((heightMM - (y - b.MinY)) * scale);
-    return std::pair{px, py};
-  };
-
-  double curX = 0;
-  double curY = 0;
-  int64_t curDCode = 0;
-  for (const GerberCommand& cmd : Commands) {
-    if (cmd.Type == CommandType::Aperture) {
-      curDCode = cmd.D.value_or(curDCode);
-      continue;
-    }
-    const double prevX = curX;
-    const double prevY = curY;
-    if (cmd.X) {
-      curX = *cmd.X;
-    }
-    if (cmd.Y) {
-      curY = *cmd.Y;
-    }
-    if (cmd.Type != CommandType::Flash && cmd.Type != CommandType::Draw) {
-      continue;
-    }
-    const auto found = State.Apertures.find(curDCode);
-    if (found == State.Apertures.end()) {
-      continue;  // unknown D code: nothing painted, the position still moves
-    }
-    // A position that is not a finite number (an overflowed coordinate, or
-    // NaN from incremental infinities) has no place in the frame; its pixel
-    // would otherwise saturate or truncate to 0 and paint at the frame's edge.
-    const bool finite = std::isfinite(curX) && std::isfinite(curY);
-    if (!finite ||
-        (cmd.Type == CommandType::Draw && !(std::isfinite(prevX) && std::isfinite(prevY)))) {
-      continue;
-    }
-    if (cmd.Type == CommandType::Flash) {
-      const auto [px, py] = toPixel(curX, curY);
-      drawAperture(img, px, py, found->second, scale);
-    } else {
-      const auto [x1, y1] = toPixel(prevX, prevY);
-      const auto [x2, y2] = toPixel(curX, curY);
-      drawLine(img, x1, y1, x2, y2, found->second, scale);
-    }
+  if (img.Empty()) {
+    return made;
   }
+  RenderSink sink(*this, img, b, scale);
+  walk::Walk(*this, sink, sink.Sagitta(), false);
   return made;
 }
 

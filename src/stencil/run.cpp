@@ -148,7 +148,9 @@ int Run(const RunConfig& config) {
     outlineGf = std::move(parsed).value();
   }
 
-  // One drawing area for both files. Strict comparisons: a NaN never replaces a value.
+  // One drawing area for both files, in millimetres whatever their units, so
+  // both rasters get one size and line up. Strict comparisons: a NaN never
+  // replaces a value.
   gerber::Bounds bounds = gf.value().CalculateBounds();
   if (outlineGf) {
     const gerber::Bounds o = outlineGf->CalculateBounds();

@@ -56,11 +56,15 @@ TEST(CalculateBounds, PadsTheFlashAndDrawPositionsByTwo) {
   }
 }
 
-TEST(CalculateBounds, InchFilesUseTheSameNumbers) {
+TEST(CalculateBounds, InchFilesAreMeasuredInMillimetres) {
   GerberFile file;
   file.State.Units = "IN";
   file.Commands = {flash(0.5, 0.25)};
-  EXPECT_EQ(file.CalculateBounds(), (Bounds{-1.5, -1.75, 2.5, 2.25}));
+  const Bounds b = file.CalculateBounds();
+  EXPECT_DOUBLE_EQ(b.MinX, 12.7 - 2);
+  EXPECT_DOUBLE_EQ(b.MinY, 6.35 - 2);
+  EXPECT_DOUBLE_EQ(b.MaxX, 12.7 + 2);
+  EXPECT_DOUBLE_EQ(b.MaxY, 6.35 + 2);
 }
 
 }  // namespace

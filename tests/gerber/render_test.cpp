@@ -86,8 +86,8 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
   };
   const Case cases[] = {
       {"MM", 254, kFrame, 140, 140},
-      {"MM", 254, std::nullopt, 140, 140},  // the file's own extent
-      {"IN", 254, kFrame, 3556, 3556},
+      {"MM", 254, std::nullopt, 140, 140},           // the file's own extent
+      {"IN", 254, kFrame, 140, 140},                 // the frame is in millimetres for every file
       {"MM", 254, Bounds{0, 0, 1.05, 0.33}, 10, 3},  // truncated
       {"MM", 1000, Bounds{0, 0, 100, 100}, 3937, 3937},
       {"mm", 254, kFrame, 140, 140},  // anything but "IN" is millimetres
@@ -151,10 +151,10 @@ TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
   EXPECT_EQ(whitePixels(img.value()), block(48, 79, 51, 80));
 }
 
-TEST(Render, MacroAperturesComeFromTheFilesMacroTable) {
+TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
   GerberFile file = dotFile({select(20), flash(3, 4)});
-  file.State.Apertures[20] = Aperture{"BAR", {}};
-  file.State.Macros["BAR"] = Macro{"BAR", {{21, {1, 1, 0.2, 0, 0, 90}}}};
+  file.State.Apertures[20] =
+      Aperture{"BAR", {}, gerber::ApertureKind::Macro, {{21, {1, 1, 0.2, 0, 0, 90}}}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(whitePixels(img.value()), block(49, 75, 50, 84));

@@ -554,3 +554,47 @@ TEST(EndToEnd, FrameTooLargeToRenderIsAFatalError) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the PNG pixel (x, y) is painted.
+bool painted(const testing_support::DecodedPNG& png, int64_t x, int64_t y) {
+  return png.RGB[static_cast<size_t>((y * png.Width + x) * 3)] != 0;
+}
+
+}  // namespace
+
+TEST(EndToEnd, InchOutlineAndMillimetrePasteLayerShareOnePixelFrame) {
+  // A 2 x 1.2 inch outline and a millimetre paste layer with 0.5 mm dots on
+  // its four corners: one frame in millimetres, both rasters of one size, and
+  // every dot centre lies on the outline's stroke.
+  const std::string dir = MakeTempDir();
+  copyFixture(SourcePath("tests/fixtures/gerber/units-mm-paste.gbr"), dir, "paste.gbr");
+  copyFixture(SourcePath("tests/fixtures/gerber/units-inch-outline.gbr"), dir, "outline.gbr");
+  const ProcessResult r = runTool(dir, {"-keep-png", "paste.gbr", "outline.gbr"});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  const auto paste = DecodePNG(ReadFile(dir + "/paste.png"));
+  const auto outline = DecodePNG(ReadFile(dir + "/paste_outline.png"));
+  ASSERT_TRUE(paste.has_value());
+  ASSERT_TRUE(outline.has_value());
+  ASSERT_EQ(paste->Width, outline->Width);
+  ASSERT_EQ(paste->Height, outline->Height);
+  // Frame: the dots' and the outline's positions (0, 0)-(50.8, 30.48) mm, the
+  // outline's aperture reach, 2 mm of padding and the 6 mm margin.
+  EXPECT_NEAR(paste->Width, (50.8 + 0.254 + 16) / 0.0254, 2);
+  int corners = 0;
+  for (int64_t y = 1; y + 1 < paste->Height; ++y) {
+    for (int64_t x = 1; x + 1 < paste->Width; ++x) {
+      // A dot centre: painted with all four axis neighbours at distance 9
+      // painted too (the dot is 19.7 px across).
+      if (painted(*paste, x, y) && painted(*paste, x - 9, y) && painted(*paste, x + 9, y) &&
+          painted(*paste, x, y - 9) && painted(*paste, x, y + 9) && !painted(*paste, x - 11, y) &&
+          !painted(*paste, x + 11, y) && !painted(*paste, x, y - 11) &&
+          !painted(*paste, x, y + 11)) {
+        EXPECT_TRUE(painted(*outline, x, y)) << "dot centre at " << x << ", " << y;
+        ++corners;
+      }
+    }
+  }
+  EXPECT_GT(corners, 0);
+}

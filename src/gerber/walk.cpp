@@ -1,0 +1,335 @@
+#include "gerber/walk.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace gerber::walk {
+
+namespace {
+
+using geom::Point;
+
+constexpr uint64_t kSaturated = std::numeric_limits<uint64_t>::max();
+
+uint64_t satAdd(uint64_t a, uint64_t b) {
+  return a > kSaturated - b ? kSaturated : a + b;
+}
+
+uint64_t satMul(uint64_t a, uint64_t b) {
+  if (a == 0 || b == 0) {
+    return 0;
+  }
+  return a > kSaturated / b ? kSaturated : a * b;
+}
+
+uint64_t copyCount(const StepRepeat& sr) {
+  const auto nx = static_cast<uint64_t>(std::max<int64_t>(sr.CountX, 1));
+  const auto ny = static_cast<uint64_t>(std::max<int64_t>(sr.CountY, 1));
+  return satMul(nx, ny);
+}
+
+const ApertureTransform kIdentity{};
+
+class Counter {
+ public:
+  explicit Counter(const GerberFile& file)
+      : file_(file), memo_(file.State.Blocks.size()), active_(file.State.Blocks.size(), false) {}
+
+  uint64_t List(const std::vector<GerberCommand>& cmds, int depth) {
+    uint64_t total = 0;
+    uint64_t multiplier = 1;
+    int64_t dcode = 0;
+    for (const GerberCommand& cmd : cmds) {
+      switch (cmd.Type) {
+        case CommandType::Aperture:
+          dcode = cmd.D.value_or(dcode);
+          break;
+        case CommandType::StepRepeatBegin:
+          multiplier = cmd.Index < file_.State.StepRepeats.size()
+                           ? copyCount(file_.State.StepRepeats[cmd.Index])
+                           : 1;
+          break;
+        case CommandType::StepRepeatEnd:
+          multiplier = 1;
+          break;
+        case CommandType::Flash: {
+          uint64_t cost = 1;
+          const auto found = file_.State.Apertures.find(dcode);
+          if (found != file_.State.Apertures.end() && found->second.Kind == ApertureKind::Block) {
+            cost = satAdd(cost, Block(found->second.Block, depth + 1));
+          }
+          total = satAdd(total, satMul(multiplier, cost));
+          break;
+        }
+        case CommandType::Draw:
+        case CommandType::Arc:
+        case CommandType::RegionEnd:
+          total = satAdd(total, multiplier);
+          break;
+        default:
+          break;
+      }
+    }
+    return total;
+  }
+
+ private:
+  uint64_t Block(uint32_t index, int depth) {
+    if (index >= memo_.size() || depth > kMaxBlockDepth || active_[index]) {
+      return 0;
+    }
+    if (!memo_[index]) {
+      active_[index] = true;
+      memo_[index] = List(file_.State.Blocks[index], depth);
+      active_[index] = false;
+    }
+    return *memo_[index];
+  }
+
+  const GerberFile& file_;
+  std::vector<std::optional<uint64_t>> memo_;
+  std::vector<bool> active_;
+};
+
+class Walker {
+ public:
+  Walker(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornersOnly)
+      : file_(file),
+        sink_(sink),
+        maxSagitta_(maxSagitta),
+        cornersOnly_(cornersOnly),
+        active_(file.State.Blocks.size(), false) {}
+
+  // The state an object list runs in; a list's coordinates are shifted by the
+  // offset of the copy or block flash that lays it down.
+  struct State {
+    Point Cur;
+    int64_t DCode = 0;
+    bool Dark = true;
+    const ApertureTransform* Tf = &kIdentity;
+  };
+
+  void List(const std::vector<GerberCommand>& cmds, size_t begin, size_t end, Point offset,
+            State& st, int depth) {
+    bool inRegion = false;
+    std::vector<geom::Contour> contours;
+    geom::Contour contour;
+    auto closeContour = [&] {
+      if (contour.size() >= 3) {
+        contours.push_back(std::move(contour));
+      }
+      contour.clear();
+    };
+    auto shifted = [&](Point p) { return Point{p.X + offset.X, p.Y + offset.Y}; };
+
+    for (size_t i = begin; i < end; ++i) {
+      const GerberCommand& cmd = cmds[i];
+      switch (cmd.Type) {
+        case CommandType::Aperture:
+          st.DCode = cmd.D.value_or(st.DCode);
+          continue;
+        case CommandType::Polarity:
+          st.Dark = cmd.Dark;
+          continue;
+        case CommandType::Transform:
+          st.Tf = cmd.Index < file_.State.Transforms.size() ? &file_.State.Transforms[cmd.Index]
+                                                            : &kIdentity;
+          continue;
+        case CommandType::RegionBegin:
+          inRegion = true;
+          contours.clear();
+          contour.clear();
+          continue;
+        case CommandType::RegionEnd:
+          if (inRegion) {
+            closeContour();
+            if (!contours.empty()) {
+              sink_.Region(contours, st.Dark);
+            }
+            contours.clear();
+          }
+          inRegion = false;
+          continue;
+        case CommandType::StepRepeatBegin: {
+          size_t stop = i + 1;
+          while (stop < end && cmds[stop].Type != CommandType::StepRepeatEnd) {
+            ++stop;
+          }
+          StepRepeat sr;
+          if (cmd.Index < file_.State.StepRepeats.size()) {
+            sr = file_.State.StepRepeats[cmd.Index];
+          }
+          Repeat(cmds, i + 1, stop, offset, st, depth, sr);
+          i = stop;  // the end marker, or the end of the list
+          continue;
+        }
+        case CommandType::StepRepeatEnd:
+          continue;
+        default:
+          break;
+      }
+
+      const Point prev = st.Cur;
+      if (cmd.X) {
+        st.Cur.X = *cmd.X;
+      }
+      if (cmd.Y) {
+        st.Cur.Y = *cmd.Y;
+      }
+      if (inRegion) {
+        if (cmd.Type == CommandType::Move) {
+          closeContour();
+          continue;
+        }
+        if (contour.empty()) {
+          contour.push_back(shifted(prev));
+        }
+        if (cmd.Type == CommandType::Arc) {
+          geom::AppendResolvedArc(contour, ResolveCommandArc(cmd, shifted(prev), shifted(st.Cur)),
+                                  maxSagitta_);
+        } else {
+          contour.push_back(shifted(st.Cur));
+        }
+        continue;
+      }
+      if (cmd.Type == CommandType::Move) {
+        continue;
+      }
+      const auto found = file_.State.Apertures.find(st.DCode);
+      const Aperture* ap = found == file_.State.Apertures.end() ? nullptr : &found->second;
+      const bool block = ap != nullptr && ap->Kind == ApertureKind::Block;
+      if (cmd.Type == CommandType::Flash) {
+        if (block) {
+          FlashBlock(ap->Block, shifted(st.Cur), depth);
+        } else {
+          sink_.Flash(ap, *st.Tf, shifted(st.Cur), st.Dark);
+        }
+      } else if (block) {
+        continue;  // a block aperture is only ever flashed
+      } else if (cmd.Type == CommandType::Draw) {
+        sink_.Stroke(ap, *st.Tf, shifted(prev), shifted(st.Cur), st.Dark);
+      } else if (cmd.Type == CommandType::Arc) {
+        sink_.ArcStroke(ap, *st.Tf, ResolveCommandArc(cmd, shifted(prev), shifted(st.Cur)),
+                        st.Dark);
+      }
+    }
+    // Regions never straddle a list's end; one left open is dropped.
+  }
+
+ private:
+  // Lays down copies (i, j) of cmds[begin, end), i the outer loop. Every copy
+  // starts from the state in force at the step and repeat; what follows it
+  // continues from the state the first copy left.
+  void Repeat(const std::vector<GerberCommand>& cmds, size_t begin, size_t end, Point offset,
+              State& st, int depth, const StepRepeat& sr) {
+    const int64_t nx = std::max<int64_t>(sr.CountX, 1);
+    const int64_t ny = std::max<int64_t>(sr.CountY, 1);
+    const State start = st;
+    State after = st;
+    auto copy = [&](int64_t ix, int64_t iy) {
+      State s = start;
+      const Point at{offset.X + static_cast<double>(ix) * sr.StepX,
+                     offset.Y + static_cast<double>(iy) * sr.StepY};
+      List(cmds, begin, end, at, s, depth);
+      if (ix == 0 && iy == 0) {
+        after = s;
+      }
+    };
+    if (cornersOnly_) {
+      std::vector<int64_t> xs{0};
+      std::vector<int64_t> ys{0};
+      if (nx > 1) {
+        xs.push_back(nx - 1);
+      }
+      if (ny > 1) {
+        ys.push_back(ny - 1);
+      }
+      for (const int64_t ix : xs) {
+        for (const int64_t iy : ys) {
+          copy(ix, iy);
+        }
+      }
+    } else {
+      for (int64_t ix = 0; ix < nx; ++ix) {
+        for (int64_t iy = 0; iy < ny; ++iy) {
+          copy(ix, iy);
+        }
+      }
+    }
+    st = after;
+  }
+
+  void FlashBlock(uint32_t index, Point at, int depth) {
+    if (index >= file_.State.Blocks.size() || depth >= kMaxBlockDepth || active_[index]) {
+      return;
+    }
+    active_[index] = true;
+    State s;
+    const std::vector<GerberCommand>& cmds = file_.State.Blocks[index];
+    List(cmds, 0, cmds.size(), at, s, depth + 1);
+    active_[index] = false;
+  }
+
+  const GerberFile& file_;
+  ObjectSink& sink_;
+  double maxSagitta_;
+  bool cornersOnly_;
+  std::vector<bool> active_;
+};
+
+}  // namespace
+
+uint64_t CountObjects(const GerberFile& file) {
+  return Counter(file).List(file.Commands, 0);
+}
+
+void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly) {
+  Walker walker(file, sink, maxSagitta, cornerCopiesOnly);
+  Walker::State st;
+  walker.List(file.Commands, 0, file.Commands.size(), {}, st, 0);
+}
+
+bool IsIdentity(const ApertureTransform& tf) {
+  return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
+}
+
+geom::Affine ApertureAffine(const ApertureTransform& tf) {
+  return geom::Affine::ApertureTransform(tf.MirrorX, tf.MirrorY, tf.Rotation, tf.Scale);
+}
+
+geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+                                    double maxSagitta) {
+  geom::ApertureImage image;
+  if (ap.Kind == ApertureKind::Standard) {
+    if (auto made = geom::StandardAperture(ap.Type, ap.Modifiers)) {
+      image = std::move(*made);
+    }
+  } else if (ap.Kind == ApertureKind::Macro) {
+    // The transform's scale enlarges the chord error with the shape.
+    const double scale = std::fabs(tf.Scale);
+    const double sagitta = scale > 0 && std::isfinite(scale) ? maxSagitta / scale : maxSagitta;
+    for (const MacroPrimitive& p : ap.Primitives) {
+      geom::AddMacroPrimitive(image, p.Code, p.Modifiers, sagitta);
+    }
+  }
+  return IsIdentity(tf) ? image : image.Transformed(ApertureAffine(tf));
+}
+
+geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end) {
+  const geom::ArcDirection dir = cmd.Direction == ArcDirection::CounterClockwise
+                                     ? geom::ArcDirection::CounterClockwise
+                                     : geom::ArcDirection::Clockwise;
+  switch (cmd.Quadrant) {
+    case QuadrantMode::Single:
+      return geom::ResolveArc(start, end, cmd.I, cmd.J, dir, geom::QuadrantMode::Single);
+    case QuadrantMode::Multi:
+      return geom::ResolveArc(start, end, cmd.I, cmd.J, dir, geom::QuadrantMode::Multi);
+    case QuadrantMode::Unset:
+      break;
+  }
+  return geom::ResolveArcWithoutMode(start, end, cmd.I, cmd.J, dir);
+}
+
+}  // namespace gerber::walk

@@ -1,0 +1,68 @@
+// The object walk shared by the extent and the renderer: interprets a file's
+// command stream (current point, aperture, polarity, aperture transform,
+// regions, step and repeat, block apertures) and hands every graphics object,
+// in file order and in file coordinates, to a sink.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gerber/error.h"
+#include "gerber/geom_arc.h"
+#include "gerber/geom_shapes.h"
+#include "gerber/geometry.h"
+#include "gerber/model.h"
+
+namespace gerber::walk {
+
+class ObjectSink {
+ public:
+  // A flash of `ap` (never a block: blocks are walked) at `at`. In every
+  // call `ap` is null when the D code in force is not in the aperture table:
+  // such objects paint nothing but count for the extent.
+  virtual void Flash(const Aperture* ap, const ApertureTransform& tf, geom::Point at,
+                     bool dark) = 0;
+  // A straight draw from a to b.
+  virtual void Stroke(const Aperture* ap, const ApertureTransform& tf, geom::Point a, geom::Point b,
+                      bool dark) = 0;
+  // A circular draw.
+  virtual void ArcStroke(const Aperture* ap, const ApertureTransform& tf,
+                         const geom::ResolvedArc& arc, bool dark) = 0;
+  // A filled region: the union of the contours, each nonzero-filled.
+  virtual void Region(const std::vector<geom::Contour>& contours, bool dark) = 0;
+
+ protected:
+  ~ObjectSink() = default;
+};
+
+// Objects that step and repeat and block apertures may lay down in one walk.
+inline constexpr uint64_t kMaxObjects = 100'000'000;
+
+// Graphics objects (flashes, draws, arcs, regions) the walk will hand out,
+// replication included; saturates at UINT64_MAX.
+uint64_t CountObjects(const GerberFile& file);
+
+// Nesting depth of block apertures beyond which a block flash paints nothing
+// (it also stops a block that flashes itself).
+inline constexpr int kMaxBlockDepth = 32;
+
+// Walks the file. Region arcs are flattened within `maxSagitta` (file units).
+// With `cornerCopiesOnly`, a step and repeat lays down only its corner copies
+// (enough for the extent, whose union they already span).
+void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly);
+
+bool IsIdentity(const ApertureTransform& tf);
+geom::Affine ApertureAffine(const ApertureTransform& tf);
+
+// The image of a standard or macro aperture (nothing for a block) under the
+// transform, in file units about the aperture origin; curves within
+// `maxSagitta` of the file unit at scale 1.
+geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+                                    double maxSagitta);
+
+// The arc of an Arc command from `start` (both in the command's frame).
+geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end);
+
+}  // namespace gerber::walk
