@@ -143,6 +143,14 @@ struct Prepared {
   Contour Outline;
 };
 
+// A position that is not a finite number (an overflowed coordinate, or NaN
+// from incremental infinities) has no place in the frame: its object paints
+// nothing, where its pixel would otherwise saturate or truncate to 0 and
+// paint at the frame's edge.
+bool finite(Point p) {
+  return std::isfinite(p.X) && std::isfinite(p.Y);
+}
+
 class RenderSink final : public walk::ObjectSink {
  public:
   RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
@@ -163,6 +171,9 @@ class RenderSink final : public walk::ObjectSink {
     if (ap == nullptr) {
       return;  // unknown D code: nothing painted, the position still moves
     }
+    if (!finite(at)) {
+      return;
+    }
     const Prepared& p = flashPrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
     if (p.Type == Prepared::Kind::Plain) {
@@ -175,7 +186,7 @@ class RenderSink final : public walk::ObjectSink {
 
   void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
               bool dark) override {
-    if (ap == nullptr) {
+    if (ap == nullptr || !finite(a) || !finite(b)) {
       return;
     }
     const Prepared& p = strokePrep(*ap, tf);
