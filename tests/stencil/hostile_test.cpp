@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "gerber/raster.h"
@@ -198,10 +200,27 @@ ProcessResult runTool(const std::string& dir, const std::vector<std::string>& op
   return RunProcess(argv, dir, limits());
 }
 
+// Removes a test's directory and what it holds when it goes out of scope.
+class TempDir {
+ public:
+  TempDir() : path_(MakeTempDir()) {}
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 void checkRow(const Row& row) {
   SCOPED_TRACE(row.Name);
   const AsanMayReturnNull asan;
-  const std::string dir = MakeTempDir();
+  const TempDir temp;
+  const std::string& dir = temp.Path();
   WriteFile(dir + "/board.gtp", row.Paste());
   if (row.Outline) {
     WriteFile(dir + "/board.gko", row.Outline());
@@ -238,7 +257,8 @@ void checkRow(const Row& row) {
     EXPECT_EQ(count, row.Triangles);
   }
   if (row.SameAs) {
-    const std::string plainDir = MakeTempDir();
+    const TempDir plainTemp;
+    const std::string& plainDir = plainTemp.Path();
     WriteFile(plainDir + "/board.gtp", row.SameAs());
     if (row.Outline) {
       WriteFile(plainDir + "/board.gko", row.Outline());
@@ -541,6 +561,16 @@ TEST(HostileInputs, HugeStatements) {
        Outcome::Model,
        "",
        [] { return rectangleRegion(1); }},
+      // The work of a flash must not be its macro's primitives, or flashes ×
+      // primitives grows with the square of the input: 690 kB, 1e9 circles.
+      {"100,000 flashes of a macro of 10,000 primitives",
+       [] {
+         return kHeader + "%AMFAR*\n" + repeat("1,1,0.5,1000,1000*\n", 10'000) +
+                "%\n%ADD10FAR*%\nD10*\nX0Y0D03*\n" + repeat("D03*\n", 100'000) + "M02*\n";
+       },
+       {"-dpi=254"},
+       Outcome::ModelOrFatal,
+       "Error rendering gerber: .*"},
       {"a region of 250,000 teeth narrower than a pixel",
        [] { return combRegion(250'000); },
        {"-dpi=254"},
@@ -585,20 +615,11 @@ TEST(HostileInputs, HugeStatements) {
 }
 
 // Rows that take longer than the table allows today, or too long for every
-// run: the work of a flash is its macro's primitives, so flashes × primitives
-// grows with the square of the input (690 kB here take 150 s on the painter
-// of the plain subset); the masks' work grows with the frame's pixels times
-// the wall's width in pixels. Run with --gtest_also_run_disabled_tests.
+// run: the masks' work grows with the frame's pixels times the wall's width
+// in pixels; ten million vertices are a 210 MB file (3.4 s, 1.1 GB). Run with
+// --gtest_also_run_disabled_tests.
 TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
   const std::vector<Row> rows = {
-      {"100,000 flashes of a macro of 10,000 primitives",
-       [] {
-         return kHeader + "%AMFAR*\n" + repeat("1,1,0.5,1000,1000*\n", 10'000) +
-                "%\n%ADD10FAR*%\nD10*\nX0Y0D03*\n" + repeat("D03*\n", 100'000) + "M02*\n";
-       },
-       {"-dpi=254"},
-       Outcome::ModelOrFatal,
-       "Error rendering gerber: .*"},
       // The masks grow the board by the wall's thickness in rounds of at
       // most 126 pixels, each a pass over the frame: a 2-metre wall at
       // 254 DPI is 159 rounds over 1.6e9 pixels (104 s, 4.8 GB).
