@@ -38,7 +38,10 @@ class ObjectSink {
 };
 
 // Objects that step and repeat and block apertures may lay down in one walk.
-inline constexpr uint64_t kMaxObjects = 100'000'000;
+// Each costs its setup whether or not it paints (about 0.2 µs for a small
+// flash), so this bounds a few kilobytes of copies to seconds; a panel of 100
+// boards of 100,000 objects each stays well inside it.
+inline constexpr uint64_t kMaxObjects = uint64_t{1} << 24;
 
 // Graphics objects (flashes, draws, arcs, regions) the walk will hand out,
 // replication included; saturates at UINT64_MAX.
