@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -74,30 +73,6 @@ void savePNG(const std::string& path, const gerber::Raster& img, const std::stri
     LogLine("Warning: Could not encode " + what + ": " + err->Message);
   }
 }  // the file is closed here, whether or not encoding succeeded
-
-// Why the paste raster `img`, the outline raster Render would make for
-// `outline` over `b` at `dpi` and the masks made from it cannot be held
-// together; nothing when they can, or when the outline frame is no plain
-// pixel count or alone beyond memory (Render names those itself).
-std::optional<std::string> outlineFramesProblem(const gerber::Raster& img,
-                                                const gerber::GerberFile& outline, double dpi,
-                                                const gerber::Bounds& b) {
-  const double scale = outline.State.Units == "IN" ? dpi : dpi / 25.4;
-  const double width = std::trunc((b.MaxX - b.MinX) * scale);
-  const double height = std::trunc((b.MaxY - b.MinY) * scale);
-  const double pixels = width * height;
-  const auto memory = static_cast<double>(gerber::PhysicalMemoryBytes());
-  const double paste = static_cast<double>(img.Width()) * static_cast<double>(img.Height());
-  if (!(width > 0 && height > 0 && pixels <= memory) || paste + 2 * pixels <= memory) {
-    return std::nullopt;
-  }
-  char text[160];
-  std::snprintf(text, sizeof text,
-                "an outline frame of %.0f x %.0f pixels needs %.0f MiB with its masks and the "
-                "paste raster, more than the machine's %.0f MiB of memory",
-                width, height, (paste + 2 * pixels) / (1024 * 1024), memory / (1024 * 1024));
-  return std::string(text);
-}
 
 }  // namespace
 
@@ -188,14 +163,6 @@ int Run(const RunConfig& config) {
     // once; refuse before the memory runs out rather than be killed for it.
     if (const std::optional<std::string> problem =
             OutlineFrameProblem(img.Width(), img.Height(), gerber::PhysicalMemoryBytes())) {
-      LogLine("Error rendering outline gerber: " + *problem);
-      return 1;
-    }
-    // An outline in other units than the paste layer has a frame of another
-    // size (645 times the pixels for inches against millimetres): its raster
-    // and its masks count twice beside the paste raster.
-    if (const std::optional<std::string> problem =
-            outlineFramesProblem(img, *outlineGf, settings.DPI, bounds)) {
       LogLine("Error rendering outline gerber: " + *problem);
       return 1;
     }
