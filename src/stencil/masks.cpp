@@ -1,12 +1,10 @@
 #include "stencil/masks.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "stencil/byte_lanes.h"
 
@@ -268,22 +266,6 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   }
 }
 
-// Allocates `size` bytes for `cells` and asks the system, where it can, to
-// back them with large pages: the first touch of a fresh frame-sized array
-// otherwise costs one page fault per 4 KiB, several times the work done on it.
-void AllocateCells(std::vector<uint8_t>& cells, size_t size) {
-  cells.reserve(size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kPage = 4096;
-  const auto misalignment = reinterpret_cast<uintptr_t>(cells.data()) % kPage;
-  const size_t skip = misalignment == 0 ? 0 : kPage - misalignment;
-  if (skip < size) {
-    ::madvise(cells.data() + skip, size - skip, MADV_HUGEPAGE);
-  }
-#endif
-  cells.resize(size);
-}
-
 }  // namespace
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
@@ -300,26 +282,20 @@ int64_t PixelCount(double quotient, int64_t maxPixels) {
   return static_cast<int64_t>(quotient);
 }
 
-WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks;
-  masks.Width = img.Width();
-  masks.Height = img.Height();
-  const int64_t w = masks.Width;
-  const int64_t h = masks.Height;
-  if (img.Empty()) {
-    return masks;
-  }
+namespace {
 
+// The masks of a w × h frame into `cells`, from the outline raster's bytes at
+// `outline`, which may be `cells` itself: each outline byte is read before
+// its cell is first written.
+void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, double thicknessMM,
+                  double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
 
-  AllocateCells(masks.Cells, static_cast<size_t>(w * h));
-  uint8_t* cells = masks.Cells.data();
-
   // The outline grown by the gap-closing distance blocks the flood.
   auto seedOutline = [&](int64_t y, uint8_t* row, unsigned cap) {
-    const uint8_t* src = img.Row(y);
+    const uint8_t* src = outline + y * w;
     const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
     int64_t x = 0;
     for (; x + 8 <= w; x += 8) {
@@ -356,6 +332,35 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
   Grow(cells, w, h, thicknessPixels, asSeeded, true,
        Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
+}
+
+WallMasks masksOfFrame(int64_t w, int64_t h) {
+  WallMasks masks;
+  masks.Width = w;
+  masks.Height = h;
+  return masks;
+}
+
+}  // namespace
+
+WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
+  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+  if (img.Empty()) {
+    return masks;
+  }
+  masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
+  computeMasks(masks.Cells.data(), img.Row(0), masks.Width, masks.Height, thicknessMM, pixelToMM);
+  return masks;
+}
+
+WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
+  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+  if (img.Empty()) {
+    return masks;
+  }
+  masks.Cells = std::move(img).TakeBytes();
+  computeMasks(masks.Cells.data(), masks.Cells.data(), masks.Width, masks.Height, thicknessMM,
+               pixelToMM);
   return masks;
 }
 
