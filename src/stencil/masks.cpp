@@ -40,18 +40,28 @@ struct Outcome {
   uint8_t Far;
 };
 
-// row = min(row, other + 1), lane by lane.
+// row = min(row, other + 1), byte by byte. Every byte is at most kMaxCap, so
+// the sum does not wrap. Blocks of a fixed 16 bytes, which compilers turn
+// into vector instructions.
 void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
+  constexpr int64_t kBlock = 16;
+  auto step = [](uint8_t r, uint8_t o) {
+    const auto next = static_cast<uint8_t>(o + 1);
+    return r < next ? r : next;
+  };
   int64_t x = 0;
-  for (; x + 8 <= w; x += 8) {
-    const Word r = Load(row + x);
-    const Word o = Load(other + x);
-    if (r != o) {
-      Store(row + x, lanes::Min(r, o + lanes::kOnes));  // equal rows stay as they are
+  for (; x + kBlock <= w; x += kBlock) {
+    uint8_t r[kBlock];
+    uint8_t o[kBlock];
+    std::memcpy(r, row + x, kBlock);
+    std::memcpy(o, other + x, kBlock);
+    for (int64_t i = 0; i < kBlock; ++i) {
+      r[i] = step(r[i], o[i]);
     }
+    std::memcpy(row + x, r, kBlock);
   }
   for (; x < w; ++x) {
-    row[x] = static_cast<uint8_t>(std::min<unsigned>(row[x], other[x] + 1u));
+    row[x] = step(row[x], other[x]);
   }
 }
 
