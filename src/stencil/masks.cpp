@@ -40,11 +40,13 @@ struct Outcome {
   uint8_t Far;
 };
 
-// row = min(row, other + 1), byte by byte. Every byte is at most kMaxCap, so
-// the sum does not wrap. Blocks of a fixed 16 bytes, which compilers turn
+// Byte-by-byte loops run in blocks of this fixed size, which compilers turn
 // into vector instructions.
+constexpr int64_t kBlock = 16;
+
+// row = min(row, other + 1), byte by byte. Every byte is at most kMaxCap, so
+// the sum does not wrap.
 void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
-  constexpr int64_t kBlock = 16;
   auto step = [](uint8_t r, uint8_t o) {
     const auto next = static_cast<uint8_t>(o + 1);
     return r < next ? r : next;
@@ -306,13 +308,21 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // The outline grown by the gap-closing distance blocks the flood.
   auto seedOutline = [&](int64_t y, uint8_t* row, unsigned cap) {
     const uint8_t* src = outline + y * w;
-    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    const auto capByte = static_cast<uint8_t>(cap);
+    auto seedOf = [capByte](uint8_t v) -> uint8_t {
+      return v <= kLastNonOutlineByte ? capByte : 0;
+    };
     int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, capLanes & lanes::AtMost(Load(src + x), kLastNonOutlineByte));
+    for (; x + kBlock <= w; x += kBlock) {
+      uint8_t v[kBlock];
+      std::memcpy(v, src + x, kBlock);
+      for (int64_t i = 0; i < kBlock; ++i) {
+        v[i] = seedOf(v[i]);
+      }
+      std::memcpy(row + x, v, kBlock);
     }
     for (; x < w; ++x) {
-      row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
+      row[x] = seedOf(src[x]);
     }
   };
   auto nothing = [](int64_t) {};
@@ -325,13 +335,19 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // the wall's growth. Its rows come out bottom-up, each one below the last,
   // so the wall's first (upward) pass follows them row by row.
   auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
-    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    const auto capByte = static_cast<uint8_t>(cap);
+    auto seedOf = [capByte](uint8_t v) -> uint8_t { return v == kFilled ? 0 : capByte; };
     int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, capLanes & ~lanes::ZeroLanes(Load(row + x)));
+    for (; x + kBlock <= w; x += kBlock) {
+      uint8_t v[kBlock];
+      std::memcpy(v, row + x, kBlock);
+      for (int64_t i = 0; i < kBlock; ++i) {
+        v[i] = seedOf(v[i]);
+      }
+      std::memcpy(row + x, v, kBlock);
     }
     for (; x < w; ++x) {
-      row[x] = row[x] == kFilled ? 0 : static_cast<uint8_t>(cap);
+      row[x] = seedOf(row[x]);
     }
   };
   const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
