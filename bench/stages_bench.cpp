@@ -1,6 +1,7 @@
 // Stage timings on one synthetic board: read, render, masks, mesh, write and
 // the intermediate PNG, each timed on the outputs of the stages before it,
-// in the frame and with the settings the tool uses by default.
+// in the frame and with the settings the tool uses by default. The write is
+// timed twice: into a file, and into /dev/null (the records' generation alone).
 //
 // The cases share stage_bench with the other bench/*.cpp files, so the board
 // is chosen by environment variables rather than flags:
