@@ -37,11 +37,11 @@ class ObjectSink {
   ~ObjectSink() = default;
 };
 
-// Objects that step and repeat and block apertures may lay down in one walk.
+// Commands that step and repeat and block apertures may replicate in one walk.
 inline constexpr uint64_t kMaxObjects = 100'000'000;
 
-// Graphics objects (flashes, draws, arcs, regions) the walk will hand out,
-// replication included; saturates at UINT64_MAX.
+// The commands the walk will visit, each copy of a step and repeat and each
+// flashed block counted again (an empty copy counts once); saturates at UINT64_MAX.
 uint64_t CountObjects(const GerberFile& file);
 
 // Nesting depth of block apertures beyond which a block flash paints nothing

@@ -278,13 +278,26 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
 }
 
 TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
-  const GerberFile file = gerber::ParseGerberText(
-      "%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%%SRX100000Y10000I0.001J0.001*%D10*X0Y0D03*X1Y1D03*%SR*%"
-      "M02*");
-  const auto img = file.Render(25.4, Bounds{0, 0, 10, 10});
-  ASSERT_FALSE(img.ok());
-  EXPECT_NE(img.error().Message.find("2000000000 objects"), std::string::npos)
-      << img.error().Message;
+  // Each copy costs a step, plus one per command it holds, painting or not:
+  // copies of nothing but moves (or of nothing) must not loop unbounded.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* count;
+  };
+  const std::vector<Case> cases = {
+      {"flashes", "%SRX100000Y10000I0.001J0.001*%D10*X0Y0D03*X1Y1D03*%SR*%", "4000000000 commands"},
+      {"moves only", "%SRX3000000Y3000000I0.1J0.1*%X1Y1D02*%SR*%", "18000000000000 commands"},
+      {"an empty block", "%SRX3000000Y3000000I0.1J0.1*%%SR*%", "9000000000000 commands"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file =
+        gerber::ParseGerberText("%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%" + c.body + "M02*");
+    const auto img = file.Render(25.4, Bounds{0, 0, 10, 10});
+    ASSERT_FALSE(img.ok());
+    EXPECT_NE(img.error().Message.find(c.count), std::string::npos) << img.error().Message;
+  }
 }
 
 TEST(Polarity, ClearObjectsPaintBlackInFileOrder) {
