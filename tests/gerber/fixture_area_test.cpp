@@ -18,6 +18,7 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -58,11 +59,11 @@ std::vector<Row> readManifest() {
 }
 
 // Painted pixels, the pixel sides between painted and unpainted pixels, and
-// the painted box (inclusive, pixels).
+// the painted box.
 struct Measure {
   int64_t Painted = 0;
   int64_t Boundary = 0;
-  int64_t MinCol = INT64_MAX, MinRow = INT64_MAX, MaxCol = -1, MaxRow = -1;
+  testing_support::PixelBox Box;
 };
 
 Measure measure(const gerber::Raster& img) {
@@ -78,15 +79,10 @@ Measure measure(const gerber::Raster& img) {
       if (y == 0 && on) {
         ++m.Boundary;
       }
-      if (on) {
-        ++m.Painted;
-        m.MinCol = std::min(m.MinCol, x);
-        m.MaxCol = std::max(m.MaxCol, x);
-        m.MinRow = std::min(m.MinRow, y);
-        m.MaxRow = std::max(m.MaxRow, y);
-      }
     }
   }
+  m.Painted = testing_support::CountWhite(img);
+  m.Box = testing_support::PaintedBox(img);
   return m;
 }
 
@@ -136,10 +132,10 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     // plain rules, which truncate a size, its half and each offset.
     ASSERT_GT(m.Painted, 0);
     const double tol = (plain ? 3.01 : 2.01) * kPixelMM;
-    EXPECT_NEAR(b.MinX + static_cast<double>(m.MinCol) * kPixelMM, row.MinX, tol);
-    EXPECT_NEAR(b.MinX + static_cast<double>(m.MaxCol + 1) * kPixelMM, row.MaxX, tol);
-    EXPECT_NEAR(b.MaxY - static_cast<double>(m.MinRow) * kPixelMM, row.MaxY, tol);
-    EXPECT_NEAR(b.MaxY - static_cast<double>(m.MaxRow + 1) * kPixelMM, row.MinY, tol);
+    EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X0) * kPixelMM, row.MinX, tol);
+    EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X1 + 1) * kPixelMM, row.MaxX, tol);
+    EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y0) * kPixelMM, row.MaxY, tol);
+    EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y1 + 1) * kPixelMM, row.MinY, tol);
   }
 }
 
@@ -217,8 +213,8 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
   EXPECT_LE(std::fabs((static_cast<double>(m.Painted) - exactPixels) / m.Boundary), 0.25)
       << "painted " << m.Painted << " px, exact " << exactPixels;
   const double tol = 2.01 * kPixelMM;
-  EXPECT_NEAR(b.MinX + static_cast<double>(m.MinCol) * kPixelMM, minX, tol);
-  EXPECT_NEAR(b.MinX + static_cast<double>(m.MaxCol + 1) * kPixelMM, maxX, tol);
-  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MinRow) * kPixelMM, maxY, tol);
-  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MaxRow + 1) * kPixelMM, minY, tol);
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X0) * kPixelMM, minX, tol);
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X1 + 1) * kPixelMM, maxX, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y0) * kPixelMM, maxY, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y1 + 1) * kPixelMM, minY, tol);
 }

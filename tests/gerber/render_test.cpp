@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gerber/model.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ using gerber::GerberCommand;
 using gerber::GerberFile;
 using gerber::Macro;
 using gerber::Raster;
+using testing_support::Block;
+using testing_support::PixelSet;
+using testing_support::WhitePixels;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-using Pixel = std::pair<int64_t, int64_t>;
-using PixelSet = std::set<Pixel>;
 
 GerberCommand flash(std::optional<double> x, std::optional<double> y) {
   return {CommandType::Flash, x, y, std::nullopt};
@@ -41,28 +42,6 @@ GerberCommand move(double x, double y) {
 }
 GerberCommand select(int64_t d) {
   return {CommandType::Aperture, std::nullopt, std::nullopt, d};
-}
-
-PixelSet whitePixels(const Raster& img) {
-  PixelSet out;
-  for (int64_t y = 0; y < img.Height(); ++y) {
-    for (int64_t x = 0; x < img.Width(); ++x) {
-      if (img.IsWhite(x, y)) {
-        out.insert({x, y});
-      }
-    }
-  }
-  return out;
-}
-
-PixelSet block(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  PixelSet out;
-  for (int64_t y = y0; y <= y1; ++y) {
-    for (int64_t x = x0; x <= x1; ++x) {
-      out.insert({x, y});
-    }
-  }
-  return out;
 }
 
 // A millimetre file whose D10 is a one-pixel dot at 254 DPI and D11 the
@@ -115,7 +94,7 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
   const std::vector<Case> cases = {
       {"rectangle at (3, 4) lands on columns 48-51, rows 79-80",
        {select(11), flash(3, 4)},
-       block(48, 79, 51, 80)},
+       Block(48, 79, 51, 80)},
       {"MinX, MaxY is pixel (0, 0)", {select(10), flash(-2, 12)}, {{0, 0}}},
       {"MinY maps one past the last row", {select(10), flash(3, -2)}, {}},
       {"MaxX maps one past the last column", {select(10), flash(12, 4)}, {}},
@@ -124,13 +103,13 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
       {"a product of -1 is off the raster", {select(10), flash(-2.1, 4)}, {}},
       {"a draw strokes between mapped ends",
        {select(10), move(0, 0), draw(1, 0)},
-       block(20, 120, 30, 120)},
+       Block(20, 120, 30, 120)},
       {"a first draw starts at the origin",
        {select(10), draw(std::nullopt, 1)},
-       block(20, 110, 20, 120)},
+       Block(20, 110, 20, 120)},
       {"a flash with an unknown D code paints nothing but moves",
        {select(12), flash(3, 4), select(10), draw(5, 4)},
-       block(50, 80, 70, 80)},
+       Block(50, 80, 70, 80)},
       {"before any selection D code 0 is used", {flash(3, 4), draw(5, 4)}, {}},
       {"a move paints nothing", {select(11), move(3, 4)}, {}},
   };
@@ -139,7 +118,7 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
     const GerberFile file = dotFile(c.commands);
     auto img = file.Render(254, kFrame);
     ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(whitePixels(img.value()), c.want);
+    EXPECT_EQ(WhitePixels(img.value()), c.want);
   }
 }
 
@@ -148,7 +127,7 @@ TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
   file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(whitePixels(img.value()), block(48, 79, 51, 80));
+  EXPECT_EQ(WhitePixels(img.value()), Block(48, 79, 51, 80));
 }
 
 TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
@@ -157,7 +136,7 @@ TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
       Aperture{"BAR", {}, gerber::ApertureKind::Macro, {{21, {1, 1, 0.2, 0, 0, 90}}}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(whitePixels(img.value()), block(49, 75, 50, 84));
+  EXPECT_EQ(WhitePixels(img.value()), Block(49, 75, 50, 84));
 }
 
 TEST(Render, EveryPixelIsOpaqueBlackOrOpaqueWhite) {
@@ -227,7 +206,7 @@ TEST(Render, NonFiniteAndFarPositionsSaturate) {
        {}},
       {"a stroke to 1e300 paints to the edge",
        {select(10), move(3, 4), draw(1e300, 4)},
-       block(50, 80, 139, 80)},
+       Block(50, 80, 139, 80)},
       // From column -2^63 the stroke measures 2^63 in floats: its stamps fall
       // 1024 columns apart and the last lands on -2^63 + 2^63 = 0, not 50.
       {"a stroke from -infinity stamps in float steps",
@@ -239,7 +218,7 @@ TEST(Render, NonFiniteAndFarPositionsSaturate) {
     const GerberFile file = dotFile(c.commands);
     auto img = file.Render(254, kFrame);
     ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(whitePixels(img.value()), c.want);
+    EXPECT_EQ(WhitePixels(img.value()), c.want);
   }
 }
 
