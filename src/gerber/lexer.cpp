@@ -143,6 +143,35 @@ std::string_view TrimSpace(std::string_view text) {
   return text;
 }
 
+size_t DecimalEnd(std::string_view text, size_t pos) {
+  size_t digits = 0;
+  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+    ++digits;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
+      ++digits;
+    }
+  }
+  if (digits == 0) {
+    return std::string_view::npos;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      ++pos;
+    }
+    const size_t first = pos;
+    while (pos < text.size() && isDigit(text[pos])) {
+      ++pos;
+    }
+    if (pos == first) {
+      return std::string_view::npos;
+    }
+  }
+  return pos;
+}
+
 std::optional<LeadingCode> LeadingGCode(std::string_view word) {
   if (word.size() < 2 || word[0] != 'G' || !isDigit(word[1])) {
     return std::nullopt;

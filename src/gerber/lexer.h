@@ -18,6 +18,12 @@ namespace gerber {
 // U+2028, U+2029, U+202F, U+205F, U+3000). Invalid UTF-8 is not space.
 std::string_view TrimSpace(std::string_view text);
 
+// The end of the unsigned decimal that starts at `pos`: digits with an
+// optional point and more digits (at least one digit in all), then an optional
+// exponent of "e" or "E", an optional sign and one or more digits. npos when
+// there is no such decimal at `pos`.
+size_t DecimalEnd(std::string_view text, size_t pos);
+
 // A G code at the very start of a word: "G" followed by one or more digits.
 struct LeadingCode {
   int64_t Value = 0;  // the digits' value, saturated at INT64_MAX

@@ -64,36 +64,8 @@ int64_t dCodeValue(std::string_view text) {
 // [sign] . digits, with an optional exponent; blanks around it are dropped.
 std::optional<double> decimalParameter(std::string_view text) {
   text = TrimSpace(text);
-  size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    ++pos;
-  }
-  size_t digits = 0;
-  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
-    ++digits;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
-      ++digits;
-    }
-  }
-  if (digits == 0) {
-    return std::nullopt;
-  }
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      ++pos;
-    }
-    const size_t first = pos;
-    while (pos < text.size() && isDigit(text[pos])) {
-      ++pos;
-    }
-    if (pos == first) {
-      return std::nullopt;
-    }
-  }
-  if (pos != text.size()) {
+  const size_t sign = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  if (DecimalEnd(text, sign) != text.size()) {
     return std::nullopt;
   }
   return ParseFloat(text).Value;

@@ -221,6 +221,28 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeSpaceAtBothEndsOnly) {
   }
 }
 
+TEST(DecimalEnd, EndsAfterTheDigitsPointAndExponent) {
+  constexpr size_t kNone = std::string_view::npos;
+  struct Case {
+    std::string text;
+    size_t pos;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"1", 0, 1},       {"007", 0, 3},     {"1.", 0, 2},
+      {".5", 0, 2},      {"12.25", 0, 5},   {"1.5.3", 0, 3},  // a second point ends it
+      {"1e3", 0, 3},     {"1E-3", 0, 4},    {".5e+12x", 0, 6},
+      {"2.e7", 0, 4},    {"1ex", 0, kNone},  // an exponent needs digits
+      {"1e+", 0, kNone}, {"1.5e3e4", 0, 5}, {"1 ", 0, 1},
+      {"X1.5Y", 1, 4},   {"", 0, kNone},    {".", 0, kNone},
+      {".e3", 0, kNone}, {"e3", 0, kNone},  {"-1", 0, kNone},  // no sign of its own
+      {"+1", 0, kNone},  {"12", 2, kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gerber::DecimalEnd(c.text, c.pos), c.want) << '"' << c.text << "\" at " << c.pos;
+  }
+}
+
 std::string describe(const Token& token) {
   switch (token.Kind) {
     case TokenKind::Word:
