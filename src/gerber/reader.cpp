@@ -602,24 +602,23 @@ class Interpreter {
   }
 
   void rotation(std::string_view word) {
-    const auto value = decimalParameter(word.substr(2));
-    if (!value) {
-      note("rotation statement passed over: " + std::string(word.substr(0, 40)));
-      return;
-    }
-    ApertureTransform transform = transform_;
-    transform.Rotation = *value;
-    setTransform(transform);
+    transformValue(word, &ApertureTransform::Rotation, "rotation");
   }
 
   void scaling(std::string_view word) {
+    transformValue(word, &ApertureTransform::Scale, "scaling");
+  }
+
+  // LR and LS: the one decimal after the code sets a field of the transform.
+  void transformValue(std::string_view word, double ApertureTransform::*field,
+                      std::string_view statement) {
     const auto value = decimalParameter(word.substr(2));
     if (!value) {
-      note("scaling statement passed over: " + std::string(word.substr(0, 40)));
+      note(std::string(statement) + " statement passed over: " + std::string(word.substr(0, 40)));
       return;
     }
     ApertureTransform transform = transform_;
-    transform.Scale = *value;
+    transform.*field = *value;
     setTransform(transform);
   }
 
