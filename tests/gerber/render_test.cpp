@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,23 @@ GerberFile dotFile(std::vector<GerberCommand> commands) {
 
 constexpr Bounds kFrame{-2, -2, 12, 12};
 
+// Commands run over dotFile at 254 DPI in kFrame, and the pixels they paint.
+struct DotCase {
+  std::string name;
+  std::vector<GerberCommand> commands;
+  PixelSet want;
+};
+
+void expectDotCases(std::span<const DotCase> cases) {
+  for (const DotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file = dotFile(c.commands);
+    auto img = file.Render(254, kFrame);
+    ASSERT_TRUE(img.ok()) << img.error().Message;
+    EXPECT_EQ(WhitePixels(img.value()), c.want);
+  }
+}
+
 TEST(Render, FrameSizeFollowsUnitsAndResolution) {
   struct Case {
     std::string units;
@@ -77,12 +95,7 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
 }
 
 TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
-  struct Case {
-    std::string name;
-    std::vector<GerberCommand> commands;
-    PixelSet want;
-  };
-  const std::vector<Case> cases = {
+  const DotCase cases[] = {
       {"rectangle at (3, 4) lands on columns 48-51, rows 79-80",
        {Select(11), Flash(3, 4)},
        Block(48, 79, 51, 80)},
@@ -104,13 +117,7 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
       {"before any selection D code 0 is used", {Flash(3, 4), Draw(5, 4)}, {}},
       {"a move paints nothing", {Select(11), Move(3, 4)}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GerberFile file = dotFile(c.commands);
-    auto img = file.Render(254, kFrame);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(WhitePixels(img.value()), c.want);
-  }
+  expectDotCases(cases);
 }
 
 TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
@@ -185,12 +192,7 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
 }
 
 TEST(Render, NonFiniteAndFarPositionsSaturate) {
-  struct Case {
-    std::string name;
-    std::vector<GerberCommand> commands;
-    PixelSet want;
-  };
-  const std::vector<Case> cases = {
+  const DotCase cases[] = {
       {"NaN maps to pixel 0", {Select(10), Flash(kNaN, 4)}, {{0, 80}}},
       {"far flashes paint nothing",
        {Select(11), Flash(1e300, 4), Flash(-1e300, 4), Flash(3, kInf), Flash(3, -kInf)},
@@ -204,13 +206,7 @@ TEST(Render, NonFiniteAndFarPositionsSaturate) {
        {Select(10), Move(-kInf, 4), Draw(3, 4)},
        {{0, 80}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GerberFile file = dotFile(c.commands);
-    auto img = file.Render(254, kFrame);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(WhitePixels(img.value()), c.want);
-  }
+  expectDotCases(cases);
 }
 
 // Not a test: the time to render a 100 x 100 mm paste layer of 3000 pads at
