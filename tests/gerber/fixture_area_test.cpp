@@ -18,9 +18,12 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "support/process.h"
 #include "support/raster_pixels.h"
 
 namespace {
+
+using testing_support::SourcePath;
 
 constexpr double kDpi = 1000;
 constexpr double kPixelMM = 25.4 / kDpi;
@@ -33,7 +36,7 @@ struct Row {
 };
 
 std::vector<Row> readManifest() {
-  std::ifstream in(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/MANIFEST.tsv");
+  std::ifstream in(SourcePath("tests/fixtures/gerber/MANIFEST.tsv"));
   std::vector<Row> rows;
   std::string line;
   std::getline(in, line);  // header
@@ -91,8 +94,7 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.File + ": " + row.Feature);
-    const auto parsed =
-        gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/" + row.File);
+    const auto parsed = gerber::ParseGerber(SourcePath("tests/fixtures/gerber/" + row.File));
     ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
@@ -146,9 +148,8 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
 // RoundRect, a circle and the FreePoly by the shoelace formula of its
 // vertices) and the painted extent against their boxes.
 TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
-  const auto parsed = gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) +
-                                          "/tests/fixtures/kicad6-custom-pads/"
-                                          "custom_pads_test-F_Paste.gtp");
+  const auto parsed = gerber::ParseGerber(
+      SourcePath("tests/fixtures/kicad6-custom-pads/custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const gerber::GerberFile& file = parsed.value();
   ASSERT_FALSE(gerber::IsPlainFile(file));

@@ -12,6 +12,7 @@
 #include "gerber/model.h"
 #include "gerber/reader.h"
 #include "gerber/reference_painter.h"
+#include "support/process.h"
 #include "support/raster_pixels.h"
 
 namespace {
@@ -24,6 +25,7 @@ using testing_support::CountWhite;
 using testing_support::DifferingPixels;
 using testing_support::PaintedBox;
 using testing_support::PixelBox;
+using testing_support::SourcePath;
 
 // The raster the plain rules give, painted literally: the frame from the
 // bounds at dpi / 25.4 pixels per millimetre, every flash and draw stamped by
@@ -137,7 +139,7 @@ TEST(PlainRules, RealPlainFilesPaintWhatTheLiteralPainterPaints) {
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto parsed = gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/" + name);
+    const auto parsed = gerber::ParseGerber(SourcePath(name));
     ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
     const GerberFile& file = parsed.value();
     ASSERT_TRUE(gerber::IsPlainFile(file));
@@ -186,8 +188,7 @@ TEST(PlainRules, AnythingBeyondTheSubsetSwitchesTheFileToPixelCentres) {
 
 TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   auto read = [](const char* name) {
-    return gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/" + name)
-        .value();
+    return gerber::ParseGerber(SourcePath(std::string("tests/fixtures/gerber/") + name)).value();
   };
   const GerberFile outline = read("units-inch-outline.gbr");
   const GerberFile paste = read("units-mm-paste.gbr");
