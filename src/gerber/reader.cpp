@@ -35,16 +35,8 @@ bool isDigit(char c) {
 // toward zero, saturated at the 64-bit limits (such values select nothing and
 // leave the command's type alone).
 int64_t dCodeValue(std::string_view text) {
-  // Up to 15 digits are exact in a double: take the digits directly.
-  const bool negative = !text.empty() && text.front() == '-';
-  const std::string_view digits = negative ? text.substr(1) : text;
-  if (!digits.empty() && digits.size() <= 15 &&
-      digits.find_first_not_of("0123456789") == std::string_view::npos) {
-    int64_t value = 0;
-    for (char c : digits) {
-      value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
+  if (const auto digits = MatchShortInteger(text)) {
+    return digits->Negative ? -digits->Magnitude : digits->Magnitude;
   }
   const double value = std::trunc(ParseFloat(text).Value);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63

@@ -243,6 +243,42 @@ TEST(DecimalEnd, EndsAfterTheDigitsPointAndExponent) {
   }
 }
 
+TEST(MatchShortInteger, TakesASignAndUpToFifteenDigits) {
+  struct Case {
+    std::string text;
+    bool matches;
+    bool negative;
+    int64_t magnitude;
+  };
+  const Case cases[] = {
+      {"0", true, false, 0},
+      {"42", true, false, 42},
+      {"-42", true, true, 42},
+      {"-0", true, true, 0},  // the sign stays for a negative zero
+      {"007", true, false, 7},
+      {"999999999999999", true, false, 999999999999999},
+      {"-999999999999999", true, true, 999999999999999},
+      {"1000000000000000", false, false, 0},  // 16 digits
+      {"", false, false, 0},
+      {"-", false, false, 0},
+      {"+1", false, false, 0},
+      {"--1", false, false, 0},
+      {"1.0", false, false, 0},
+      {"1e3", false, false, 0},
+      {" 1", false, false, 0},
+      {"1-", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE('"' + c.text + '"');
+    const auto got = gerber::MatchShortInteger(c.text);
+    EXPECT_EQ(got.has_value(), c.matches);
+    if (got) {
+      EXPECT_EQ(got->Magnitude, c.magnitude);
+      EXPECT_EQ(got->Negative, c.negative);
+    }
+  }
+}
+
 std::string describe(const Token& token) {
   switch (token.Kind) {
     case TokenKind::Word:
