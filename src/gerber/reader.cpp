@@ -134,6 +134,11 @@ class Interpreter {
     }
   }
 
+  // "<what> passed over: " and the start of the word passed over.
+  void notePassedOver(std::string_view what, std::string_view word) {
+    note(std::string(what) + " passed over: " + std::string(word.substr(0, 40)));
+  }
+
   // The list new commands go to: the innermost open block's, or the file's.
   std::vector<GerberCommand>& out() {
     return blocks_.empty() ? file_.Commands : file_.State.Blocks[blocks_.back().Index];
@@ -419,7 +424,7 @@ class Interpreter {
       break;
     }
     if (!fx) {
-      note("format statement without an X part passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("format statement without an X part", word);
       return;
     }
     file_.State.FormatX = *fx;
@@ -561,7 +566,7 @@ class Interpreter {
 
   void polarity(std::string_view word) {
     if (word != "LPD" && word != "LPC") {
-      note("polarity statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("polarity statement", word);
       return;
     }
     const bool dark = word == "LPD";
@@ -590,15 +595,15 @@ class Interpreter {
       setTransform(transform);
       return;
     }
-    note("mirroring statement passed over: " + std::string(word.substr(0, 40)));
+    notePassedOver("mirroring statement", word);
   }
 
   void rotation(std::string_view word) {
-    transformValue(word, &ApertureTransform::Rotation, "rotation");
+    transformValue(word, &ApertureTransform::Rotation, "rotation statement");
   }
 
   void scaling(std::string_view word) {
-    transformValue(word, &ApertureTransform::Scale, "scaling");
+    transformValue(word, &ApertureTransform::Scale, "scaling statement");
   }
 
   // LR and LS: the one decimal after the code sets a field of the transform.
@@ -606,7 +611,7 @@ class Interpreter {
                       std::string_view statement) {
     const auto value = decimalParameter(word.substr(2));
     if (!value) {
-      note(std::string(statement) + " statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver(statement, word);
       return;
     }
     ApertureTransform transform = transform_;
@@ -691,12 +696,12 @@ class Interpreter {
       return;
     }
     if (body.size() < 2 || body.front() != 'D') {
-      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("block statement", word);
       return;
     }
     const IntConversion code = ParseInteger(body.substr(1));
     if (code.Status != ConversionStatus::Ok) {
-      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("block statement", word);
       return;
     }
     blocks_.push_back(OpenBlock{code.Value, static_cast<uint32_t>(file_.State.Blocks.size()),
