@@ -1,6 +1,7 @@
 // Stage timings on one synthetic board: read, render, masks, mesh, write and
 // the intermediate PNG, each timed on the outputs of the stages before it,
-// in the frame and with the settings the tool uses by default.
+// in the frame and with the settings the tool uses by default. The write is
+// timed twice: into a file, and into /dev/null (the records' generation alone).
 //
 // The cases share stage_bench with the other bench/*.cpp files, so the board
 // is chosen by environment variables rather than flags:
@@ -276,20 +277,26 @@ void stageMesh(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
 }
 
-void stageWrite(benchmark::State& state) {
+enum class Sink { TempFile, DevNull };
+
+// Into a temporary file, or into /dev/null: the records' generation alone,
+// without the kernel's copy into the page cache.
+void stageWrite(benchmark::State& state, Sink sink) {
   const Board& b = theBoard();
   if (!ready(state, b, {"read", "render", "mesh"})) {
     return;
   }
-  const std::string path = tempPath(".stl");
+  const std::string path = sink == Sink::DevNull ? "/dev/null" : tempPath(".stl");
   for ([[maybe_unused]] auto _ : state) {
     if (auto err = stencil::WriteSTL(path, b.Mesh)) {
       state.SkipWithError(("write stage not ready: " + err->Message).c_str());
       break;
     }
   }
-  std::error_code ec;
-  fs::remove(path, ec);
+  if (sink == Sink::TempFile) {
+    std::error_code ec;
+    fs::remove(path, ec);
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(84 + 50 * b.Mesh.TriangleCount()));
   state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
@@ -326,7 +333,8 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
     ->UseRealTime();
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stageWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stagePNG, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stagePNG, outline, Layer::Outline)->Unit(benchmark::kMillisecond)->UseRealTime();
 

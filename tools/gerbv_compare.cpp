@@ -56,6 +56,17 @@ struct Image {
 struct Box {
   int64_t MinX = 0, MinY = 0, MaxX = -1, MaxY = -1;  // inclusive; empty when MaxX < MinX
   bool Empty() const { return MaxX < MinX; }
+  // Grows the box to hold pixel (x, y).
+  void Add(int64_t x, int64_t y) {
+    if (Empty()) {
+      *this = Box{x, y, x, y};
+      return;
+    }
+    MinX = std::min(MinX, x);
+    MaxX = std::max(MaxX, x);
+    MinY = std::min(MinY, y);
+    MaxY = std::max(MaxY, y);
+  }
 };
 
 // Reads `path` as 8-bit RGB composed on black; nullopt and a message on failure.
@@ -86,19 +97,13 @@ std::optional<Image> ReadPng(const std::string& path, int threshold, std::string
 }
 
 Box PaintedBox(const Image& image) {
-  Box box{image.Width, image.Height, -1, -1};
+  Box box;
   for (int64_t y = 0; y < image.Height; ++y) {
     for (int64_t x = 0; x < image.Width; ++x) {
       if (image.Painted[y * image.Width + x] != 0) {
-        box.MinX = std::min(box.MinX, x);
-        box.MaxX = std::max(box.MaxX, x);
-        box.MinY = std::min(box.MinY, y);
-        box.MaxY = std::max(box.MaxY, y);
+        box.Add(x, y);
       }
     }
-  }
-  if (box.MaxX < 0) {
-    return Box{};
   }
   return box;
 }
@@ -154,6 +159,39 @@ struct Alignment {
   int64_t Overlap = 0;  // painted pixels in common, from the full-resolution search
 };
 
+// The best-scoring offset of a search within `window` of (dx0, dy0); ties go
+// to the offset closest to (dx0, dy0). Scores are never negative.
+template <typename Score>
+class BestOffset {
+ public:
+  BestOffset(int64_t dx0, int64_t dy0, int64_t window) : dx0_(dx0), dy0_(dy0), window_(window) {}
+
+  void Offer(int64_t dx, int64_t dy, Score score) {
+    const int64_t distance = std::abs(dx - dx0_) + std::abs(dy - dy0_);
+    if (score > score_ || (score == score_ && distance < distance_)) {
+      score_ = score;
+      distance_ = distance;
+      best_.Dx = dx;
+      best_.Dy = dy;
+    }
+  }
+
+  Score BestScore() const { return score_; }
+
+  Alignment Result() const {
+    Alignment at = best_;
+    at.AtWindowEdge =
+        window_ > 0 && (std::abs(at.Dx - dx0_) == window_ || std::abs(at.Dy - dy0_) == window_);
+    return at;
+  }
+
+ private:
+  int64_t dx0_, dy0_, window_;
+  Alignment best_{dx0_, dy0_, false};
+  Score score_ = -1;
+  int64_t distance_ = 0;
+};
+
 // The offset within `window` of (dx0, dy0) that maximises the painted overlap at
 // full resolution; ties go to the offset closest to (dx0, dy0).
 Alignment AlignPixels(const Image& ref, const Image& test, int64_t dx0, int64_t dy0,
@@ -162,9 +200,7 @@ Alignment AlignPixels(const Image& ref, const Image& test, int64_t dx0, int64_t 
   const Bits testBits = Pack(test);
   Bits shifted{refBits.Words, test.Height, {}};
   shifted.Data.resize(static_cast<size_t>(shifted.Words * shifted.Rows));
-  Alignment best{dx0, dy0, false};
-  int64_t bestOverlap = -1;
-  int64_t bestDistance = 0;
+  BestOffset<int64_t> best(dx0, dy0, window);
   for (int64_t dx = dx0 - window; dx <= dx0 + window; ++dx) {
     for (int64_t y = 0; y < test.Height; ++y) {
       ShiftRow(testBits.Row(y), testBits.Words, dx, shifted.Row(y), shifted.Words, ref.Width);
@@ -180,19 +216,12 @@ Alignment AlignPixels(const Image& ref, const Image& test, int64_t dx0, int64_t 
           overlap += std::popcount(a[k] & b[k]);
         }
       }
-      const int64_t distance = std::abs(dx - dx0) + std::abs(dy - dy0);
-      if (overlap > bestOverlap || (overlap == bestOverlap && distance < bestDistance)) {
-        bestOverlap = overlap;
-        best.Overlap = overlap;
-        bestDistance = distance;
-        best.Dx = dx;
-        best.Dy = dy;
-      }
+      best.Offer(dx, dy, overlap);
     }
   }
-  best.AtWindowEdge =
-      window > 0 && (std::abs(best.Dx - dx0) == window || std::abs(best.Dy - dy0) == window);
-  return best;
+  Alignment at = best.Result();
+  at.Overlap = best.BestScore();
+  return at;
 }
 
 // Painted-pixel counts of 2^level x 2^level blocks.
@@ -223,9 +252,7 @@ Grid Halve(const Grid& g) {
 // The offset within `window` of (dx0, dy0) with the largest sum of products of
 // block counts; ties go to the offset closest to (dx0, dy0).
 Alignment AlignBlocks(const Grid& ref, const Grid& test, int64_t dx0, int64_t dy0, int64_t window) {
-  Alignment best{dx0, dy0, false};
-  double bestScore = -1;
-  int64_t bestDistance = 0;
+  BestOffset<double> best(dx0, dy0, window);
   for (int64_t dy = dy0 - window; dy <= dy0 + window; ++dy) {
     for (int64_t dx = dx0 - window; dx <= dx0 + window; ++dx) {
       const int64_t yBegin = std::max<int64_t>(0, dy);
@@ -242,18 +269,10 @@ Alignment AlignBlocks(const Grid& ref, const Grid& test, int64_t dx0, int64_t dy
         }
         score += static_cast<double>(row);
       }
-      const int64_t distance = std::abs(dx - dx0) + std::abs(dy - dy0);
-      if (score > bestScore || (score == bestScore && distance < bestDistance)) {
-        bestScore = score;
-        bestDistance = distance;
-        best.Dx = dx;
-        best.Dy = dy;
-      }
+      best.Offer(dx, dy, score);
     }
   }
-  best.AtWindowEdge =
-      window > 0 && (std::abs(best.Dx - dx0) == window || std::abs(best.Dy - dy0) == window);
-  return best;
+  return best.Result();
 }
 
 // Searches offsets up to `radius` pixels from (dx0, dy0). A wide radius is
@@ -350,13 +369,7 @@ Figures Measure(const Image& ref, const Image& test, int64_t dx, int64_t dy,
       }
       if (far) {
         ++f.Far;
-        if (f.FarBox.Empty()) {
-          f.FarBox = Box{x, y, x, y};
-        }
-        f.FarBox.MinX = std::min(f.FarBox.MinX, x);
-        f.FarBox.MaxX = std::max(f.FarBox.MaxX, x);
-        f.FarBox.MinY = std::min(f.FarBox.MinY, y);
-        f.FarBox.MaxY = std::max(f.FarBox.MaxY, y);
+        f.FarBox.Add(x, y);
       }
       if (diff != nullptr) {
         // White: both painted; red: reference only; green: test only; far

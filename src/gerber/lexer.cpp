@@ -109,6 +109,30 @@ std::optional<std::string_view> matchParametersAndEnd(std::string_view text, siz
   return tryAt(pos);
 }
 
+// The next word at or after `pos`: a letter that `isWordLetter` accepts
+// directly followed by the longest run of characters `isValueChar` accepts.
+// On success `pos` moves past it; otherwise to the end of the text.
+template <typename LetterTest, typename ValueTest>
+bool nextLetterWord(std::string_view text, size_t& pos, CoordinateWord& word,
+                    LetterTest isWordLetter, ValueTest isValueChar) {
+  for (size_t i = pos; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (!isWordLetter(c) || !isValueChar(text[i + 1])) {
+      continue;
+    }
+    size_t end = i + 2;
+    while (end < text.size() && isValueChar(text[end])) {
+      ++end;
+    }
+    word.Letter = c;
+    word.Value = text.substr(i + 1, end - i - 1);
+    pos = end;
+    return true;
+  }
+  pos = text.size();
+  return false;
+}
+
 }  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
@@ -117,6 +141,35 @@ std::string_view TrimSpace(std::string_view text) {
     text.remove_suffix(n);
   }
   return text;
+}
+
+size_t DecimalEnd(std::string_view text, size_t pos) {
+  size_t digits = 0;
+  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+    ++digits;
+  }
+  if (pos < text.size() && text[pos] == '.') {
+    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
+      ++digits;
+    }
+  }
+  if (digits == 0) {
+    return std::string_view::npos;
+  }
+  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
+    ++pos;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      ++pos;
+    }
+    const size_t first = pos;
+    while (pos < text.size() && isDigit(text[pos])) {
+      ++pos;
+    }
+    if (pos == first) {
+      return std::string_view::npos;
+    }
+  }
+  return pos;
 }
 
 std::optional<LeadingCode> LeadingGCode(std::string_view word) {
@@ -135,44 +188,17 @@ std::optional<LeadingCode> LeadingGCode(std::string_view word) {
 }
 
 bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word) {
-  for (size_t i = pos; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    if ((c != 'X' && c != 'Y' && c != 'D') || !isCoordinateValueChar(text[i + 1])) {
-      continue;
-    }
-    size_t end = i + 2;
-    while (end < text.size() && isCoordinateValueChar(text[end])) {
-      ++end;
-    }
-    word.Letter = c;
-    word.Value = text.substr(i + 1, end - i - 1);
-    pos = end;
-    return true;
-  }
-  pos = text.size();
-  return false;
+  const auto isWordLetter = [](char c) { return c == 'X' || c == 'Y' || c == 'D'; };
+  const auto isValueChar = [](char c) { return isCoordinateValueChar(c); };
+  return nextLetterWord(text, pos, word, isWordLetter, isValueChar);
 }
 
 bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
+  const auto isWordLetter = [](char c) {
+    return c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
+  };
   const auto isValueChar = [](char c) { return isCoordinateValueChar(c) || c == '+'; };
-  for (size_t i = pos; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    const bool letter =
-        c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
-    if (!letter || !isValueChar(text[i + 1])) {
-      continue;
-    }
-    size_t end = i + 2;
-    while (end < text.size() && isValueChar(text[end])) {
-      ++end;
-    }
-    word.Letter = c;
-    word.Value = text.substr(i + 1, end - i - 1);
-    pos = end;
-    return true;
-  }
-  pos = text.size();
-  return false;
+  return nextLetterWord(text, pos, word, isWordLetter, isValueChar);
 }
 
 // Backtracking over the pattern's greedy groups only ever changes the outcome

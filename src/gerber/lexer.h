@@ -18,6 +18,36 @@ namespace gerber {
 // U+2028, U+2029, U+202F, U+205F, U+3000). Invalid UTF-8 is not space.
 std::string_view TrimSpace(std::string_view text);
 
+// The end of the unsigned decimal that starts at `pos`: digits with an
+// optional point and more digits (at least one digit in all), then an optional
+// exponent of "e" or "E", an optional sign and one or more digits. npos when
+// there is no such decimal at `pos`.
+size_t DecimalEnd(std::string_view text, size_t pos);
+
+// An optional minus sign and 1 to 15 decimal digits, a value a double holds
+// exactly: its magnitude and sign; nullopt for any other text. Most words of
+// a file are such numbers, so they can skip the general conversion.
+struct ShortInteger {
+  int64_t Magnitude = 0;
+  bool Negative = false;
+};
+inline std::optional<ShortInteger> MatchShortInteger(std::string_view text) {
+  const bool negative = !text.empty() && text.front() == '-';
+  const size_t first = negative ? 1 : 0;
+  if (text.size() <= first || text.size() - first > 15) {
+    return std::nullopt;
+  }
+  int64_t value = 0;
+  for (size_t i = first; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return ShortInteger{value, negative};
+}
+
 // A G code at the very start of a word: "G" followed by one or more digits.
 struct LeadingCode {
   int64_t Value = 0;  // the digits' value, saturated at INT64_MAX

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "gerber/lexer.h"
+
 namespace gerber {
 
 namespace {
@@ -62,37 +64,13 @@ bool ReadVariable(std::string_view text, size_t& pos, uint32_t& number) {
 // Reads a decimal number at `pos`: digits with an optional point (at least one
 // digit overall) and an optional exponent; false when malformed or out of range.
 bool ReadNumber(std::string_view text, size_t& pos, double& value) {
-  const size_t start = pos;
-  size_t digits = 0;
-  while (pos < text.size() && IsDigit(text[pos])) {
-    ++pos;
-    ++digits;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    ++pos;
-    while (pos < text.size() && IsDigit(text[pos])) {
-      ++pos;
-      ++digits;
-    }
-  }
-  if (digits == 0) {
+  const size_t end = DecimalEnd(text, pos);
+  if (end == std::string_view::npos) {
     return false;
   }
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      ++pos;
-    }
-    const size_t exponentStart = pos;
-    while (pos < text.size() && IsDigit(text[pos])) {
-      ++pos;
-    }
-    if (pos == exponentStart) {
-      return false;
-    }
-  }
-  const char* first = text.data() + start;
-  const char* last = text.data() + pos;
+  const char* first = text.data() + pos;
+  const char* last = text.data() + end;
+  pos = end;
   const auto result = std::from_chars(first, last, value, std::chars_format::general);
   return result.ec == std::errc() && result.ptr == last;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "gerber/lexer.h"
 #include "gerber/numbers.h"
 
 namespace gerber {
@@ -42,27 +43,6 @@ GerberFile NewGerberFile() {
 
 namespace {
 
-// The value of an optional minus sign and 1 to 15 digits, which a double
-// holds exactly, so the float conversion would give the same number. Files
-// are made of such words; this keeps them off the general conversion.
-std::optional<double> shortInteger(std::string_view text) {
-  const bool negative = !text.empty() && text.front() == '-';
-  const size_t first = negative ? 1 : 0;
-  if (text.size() <= first || text.size() - first > 15) {
-    return std::nullopt;
-  }
-  int64_t value = 0;
-  for (size_t i = first; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') {
-      return std::nullopt;
-    }
-    value = value * 10 + (c - '0');
-  }
-  const auto magnitude = static_cast<double>(value);
-  return negative ? -magnitude : magnitude;
-}
-
 // 10^n; the powers up to 10^22 are exact doubles, as std::pow gives them.
 double powerOfTen(int64_t n) {
   static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -89,10 +69,13 @@ double GerberFile::parseCoordinate(std::string_view valStr, CoordinateFormat fmt
     padding = std::max<int64_t>(0, fmtSpec.Integer + fmtSpec.Decimal - digits);
   }
   const int64_t scale = fmtSpec.Decimal - padding;
-  if (const auto value = shortInteger(valStr)) {
-    return scale >= 0 ? *value / powerOfTen(scale) : *value * powerOfTen(-scale);
+  double value = 0;
+  if (const auto digits = MatchShortInteger(valStr)) {
+    const auto magnitude = static_cast<double>(digits->Magnitude);
+    value = digits->Negative ? -magnitude : magnitude;
+  } else {
+    value = ParseFloat(valStr).Value;
   }
-  const double value = ParseFloat(valStr).Value;
   return scale >= 0 ? value / powerOfTen(scale) : value * powerOfTen(-scale);
 }
 

@@ -193,8 +193,8 @@ struct GerberFile {
   // either unit rendered in one frame give rasters of one size that line up
   // pixel for pixel. Dark objects paint white, clear ones black, in file
   // order. An error names the frame size it cannot make, or the object count
-  // when step and repeat and block apertures would lay down more than
-  // walk::kMaxObjects objects.
+  // when step and repeat and block apertures would replicate more than
+  // walk::kMaxObjects commands.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
   // The plain painting rules (gerber/paint.h), by aperture record: paints

@@ -2,11 +2,17 @@
 
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <string>
+#include <utility>
 
 namespace gerber {
 
@@ -21,6 +27,62 @@ int64_t PhysicalMemoryBytes() {
   }
   return static_cast<int64_t>(pages) * pageSize;
 }
+
+namespace {
+
+// `size` rounded up to whole large pages.
+size_t largePages(size_t size) {
+  return (size + kLargeBytes - 1) / kLargeBytes * kLargeBytes;
+}
+
+}  // namespace
+
+#if defined(__linux__)
+void* AllocateFrameBytes(size_t size) {
+  if (size < kLargeBytes) {
+    return ::operator new(size);
+  }
+  // Large pages need an aligned range: map one page more than needed and
+  // return the parts before and after the aligned whole pages.
+  const size_t length = largePages(size);
+  if (length > std::numeric_limits<size_t>::max() - kLargeBytes) {
+    throw std::bad_alloc();
+  }
+  void* mapped = ::mmap(nullptr, length + kLargeBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+  auto* const base = static_cast<uint8_t*>(mapped);
+  const size_t head = (kLargeBytes - reinterpret_cast<uintptr_t>(base) % kLargeBytes) % kLargeBytes;
+  if (head > 0) {
+    ::munmap(base, head);
+  }
+  if (head < kLargeBytes) {
+    ::munmap(base + head + length, kLargeBytes - head);
+  }
+#if defined(MADV_HUGEPAGE)
+  ::madvise(base + head, length, MADV_HUGEPAGE);
+#endif
+  return base + head;
+}
+
+void FreeFrameBytes(void* p, size_t size) noexcept {
+  if (size < kLargeBytes) {
+    ::operator delete(p);
+  } else {
+    ::munmap(p, largePages(size));
+  }
+}
+#else
+void* AllocateFrameBytes(size_t size) {
+  return ::operator new(size);
+}
+
+void FreeFrameBytes(void* p, size_t /*size*/) noexcept {
+  ::operator delete(p);
+}
+#endif
 
 std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
   if (width < 0 || height < 0) {
@@ -53,13 +115,19 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   r.height_ = height;
   const int64_t count = width * height;
   if (count > 0) {
-    r.pixels_.reset(new (std::nothrow) uint8_t[static_cast<size_t>(count)]);
-    if (!r.pixels_) {
+    try {
+      r.pixels_.assign(static_cast<size_t>(count), kBlack);
+    } catch (const std::bad_alloc&) {
       return Error{"cannot make a raster of " + sizeText() + ": not enough memory"};
     }
-    std::memset(r.pixels_.get(), kBlack, static_cast<size_t>(count));
   }
   return r;
+}
+
+FrameBytes Raster::TakeBytes() && {
+  width_ = 0;
+  height_ = 0;
+  return std::exchange(pixels_, FrameBytes());
 }
 
 Color16 Raster::At(int64_t x, int64_t y) const {

@@ -4,14 +4,39 @@
 // (0, 0)–(Width, Height) is ignored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "gerber/error.h"
 
 namespace gerber {
+
+// Memory for frame-sized arrays of bytes. Arrays of kLargeBytes or more are
+// mapped from the system directly, aligned to and backed by large pages where
+// it offers them: the first touch of a fresh frame otherwise costs one page
+// fault per 4 KiB, several times the work done on the bytes. Smaller arrays
+// come from the heap.
+void* AllocateFrameBytes(size_t size);  // throws std::bad_alloc
+void FreeFrameBytes(void* p, size_t size) noexcept;
+inline constexpr size_t kLargeBytes = size_t{2} << 20;
+
+template <typename T>
+struct FrameAllocator {
+  using value_type = T;
+  FrameAllocator() = default;
+  template <typename U>
+  FrameAllocator(const FrameAllocator<U>& /*other*/) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateFrameBytes(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeFrameBytes(p, n * sizeof(T)); }
+  friend bool operator==(const FrameAllocator&, const FrameAllocator&) { return true; }
+};
+
+// One byte per pixel of a frame, indexed x + width × y.
+using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 
 struct Color16 {
   uint16_t R = 0, G = 0, B = 0, A = 0;
@@ -26,6 +51,10 @@ class Raster {
   static constexpr uint8_t kWhite = 255;
 
   Raster() = default;  // an empty raster, 0 × 0
+  Raster(Raster&&) noexcept = default;
+  Raster& operator=(Raster&&) noexcept = default;
+  Raster(const Raster&) = delete;  // a frame is too large to copy by accident
+  Raster& operator=(const Raster&) = delete;
 
   // An all-black raster, or an error naming the requested size when it cannot
   // be made (negative or oversized dimensions, not enough memory).
@@ -41,8 +70,12 @@ class Raster {
   bool Empty() const { return width_ == 0 || height_ == 0; }
 
   // Unchecked access to row y: Width() bytes, each kBlack or kWhite.
-  uint8_t* Row(int64_t y) { return pixels_.get() + y * width_; }
-  const uint8_t* Row(int64_t y) const { return pixels_.get() + y * width_; }
+  uint8_t* Row(int64_t y) { return pixels_.data() + y * width_; }
+  const uint8_t* Row(int64_t y) const { return pixels_.data() + y * width_; }
+
+  // Hands over the pixel bytes (Width() × Height(), row after row) for reuse;
+  // the raster is left empty.
+  FrameBytes TakeBytes() &&;
 
   bool IsWhite(int64_t x, int64_t y) const {
     return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != kBlack;
@@ -63,7 +96,7 @@ class Raster {
  private:
   int64_t width_ = 0;
   int64_t height_ = 0;
-  std::unique_ptr<uint8_t[]> pixels_;
+  FrameBytes pixels_;
 };
 
 }  // namespace gerber

@@ -35,16 +35,8 @@ bool isDigit(char c) {
 // toward zero, saturated at the 64-bit limits (such values select nothing and
 // leave the command's type alone).
 int64_t dCodeValue(std::string_view text) {
-  // Up to 15 digits are exact in a double: take the digits directly.
-  const bool negative = !text.empty() && text.front() == '-';
-  const std::string_view digits = negative ? text.substr(1) : text;
-  if (!digits.empty() && digits.size() <= 15 &&
-      digits.find_first_not_of("0123456789") == std::string_view::npos) {
-    int64_t value = 0;
-    for (char c : digits) {
-      value = value * 10 + (c - '0');
-    }
-    return negative ? -value : value;
+  if (const auto digits = MatchShortInteger(text)) {
+    return digits->Negative ? -digits->Magnitude : digits->Magnitude;
   }
   const double value = std::trunc(ParseFloat(text).Value);
   constexpr double kLimit = 9223372036854775808.0;  // 2^63
@@ -64,36 +56,8 @@ int64_t dCodeValue(std::string_view text) {
 // [sign] . digits, with an optional exponent; blanks around it are dropped.
 std::optional<double> decimalParameter(std::string_view text) {
   text = TrimSpace(text);
-  size_t pos = 0;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    ++pos;
-  }
-  size_t digits = 0;
-  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
-    ++digits;
-  }
-  if (pos < text.size() && text[pos] == '.') {
-    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
-      ++digits;
-    }
-  }
-  if (digits == 0) {
-    return std::nullopt;
-  }
-  if (pos < text.size() && (text[pos] == 'e' || text[pos] == 'E')) {
-    ++pos;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      ++pos;
-    }
-    const size_t first = pos;
-    while (pos < text.size() && isDigit(text[pos])) {
-      ++pos;
-    }
-    if (pos == first) {
-      return std::nullopt;
-    }
-  }
-  if (pos != text.size()) {
+  const size_t sign = !text.empty() && (text.front() == '+' || text.front() == '-') ? 1 : 0;
+  if (DecimalEnd(text, sign) != text.size()) {
     return std::nullopt;
   }
   return ParseFloat(text).Value;
@@ -168,6 +132,11 @@ class Interpreter {
     } else {
       ++droppedNotes_;
     }
+  }
+
+  // "<what> passed over: " and the start of the word passed over.
+  void notePassedOver(std::string_view what, std::string_view word) {
+    note(std::string(what) + " passed over: " + std::string(word.substr(0, 40)));
   }
 
   // The list new commands go to: the innermost open block's, or the file's.
@@ -455,7 +424,7 @@ class Interpreter {
       break;
     }
     if (!fx) {
-      note("format statement without an X part passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("format statement without an X part", word);
       return;
     }
     file_.State.FormatX = *fx;
@@ -597,7 +566,7 @@ class Interpreter {
 
   void polarity(std::string_view word) {
     if (word != "LPD" && word != "LPC") {
-      note("polarity statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("polarity statement", word);
       return;
     }
     const bool dark = word == "LPD";
@@ -626,28 +595,27 @@ class Interpreter {
       setTransform(transform);
       return;
     }
-    note("mirroring statement passed over: " + std::string(word.substr(0, 40)));
+    notePassedOver("mirroring statement", word);
   }
 
   void rotation(std::string_view word) {
-    const auto value = decimalParameter(word.substr(2));
-    if (!value) {
-      note("rotation statement passed over: " + std::string(word.substr(0, 40)));
-      return;
-    }
-    ApertureTransform transform = transform_;
-    transform.Rotation = *value;
-    setTransform(transform);
+    transformValue(word, &ApertureTransform::Rotation, "rotation statement");
   }
 
   void scaling(std::string_view word) {
+    transformValue(word, &ApertureTransform::Scale, "scaling statement");
+  }
+
+  // LR and LS: the one decimal after the code sets a field of the transform.
+  void transformValue(std::string_view word, double ApertureTransform::*field,
+                      std::string_view statement) {
     const auto value = decimalParameter(word.substr(2));
     if (!value) {
-      note("scaling statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver(statement, word);
       return;
     }
     ApertureTransform transform = transform_;
-    transform.Scale = *value;
+    transform.*field = *value;
     setTransform(transform);
   }
 
@@ -728,12 +696,12 @@ class Interpreter {
       return;
     }
     if (body.size() < 2 || body.front() != 'D') {
-      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("block statement", word);
       return;
     }
     const IntConversion code = ParseInteger(body.substr(1));
     if (code.Status != ConversionStatus::Ok) {
-      note("block statement passed over: " + std::string(word.substr(0, 40)));
+      notePassedOver("block statement", word);
       return;
     }
     blocks_.push_back(OpenBlock{code.Value, static_cast<uint32_t>(file_.State.Blocks.size()),

@@ -400,8 +400,8 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   }
   const uint64_t objects = walk::CountObjects(*this);
   if (objects > walk::kMaxObjects && objects > Commands.size()) {
-    return Error{"step and repeat and block apertures would lay down " + std::to_string(objects) +
-                 " objects, more than the limit of " + std::to_string(walk::kMaxObjects)};
+    return Error{"step and repeat and block apertures would replicate " + std::to_string(objects) +
+                 " commands, more than the limit of " + std::to_string(walk::kMaxObjects)};
   }
   Expected<Raster> made = Raster::Create(imgWidth, imgHeight);
   if (!made) {

@@ -45,11 +45,14 @@ class Counter {
       switch (cmd.Type) {
         case CommandType::Aperture:
           dcode = cmd.D.value_or(dcode);
+          total = satAdd(total, multiplier);
           break;
         case CommandType::StepRepeatBegin:
           multiplier = cmd.Index < file_.State.StepRepeats.size()
                            ? copyCount(file_.State.StepRepeats[cmd.Index])
                            : 1;
+          // Every copy costs a step of its own, even an empty one.
+          total = satAdd(total, multiplier);
           break;
         case CommandType::StepRepeatEnd:
           multiplier = 1;
@@ -63,12 +66,9 @@ class Counter {
           total = satAdd(total, satMul(multiplier, cost));
           break;
         }
-        case CommandType::Draw:
-        case CommandType::Arc:
-        case CommandType::RegionEnd:
-          total = satAdd(total, multiplier);
-          break;
         default:
+          // Every command is visited once per copy, painting or not.
+          total = satAdd(total, multiplier);
           break;
       }
     }

@@ -37,14 +37,14 @@ class ObjectSink {
   ~ObjectSink() = default;
 };
 
-// Objects that step and repeat and block apertures may lay down in one walk.
+// Commands that step and repeat and block apertures may replicate in one walk.
 // Each costs its setup whether or not it paints (about 0.2 µs for a small
 // flash), so this bounds a few kilobytes of copies to seconds; a panel of 100
 // boards of 100,000 objects each stays well inside it.
 inline constexpr uint64_t kMaxObjects = uint64_t{1} << 24;
 
-// Graphics objects (flashes, draws, arcs, regions) the walk will hand out,
-// replication included; saturates at UINT64_MAX.
+// The commands the walk will visit, each copy of a step and repeat and each
+// flashed block counted again (an empty copy counts once); saturates at UINT64_MAX.
 uint64_t CountObjects(const GerberFile& file);
 
 // Nesting depth of block apertures beyond which a block flash paints nothing

@@ -1,12 +1,10 @@
 #include "stencil/masks.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "stencil/byte_lanes.h"
 
@@ -42,18 +40,30 @@ struct Outcome {
   uint8_t Far;
 };
 
-// row = min(row, other + 1), lane by lane.
+// Byte-by-byte loops run in blocks of this fixed size, which compilers turn
+// into vector instructions.
+constexpr int64_t kBlock = 16;
+
+// row = min(row, other + 1), byte by byte. Every byte is at most kMaxCap, so
+// the sum does not wrap.
 void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
+  auto step = [](uint8_t r, uint8_t o) {
+    const auto next = static_cast<uint8_t>(o + 1);
+    return r < next ? r : next;
+  };
   int64_t x = 0;
-  for (; x + 8 <= w; x += 8) {
-    const Word r = Load(row + x);
-    const Word o = Load(other + x);
-    if (r != o) {
-      Store(row + x, lanes::Min(r, o + lanes::kOnes));  // equal rows stay as they are
+  for (; x + kBlock <= w; x += kBlock) {
+    uint8_t r[kBlock];
+    uint8_t o[kBlock];
+    std::memcpy(r, row + x, kBlock);
+    std::memcpy(o, other + x, kBlock);
+    for (int64_t i = 0; i < kBlock; ++i) {
+      r[i] = step(r[i], o[i]);
     }
+    std::memcpy(row + x, r, kBlock);
   }
   for (; x < w; ++x) {
-    row[x] = static_cast<uint8_t>(std::min<unsigned>(row[x], other[x] + 1u));
+    row[x] = step(row[x], other[x]);
   }
 }
 
@@ -268,22 +278,6 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   }
 }
 
-// Allocates `size` bytes for `cells` and asks the system, where it can, to
-// back them with large pages: the first touch of a fresh frame-sized array
-// otherwise costs one page fault per 4 KiB, several times the work done on it.
-void AllocateCells(std::vector<uint8_t>& cells, size_t size) {
-  cells.reserve(size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kPage = 4096;
-  const auto misalignment = reinterpret_cast<uintptr_t>(cells.data()) % kPage;
-  const size_t skip = misalignment == 0 ? 0 : kPage - misalignment;
-  if (skip < size) {
-    ::madvise(cells.data() + skip, size - skip, MADV_HUGEPAGE);
-  }
-#endif
-  cells.resize(size);
-}
-
 }  // namespace
 
 int64_t PixelCount(double quotient, int64_t maxPixels) {
@@ -300,33 +294,35 @@ int64_t PixelCount(double quotient, int64_t maxPixels) {
   return static_cast<int64_t>(quotient);
 }
 
-WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks;
-  masks.Width = img.Width();
-  masks.Height = img.Height();
-  const int64_t w = masks.Width;
-  const int64_t h = masks.Height;
-  if (img.Empty()) {
-    return masks;
-  }
+namespace {
 
+// The masks of a w × h frame into `cells`, from the outline raster's bytes at
+// `outline`, which may be `cells` itself: each outline byte is read before
+// its cell is first written.
+void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, double thicknessMM,
+                  double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
 
-  AllocateCells(masks.Cells, static_cast<size_t>(w * h));
-  uint8_t* cells = masks.Cells.data();
-
   // The outline grown by the gap-closing distance blocks the flood.
   auto seedOutline = [&](int64_t y, uint8_t* row, unsigned cap) {
-    const uint8_t* src = img.Row(y);
-    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    const uint8_t* src = outline + y * w;
+    const auto capByte = static_cast<uint8_t>(cap);
+    auto seedOf = [capByte](uint8_t v) -> uint8_t {
+      return v <= kLastNonOutlineByte ? capByte : 0;
+    };
     int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, capLanes & lanes::AtMost(Load(src + x), kLastNonOutlineByte));
+    for (; x + kBlock <= w; x += kBlock) {
+      uint8_t v[kBlock];
+      std::memcpy(v, src + x, kBlock);
+      for (int64_t i = 0; i < kBlock; ++i) {
+        v[i] = seedOf(v[i]);
+      }
+      std::memcpy(row + x, v, kBlock);
     }
     for (; x < w; ++x) {
-      row[x] = IsOutlineByte(src[x]) ? 0 : static_cast<uint8_t>(cap);
+      row[x] = seedOf(src[x]);
     }
   };
   auto nothing = [](int64_t) {};
@@ -339,13 +335,19 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   // the wall's growth. Its rows come out bottom-up, each one below the last,
   // so the wall's first (upward) pass follows them row by row.
   auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
-    const Word capLanes = Broadcast(static_cast<uint8_t>(cap));
+    const auto capByte = static_cast<uint8_t>(cap);
+    auto seedOf = [capByte](uint8_t v) -> uint8_t { return v == kFilled ? 0 : capByte; };
     int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, capLanes & ~lanes::ZeroLanes(Load(row + x)));
+    for (; x + kBlock <= w; x += kBlock) {
+      uint8_t v[kBlock];
+      std::memcpy(v, row + x, kBlock);
+      for (int64_t i = 0; i < kBlock; ++i) {
+        v[i] = seedOf(v[i]);
+      }
+      std::memcpy(row + x, v, kBlock);
     }
     for (; x < w; ++x) {
-      row[x] = row[x] == kFilled ? 0 : static_cast<uint8_t>(cap);
+      row[x] = seedOf(row[x]);
     }
   };
   const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
@@ -356,6 +358,35 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
   Grow(cells, w, h, thicknessPixels, asSeeded, true,
        Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
+}
+
+WallMasks masksOfFrame(int64_t w, int64_t h) {
+  WallMasks masks;
+  masks.Width = w;
+  masks.Height = h;
+  return masks;
+}
+
+}  // namespace
+
+WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
+  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+  if (img.Empty()) {
+    return masks;
+  }
+  masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
+  computeMasks(masks.Cells.data(), img.Row(0), masks.Width, masks.Height, thicknessMM, pixelToMM);
+  return masks;
+}
+
+WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
+  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+  if (img.Empty()) {
+    return masks;
+  }
+  masks.Cells = std::move(img).TakeBytes();
+  computeMasks(masks.Cells.data(), masks.Cells.data(), masks.Width, masks.Height, thicknessMM,
+               pixelToMM);
   return masks;
 }
 

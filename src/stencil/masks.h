@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "gerber/raster.h"
 
@@ -17,7 +16,7 @@ struct WallMasks {
 
   int64_t Width = 0;
   int64_t Height = 0;
-  std::vector<uint8_t> Cells;
+  gerber::FrameBytes Cells;
 
   bool isWall(size_t idx) const { return (Cells[idx] & kWall) != 0; }
   bool isBoard(size_t idx) const { return (Cells[idx] & kBoard) != 0; }
@@ -43,5 +42,8 @@ int64_t PixelCount(double quotient, int64_t maxPixels);
 // `thicknessMM` is the wall thickness; `pixelToMM` the size of one pixel.
 // Uses one byte per pixel (the result itself) plus a span stack for the flood.
 WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM);
+// The same, computed in the raster's own bytes, which become the masks' cells:
+// no memory beyond the raster's and the span stack.
+WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -75,10 +76,6 @@ constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
 
 gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
                                               const WallMasks* masks, const Settings& settings) {
-  using lanes::Broadcast;
-  using lanes::Load;
-  using lanes::Word;
-
   Mesh mesh;
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
@@ -118,8 +115,6 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
   if (!(extentMM <= kMaxFloat)) {
     return unfit("a frame", extentMM);
   }
-  const Word sheetLanes = Broadcast(sheetCode);
-  const Word wallLanes = Broadcast(wallCode);
 
   // The code of one pixel from its stencil byte and its mask cell: the wall
   // wins; stencil material needs a dark pixel on the board.
@@ -127,20 +122,35 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     if ((cell & WallMasks::kWall) != 0) {
       return wallCode;
     }
-    return (cell & WallMasks::kBoard) != 0 && IsSolidByte(src) ? sheetCode : kNone;
+    return (cell & WallMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode : kNone;
   };
-  // The same for eight pixels at once.
-  auto codesOf = [&](Word src, Word cells) {
-    const Word solid = lanes::AtMost(src, kLastSolidByte);
-    const Word isWall = (cells & Broadcast(WallMasks::kWall)) * 0xFF;
-    const Word onBoard = ((cells & Broadcast(WallMasks::kBoard)) >> 1) * 0xFF;
-    return (wallLanes & isWall) | (sheetLanes & solid & onBoard & ~isWall);
+  // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
+  // into vector code; `cells` null means every pixel is on the board.
+  auto codesOf = [&](uint8_t* out, const uint8_t* src, const uint8_t* cells, int64_t n) {
+    constexpr int64_t kBlock = 16;
+    int64_t x = 0;
+    for (; x + kBlock <= n; x += kBlock) {
+      uint8_t s[kBlock];
+      uint8_t c[kBlock];
+      std::memcpy(s, src + x, kBlock);
+      if (cells != nullptr) {
+        std::memcpy(c, cells + x, kBlock);
+      } else {
+        std::memset(c, WallMasks::kBoard, kBlock);
+      }
+      for (int64_t i = 0; i < kBlock; ++i) {
+        c[i] = codeOf(s[i], c[i]);
+      }
+      std::memcpy(out + x, c, kBlock);
+    }
+    for (; x < n; ++x) {
+      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : WallMasks::kBoard);
+    }
   };
 
   // Masks are indexed in their own frame; a pixel beyond it is off the board.
   const int64_t maskWidth = masks != nullptr ? std::min(width, masks->Width) : 0;
   const int64_t maskRows = masks != nullptr ? std::min(height, masks->Height) : 0;
-  constexpr uint8_t kEverywhereBoard = WallMasks::kBoard;
 
   std::vector<uint8_t> codes(static_cast<size_t>(width));
   uint8_t* code = codes.data();
@@ -149,20 +159,11 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     const uint8_t* src = stencilImg.Row(y);
     int64_t x = 0;
     if (masks == nullptr) {
-      for (; x + 8 <= width; x += 8) {
-        lanes::Store(code + x, codesOf(Load(src + x), Broadcast(kEverywhereBoard)));
-      }
-      for (; x < width; ++x) {
-        code[x] = codeOf(src[x], kEverywhereBoard);
-      }
+      codesOf(code, src, nullptr, width);
+      x = width;
     } else if (y < maskRows) {
-      const uint8_t* cells = masks->Cells.data() + y * masks->Width;
-      for (; x + 8 <= maskWidth; x += 8) {
-        lanes::Store(code + x, codesOf(Load(src + x), Load(cells + x)));
-      }
-      for (; x < maskWidth; ++x) {
-        code[x] = codeOf(src[x], cells[x]);
-      }
+      codesOf(code, src, masks->Cells.data() + y * masks->Width, maskWidth);
+      x = maskWidth;
     }
     std::fill(code + x, code + width, kNone);
   };

@@ -189,8 +189,8 @@ int Run(const RunConfig& config) {
   std::optional<WallMasks> masks;
   if (outlineImg) {
     WriteStdout("Computing wall mask...\n");
-    masks = ComputeWallMask(*outlineImg, settings.WallThickness, settings.PixelToMM);
-    // The masks hold all the mesher needs of the outline.
+    // The masks hold all the mesher needs of the outline, in its raster's memory.
+    masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
   }
   gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);

@@ -1,5 +1,6 @@
 #include "stencil/stl.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -42,6 +43,55 @@ void PutRecord(uint8_t* p, const Triangle& t) {
   p[49] = 0;
 }
 
+// The corners of a box as BoxTriangles orders its twelve triangles, each
+// corner numbered x + 2y + 4z by which of the two values each axis takes.
+constexpr uint8_t kBoxCorners[12][3] = {
+    {0, 2, 3}, {3, 1, 0}, {5, 7, 6}, {6, 4, 5}, {0, 1, 5}, {5, 4, 0},
+    {1, 3, 7}, {7, 5, 1}, {3, 2, 6}, {6, 7, 3}, {2, 0, 4}, {4, 6, 2},
+};
+constexpr size_t kBoxSize = 12 * kRecordSize;
+
+// The four bytes of `v` in little-endian order, as they lie in memory.
+constexpr uint32_t LittleEndian(uint32_t v) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return v;
+  } else {
+    return (v >> 24) | ((v >> 8) & 0xFF00) | ((v << 8) & 0xFF0000) | (v << 24);
+  }
+}
+
+// The twelve records of a run's box: the same bytes PutRecord writes for the
+// triangles of Mesh::Triangles(run), with each of the six coordinates
+// converted once.
+void PutBox(uint8_t* p, const Run& run, double pixelToMM) {
+  const double x0 = static_cast<double>(run.StartX) * pixelToMM;
+  const double y0 = static_cast<double>(run.Row) * pixelToMM;
+  const double axes[3][2] = {
+      {x0, x0 + static_cast<double>(run.Length) * pixelToMM},
+      {y0, y0 + pixelToMM},
+      {0, run.Height},
+  };
+  uint32_t bits[3][2];
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int side = 0; side < 2; ++side) {
+      const auto f = static_cast<float>(axes[axis][side]);
+      uint32_t b;
+      std::memcpy(&b, &f, sizeof b);
+      bits[axis][side] = LittleEndian(b);
+    }
+  }
+  for (const auto& triangle : kBoxCorners) {
+    std::memset(p, 0, 12);  // the normal
+    for (int k = 0; k < 3; ++k) {
+      const unsigned c = triangle[k];
+      const uint32_t corner[3] = {bits[0][c & 1], bits[1][(c >> 1) & 1], bits[2][c >> 2]};
+      std::memcpy(p + 12 + 12 * k, corner, 12);
+    }
+    std::memset(p + 48, 0, 2);  // the attribute byte count
+    p += kRecordSize;
+  }
+}
+
 // Collects the file's bytes in blocks of kBlockSize and hands each full block
 // to the file in one go; the bytes reach the file in order, as if written one
 // record at a time. After a failed write it refuses further records.
@@ -66,6 +116,16 @@ class StlStream {
     }
     PutRecord(buf_.get() + used_, t);
     used_ += kRecordSize;
+    return true;
+  }
+
+  // The twelve triangles of a run's box.
+  bool PutRun(const Run& run, double pixelToMM) {
+    if (used_ + kBoxSize > kBlockSize && !Flush()) {
+      return false;
+    }
+    PutBox(buf_.get() + used_, run, pixelToMM);
+    used_ += kBoxSize;
     return true;
   }
 
@@ -118,10 +178,8 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& m
     return stream.error();
   }
   for (const Run& run : mesh.Runs) {
-    for (const Triangle& t : mesh.Triangles(run)) {
-      if (!stream.value().Put(t)) {
-        return stream.value().error();
-      }
+    if (!stream.value().PutRun(run, mesh.PixelToMM)) {
+      return stream.value().error();
     }
   }
   return stream.value().Finish();

@@ -18,8 +18,12 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "support/process.h"
+#include "support/raster_pixels.h"
 
 namespace {
+
+using testing_support::SourcePath;
 
 constexpr double kDpi = 1000;
 constexpr double kPixelMM = 25.4 / kDpi;
@@ -32,7 +36,7 @@ struct Row {
 };
 
 std::vector<Row> readManifest() {
-  std::ifstream in(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/MANIFEST.tsv");
+  std::ifstream in(SourcePath("tests/fixtures/gerber/MANIFEST.tsv"));
   std::vector<Row> rows;
   std::string line;
   std::getline(in, line);  // header
@@ -58,11 +62,11 @@ std::vector<Row> readManifest() {
 }
 
 // Painted pixels, the pixel sides between painted and unpainted pixels, and
-// the painted box (inclusive, pixels).
+// the painted box.
 struct Measure {
   int64_t Painted = 0;
   int64_t Boundary = 0;
-  int64_t MinCol = INT64_MAX, MinRow = INT64_MAX, MaxCol = -1, MaxRow = -1;
+  testing_support::PixelBox Box;
 };
 
 Measure measure(const gerber::Raster& img) {
@@ -78,15 +82,10 @@ Measure measure(const gerber::Raster& img) {
       if (y == 0 && on) {
         ++m.Boundary;
       }
-      if (on) {
-        ++m.Painted;
-        m.MinCol = std::min(m.MinCol, x);
-        m.MaxCol = std::max(m.MaxCol, x);
-        m.MinRow = std::min(m.MinRow, y);
-        m.MaxRow = std::max(m.MaxRow, y);
-      }
     }
   }
+  m.Painted = testing_support::CountWhite(img);
+  m.Box = testing_support::PaintedBox(img);
   return m;
 }
 
@@ -95,8 +94,7 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.File + ": " + row.Feature);
-    const auto parsed =
-        gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/" + row.File);
+    const auto parsed = gerber::ParseGerber(SourcePath("tests/fixtures/gerber/" + row.File));
     ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
@@ -136,10 +134,10 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     // plain rules, which truncate a size, its half and each offset.
     ASSERT_GT(m.Painted, 0);
     const double tol = (plain ? 3.01 : 2.01) * kPixelMM;
-    EXPECT_NEAR(b.MinX + static_cast<double>(m.MinCol) * kPixelMM, row.MinX, tol);
-    EXPECT_NEAR(b.MinX + static_cast<double>(m.MaxCol + 1) * kPixelMM, row.MaxX, tol);
-    EXPECT_NEAR(b.MaxY - static_cast<double>(m.MinRow) * kPixelMM, row.MaxY, tol);
-    EXPECT_NEAR(b.MaxY - static_cast<double>(m.MaxRow + 1) * kPixelMM, row.MinY, tol);
+    EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X0) * kPixelMM, row.MinX, tol);
+    EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X1 + 1) * kPixelMM, row.MaxX, tol);
+    EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y0) * kPixelMM, row.MaxY, tol);
+    EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y1 + 1) * kPixelMM, row.MinY, tol);
   }
 }
 
@@ -150,9 +148,8 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
 // RoundRect, a circle and the FreePoly by the shoelace formula of its
 // vertices) and the painted extent against their boxes.
 TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
-  const auto parsed = gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) +
-                                          "/tests/fixtures/kicad6-custom-pads/"
-                                          "custom_pads_test-F_Paste.gtp");
+  const auto parsed = gerber::ParseGerber(
+      SourcePath("tests/fixtures/kicad6-custom-pads/custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const gerber::GerberFile& file = parsed.value();
   ASSERT_FALSE(gerber::IsPlainFile(file));
@@ -217,8 +214,8 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
   EXPECT_LE(std::fabs((static_cast<double>(m.Painted) - exactPixels) / m.Boundary), 0.25)
       << "painted " << m.Painted << " px, exact " << exactPixels;
   const double tol = 2.01 * kPixelMM;
-  EXPECT_NEAR(b.MinX + static_cast<double>(m.MinCol) * kPixelMM, minX, tol);
-  EXPECT_NEAR(b.MinX + static_cast<double>(m.MaxCol + 1) * kPixelMM, maxX, tol);
-  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MinRow) * kPixelMM, maxY, tol);
-  EXPECT_NEAR(b.MaxY - static_cast<double>(m.MaxRow + 1) * kPixelMM, minY, tol);
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X0) * kPixelMM, minX, tol);
+  EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X1 + 1) * kPixelMM, maxX, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y0) * kPixelMM, maxY, tol);
+  EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y1 + 1) * kPixelMM, minY, tol);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gerber/geometry.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ using gerber::geom::Point;
 using gerber::geom::QuadrantMode;
 using gerber::geom::ResolveArc;
 using gerber::geom::ResolveArcWithoutMode;
+using testing_support::BlankRaster;
+using testing_support::CountWhite;
 
 constexpr auto kCw = ArcDirection::Clockwise;
 constexpr auto kCcw = ArcDirection::CounterClockwise;
@@ -271,14 +274,9 @@ TEST(FlattenArc, FullCircleAloneIsARegion) {
   const auto arc = ResolveArc(start, start, 0, 0.191, kCw, QuadrantMode::Multi);
   ASSERT_EQ(arc.Kind, ArcShape::Arc);
   const Contour c = FlattenArc(arc.Path, gerber::geom::QuarterPixelSagitta(toPixel));
-  Raster r = Raster::Create(800, 800).value();
+  Raster r = BlankRaster(800, 800);
   gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
-  int64_t n = 0;
-  for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) {
-      n += r.IsWhite(x, y) ? 1 : 0;
-    }
-  }
+  const int64_t n = CountWhite(r);
   const double radius = 0.191 * scale;
   EXPECT_NEAR(static_cast<double>(n), std::numbers::pi * radius * radius,
               0.25 * 2 * std::numbers::pi * radius);
@@ -296,14 +294,9 @@ TEST(FlattenArc, RegionWithAnArcHasTheExactArea) {
   const auto arc = ResolveArc({4, 0}, {4, 4}, 0, 2, kCcw, QuadrantMode::Multi);
   AppendArc(c, arc.Path, gerber::geom::QuarterPixelSagitta(toPixel));
   c.push_back({0, 4});
-  Raster r = Raster::Create(800, 600).value();
+  Raster r = BlankRaster(800, 600);
   gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
-  int64_t n = 0;
-  for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) {
-      n += r.IsWhite(x, y) ? 1 : 0;
-    }
-  }
+  const int64_t n = CountWhite(r);
   const double perimeter = (12 + 2 * std::numbers::pi) * scale;
   EXPECT_NEAR(static_cast<double>(n), (16 + 2 * std::numbers::pi) * scale * scale,
               0.05 * perimeter);

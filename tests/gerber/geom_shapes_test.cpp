@@ -12,6 +12,7 @@
 
 #include "gerber/geom_arc.h"
 #include "gerber/geometry.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ using gerber::geom::Point;
 using gerber::geom::PrimitiveStatus;
 using gerber::geom::Shape;
 using gerber::geom::StandardAperture;
+using testing_support::BlankRaster;
+using testing_support::CountWhite;
+using testing_support::DifferingPixels;
 
 constexpr double kPi = std::numbers::pi;
 
@@ -42,18 +46,8 @@ struct Frame {
     return {-Extent + kNudgeX + (col + 0.5) / Scale(), Extent + kNudgeY - (row + 0.5) / Scale()};
   }
   double Sagitta() const { return gerber::geom::QuarterPixelSagitta(ToPixel()); }
-  Raster Blank() const { return Raster::Create(Size, Size).value(); }
+  Raster Blank() const { return BlankRaster(Size, Size); }
 };
-
-int64_t CountWhite(const Raster& r) {
-  int64_t n = 0;
-  for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) {
-      n += r.IsWhite(x, y) ? 1 : 0;
-    }
-  }
-  return n;
-}
 
 // Pixels where the raster and a point test in file units disagree.
 int64_t Mismatches(const Raster& r, const Frame& f, const std::function<bool(Point)>& inside) {
@@ -416,13 +410,7 @@ TEST(Shapes, RectangleSweptAlongAnArcCoversItsStamps) {
     stamps.push_back(Transform(gerber::geom::RectangleContour(0.4, 0.2, p), f.ToPixel()));
   }
   gerber::geom::FillPolygons(stamped, stamps, Raster::kWhite);
-  int64_t differ = 0;
-  for (int64_t y = 0; y < f.Size; ++y) {
-    for (int64_t x = 0; x < f.Size; ++x) {
-      differ += swept.IsWhite(x, y) != stamped.IsWhite(x, y);
-    }
-  }
-  EXPECT_LE(differ, 40);  // only where chords cut the curved sides
+  EXPECT_LE(DifferingPixels(swept, stamped), 40);  // only where chords cut the curved sides
   EXPECT_GT(CountWhite(swept), 2000);
 }
 
@@ -504,8 +492,8 @@ TEST(ApertureImage, FlashesRepeatTheirPatternUnderWholePixelShifts) {
       {{1, {1, 0.9, 0, 0}}, {21, {0, 0.2, 1.0, 0, 0, 45}}, {5, {1, 5, 0.3, 0.2, 0.4, 10}}}, 0.01);
   ASSERT_GT(image.Layers().size(), 1u);
   const Affine base = Affine::FileToPixel(0, 10, 10.37);
-  Raster a = Raster::Create(120, 120).value();
-  Raster b = Raster::Create(120, 120).value();
+  Raster a = BlankRaster(120, 120);
+  Raster b = BlankRaster(120, 120);
   const Affine at1 = Affine::Translate(3.1, 7.2).Then(base);
   Affine at2 = at1;
   at2.C += 17, at2.F += 29;
@@ -523,7 +511,7 @@ TEST(ApertureImage, FlashesRepeatTheirPatternUnderWholePixelShifts) {
   const auto split = gerber::geom::SplitFlashMap(at1);
   gerber::geom::SpanList spans;
   image.Rasterize(split.Local, {-1000, -1000, 1000, 1000}, spans);
-  Raster c = Raster::Create(120, 120).value();
+  Raster c = BlankRaster(120, 120);
   gerber::geom::Blit(c, spans, split.Dx, split.Dy, Raster::kWhite);
   for (int64_t y = 0; y < 120; ++y) {
     for (int64_t x = 0; x < 120; ++x) {

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "support/raster_pixels.h"
+
 namespace {
 
 using gerber::Raster;
@@ -18,20 +20,9 @@ using gerber::geom::FillPolygons;
 using gerber::geom::FillShape;
 using gerber::geom::Point;
 using gerber::geom::Shape;
-
-Raster Blank(int64_t w, int64_t h) {
-  return Raster::Create(w, h).value();
-}
-
-int64_t CountWhite(const Raster& r) {
-  int64_t n = 0;
-  for (int64_t y = 0; y < r.Height(); ++y) {
-    for (int64_t x = 0; x < r.Width(); ++x) {
-      n += r.IsWhite(x, y) ? 1 : 0;
-    }
-  }
-  return n;
-}
+using testing_support::BlankRaster;
+using testing_support::CountWhite;
+using testing_support::DifferingPixels;
 
 double ShoelaceArea(const Contour& c) {
   double a = 0;
@@ -132,11 +123,11 @@ TEST(FillPolygons, PixelCentreRuleOnAlignedSquares) {
       {Rect(2.6, 3.6, 3.4, 4.4), 0},  // between four centres
   };
   for (const Case& c : cases) {
-    Raster r = Blank(12, 12);
+    Raster r = BlankRaster(12, 12);
     FillPolygons(r, {c.contour}, Raster::kWhite);
     EXPECT_EQ(CountWhite(r), c.expected) << c.contour[0].X << "," << c.contour[0].Y;
   }
-  Raster r = Blank(12, 12);
+  Raster r = BlankRaster(12, 12);
   FillPolygons(r, {Rect(2, 3, 6, 7)}, Raster::kWhite);
   for (int64_t y = 0; y < 12; ++y) {
     for (int64_t x = 0; x < 12; ++x) {
@@ -169,7 +160,7 @@ TEST(FillPolygons, MatchesTheCentreRuleOnRandomShapes) {
     if (trial % 4 == 3) {
       s.Hole.Contours.push_back(RegularPolygon({15, 10}, 5.5, 7, trial));
     }
-    Raster r = Blank(32, 24);
+    Raster r = BlankRaster(32, 24);
     FillShape(r, s, Raster::kWhite);
     for (int64_t y = 0; y < 24; ++y) {
       for (int64_t x = 0; x < 32; ++x) {
@@ -191,7 +182,7 @@ TEST(FillPolygons, StarWithMillionsOfCrossingsMatchesTheRule) {
   }
   Shape s;
   s.Solid.Contours.push_back(star);
-  Raster r = Blank(64, 64);
+  Raster r = BlankRaster(64, 64);
   FillShape(r, s, Raster::kWhite);
   for (int64_t y = 0; y < 64; ++y) {
     for (int64_t x = 0; x < 64; ++x) {
@@ -224,11 +215,11 @@ TEST(FillPolygons, SharedEdgesPaintEachPixelOnce) {
        }()},
   };
   for (const Case& c : cases) {
-    Raster whole = Blank(24, 24);
+    Raster whole = BlankRaster(24, 24);
     FillPolygons(whole, {c.whole}, Raster::kWhite);
     std::vector<int> hits(24 * 24, 0);
     for (const Contour& piece : c.pieces) {
-      Raster r = Blank(24, 24);
+      Raster r = BlankRaster(24, 24);
       FillPolygons(r, {piece}, Raster::kWhite);
       for (int64_t y = 0; y < 24; ++y) {
         for (int64_t x = 0; x < 24; ++x) {
@@ -236,7 +227,7 @@ TEST(FillPolygons, SharedEdgesPaintEachPixelOnce) {
         }
       }
     }
-    Raster together = Blank(24, 24);
+    Raster together = BlankRaster(24, 24);
     FillPolygons(together, c.pieces, Raster::kWhite);
     for (int64_t y = 0; y < 24; ++y) {
       for (int64_t x = 0; x < 24; ++x) {
@@ -266,7 +257,7 @@ TEST(FillPolygons, AreaMatchesExactAreaWithinPerimeterTolerance) {
       {"thin sliver", {{5.3, 5.1}, {795.2, 8.9}, {795.6, 9.4}}},
   };
   for (const Case& c : cases) {
-    Raster r = Blank(800, 800);
+    Raster r = BlankRaster(800, 800);
     FillPolygons(r, {c.contour}, Raster::kWhite);
     const double area = ShoelaceArea(c.contour);
     EXPECT_NEAR(static_cast<double>(CountWhite(r)), area, 0.05 * Perimeter(c.contour) + 2)
@@ -295,7 +286,7 @@ TEST(FillPolygons, WindingRules) {
       {"degenerate", {{{1, 1}, {9, 9}}, {{3, 3}}, {}}, 0},
   };
   for (const Case& c : cases) {
-    Raster r = Blank(24, 24);
+    Raster r = BlankRaster(24, 24);
     FillPolygons(r, c.contours, Raster::kWhite);
     EXPECT_EQ(CountWhite(r), c.expected) << c.name;
   }
@@ -316,13 +307,13 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
       {{{-1e12 + 10.3, 10}, 1e12}, 240},  // a rim crossing the raster: columns 0–9 of every row
   };
   for (const Case& c : cases) {
-    Raster r = Blank(24, 24);
+    Raster r = BlankRaster(24, 24);
     Shape s;
     s.Solid.Discs.push_back(c.disc);
     FillShape(r, s, Raster::kWhite);
     EXPECT_EQ(CountWhite(r), c.expected) << c.disc.Center.X << " r " << c.disc.Radius;
   }
-  Raster big = Blank(600, 600);
+  Raster big = BlankRaster(600, 600);
   Shape s;
   s.Solid.Discs.push_back({{300.3, 299.6}, 250.25});
   FillShape(big, s, Raster::kWhite);
@@ -331,7 +322,7 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
 }
 
 TEST(FillShape, HolesAreTransparentAndClearPaintsBlack) {
-  Raster r = Blank(30, 30);
+  Raster r = BlankRaster(30, 30);
   r.FillRect(0, 14, 30, 16);  // a track beneath
   Shape ring;
   ring.Solid.Discs.push_back({{15, 15}, 10});
@@ -371,13 +362,13 @@ TEST(FillPolygons, HostileCoordinatesDoNotBreakIt) {
       {"huge half plane", {{-1e300, -1e300}, {1e300, 1e300}, {-1e300, 1e300}}, -1},
   };
   for (const Case& c : cases) {
-    Raster r = Blank(20, 20);
+    Raster r = BlankRaster(20, 20);
     FillPolygons(r, {c.contour}, Raster::kWhite);
     if (c.expected >= 0) {
       EXPECT_EQ(CountWhite(r), c.expected) << c.name;
     }
   }
-  Raster r = Blank(20, 20);
+  Raster r = BlankRaster(20, 20);
   Shape s;
   s.Solid.Discs = {{{kNaN, 3}, 4}, {{3, 3}, kNaN}, {{3, 3}, kInf}, {{1e300, 0}, 1e300}};
   FillShape(r, s, Raster::kWhite);
@@ -418,7 +409,7 @@ TEST(FillShape, GarbageCoordinatesNeverMisbehave) {
       (k == 2 ? s.Hole : s.Solid).Contours.push_back(c);
       (k == 2 ? s.Hole : s.Solid).Discs.push_back({{pick(), pick()}, pick()});
     }
-    Raster r = Blank(16, 12);
+    Raster r = BlankRaster(16, 12);
     FillShape(r, s, Raster::kWhite);
     for (int64_t y = 0; y < 12; ++y) {
       for (int64_t x = 0; x < 16; ++x) {
@@ -433,19 +424,13 @@ TEST(FillPolygons, ManyVerticesAndMuchOutsideTheRaster) {
   // same circle as a disc: both must agree with the exact boundary.
   const Point c{-9000.25, 100.5};
   const double radius = 9050;
-  Raster poly = Blank(100, 200);
+  Raster poly = BlankRaster(100, 200);
   FillPolygons(poly, {RegularPolygon(c, radius, 400000)}, Raster::kWhite);
-  Raster disc = Blank(100, 200);
+  Raster disc = BlankRaster(100, 200);
   Shape s;
   s.Solid.Discs.push_back({c, radius});
   FillShape(disc, s, Raster::kWhite);
-  int64_t differ = 0;
-  for (int64_t y = 0; y < 200; ++y) {
-    for (int64_t x = 0; x < 100; ++x) {
-      differ += poly.IsWhite(x, y) != disc.IsWhite(x, y);
-    }
-  }
-  EXPECT_LE(differ, 2);
+  EXPECT_LE(DifferingPixels(poly, disc), 2);
   EXPECT_GT(CountWhite(disc), 40 * 200);
 }
 

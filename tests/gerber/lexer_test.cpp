@@ -221,6 +221,64 @@ TEST(TrimSpace, RemovesAsciiAndUnicodeSpaceAtBothEndsOnly) {
   }
 }
 
+TEST(DecimalEnd, EndsAfterTheDigitsPointAndExponent) {
+  constexpr size_t kNone = std::string_view::npos;
+  struct Case {
+    std::string text;
+    size_t pos;
+    size_t want;
+  };
+  const Case cases[] = {
+      {"1", 0, 1},       {"007", 0, 3},     {"1.", 0, 2},
+      {".5", 0, 2},      {"12.25", 0, 5},   {"1.5.3", 0, 3},  // a second point ends it
+      {"1e3", 0, 3},     {"1E-3", 0, 4},    {".5e+12x", 0, 6},
+      {"2.e7", 0, 4},    {"1ex", 0, kNone},  // an exponent needs digits
+      {"1e+", 0, kNone}, {"1.5e3e4", 0, 5}, {"1 ", 0, 1},
+      {"X1.5Y", 1, 4},   {"", 0, kNone},    {".", 0, kNone},
+      {".e3", 0, kNone}, {"e3", 0, kNone},  {"-1", 0, kNone},  // no sign of its own
+      {"+1", 0, kNone},  {"12", 2, kNone},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(gerber::DecimalEnd(c.text, c.pos), c.want) << '"' << c.text << "\" at " << c.pos;
+  }
+}
+
+TEST(MatchShortInteger, TakesASignAndUpToFifteenDigits) {
+  struct Case {
+    std::string text;
+    bool matches;
+    bool negative;
+    int64_t magnitude;
+  };
+  const Case cases[] = {
+      {"0", true, false, 0},
+      {"42", true, false, 42},
+      {"-42", true, true, 42},
+      {"-0", true, true, 0},  // the sign stays for a negative zero
+      {"007", true, false, 7},
+      {"999999999999999", true, false, 999999999999999},
+      {"-999999999999999", true, true, 999999999999999},
+      {"1000000000000000", false, false, 0},  // 16 digits
+      {"", false, false, 0},
+      {"-", false, false, 0},
+      {"+1", false, false, 0},
+      {"--1", false, false, 0},
+      {"1.0", false, false, 0},
+      {"1e3", false, false, 0},
+      {" 1", false, false, 0},
+      {"1-", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE('"' + c.text + '"');
+    const auto got = gerber::MatchShortInteger(c.text);
+    EXPECT_EQ(got.has_value(), c.matches);
+    if (got) {
+      EXPECT_EQ(got->Magnitude, c.magnitude);
+      EXPECT_EQ(got->Negative, c.negative);
+    }
+  }
+}
+
 std::string describe(const Token& token) {
   switch (token.Kind) {
     case TokenKind::Word:

@@ -15,6 +15,7 @@
 #include "gerber/model.h"
 #include "gerber/raster.h"
 #include "gerber/reference_painter.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -23,41 +24,16 @@ using gerber::GerberFile;
 using gerber::Macro;
 using gerber::MacroPrimitive;
 using gerber::Raster;
+using testing_support::BlankRaster;
+using testing_support::Block;
+using testing_support::Pixel;
+using testing_support::PixelSet;
+using testing_support::WhitePixels;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-using Pixel = std::pair<int64_t, int64_t>;  // column, row
-using PixelSet = std::set<Pixel>;
-
-Raster blank(int64_t w, int64_t h) {
-  return Raster::Create(w, h).value();
-}
-
-PixelSet whitePixels(const Raster& img) {
-  PixelSet out;
-  for (int64_t y = 0; y < img.Height(); ++y) {
-    for (int64_t x = 0; x < img.Width(); ++x) {
-      if (img.IsWhite(x, y)) {
-        out.insert({x, y});
-      }
-    }
-  }
-  return out;
-}
-
-// Columns x0..x1 and rows y0..y1, inclusive.
-PixelSet block(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  PixelSet out;
-  for (int64_t y = y0; y <= y1; ++y) {
-    for (int64_t x = x0; x <= x1; ++x) {
-      out.insert({x, y});
-    }
-  }
-  return out;
-}
 
 std::string describe(const PixelSet& s) {
   std::ostringstream out;
@@ -165,7 +141,7 @@ struct FlashCase {
 };
 
 PixelSet disc2At(int64_t x, int64_t y) {
-  PixelSet s = block(x - 1, y - 1, x + 1, y + 1);
+  PixelSet s = Block(x - 1, y - 1, x + 1, y + 1);
   s.insert({{x - 2, y}, {x + 2, y}, {x, y - 2}, {x, y + 2}});
   return s;
 }
@@ -177,13 +153,13 @@ TEST(DrawAperture, PaintsThePixelSetOfEachTemplate) {
       {"C hole is ignored", {"C", {0.5, 0.2}}, {}, 50, 80, disc2At(50, 80)},
       {"C negative radius paints nothing", circle(-0.5), {}, 50, 80, {}},
       {"C without modifiers paints nothing", {"C", {}}, {}, 50, 80, {}},
-      {"R 5 x 3 loses a column and a row", rect(0.5, 0.3), {}, 50, 80, block(48, 79, 51, 80)},
-      {"O paints its bounding rectangle", {"O", {0.5, 0.3}}, {}, 50, 80, block(48, 79, 51, 80)},
-      {"R negative sizes are normalised", rect(-0.5, -0.3), {}, 50, 80, block(48, 79, 51, 80)},
+      {"R 5 x 3 loses a column and a row", rect(0.5, 0.3), {}, 50, 80, Block(48, 79, 51, 80)},
+      {"O paints its bounding rectangle", {"O", {0.5, 0.3}}, {}, 50, 80, Block(48, 79, 51, 80)},
+      {"R negative sizes are normalised", rect(-0.5, -0.3), {}, 50, 80, Block(48, 79, 51, 80)},
       {"R under 2 pixels wide is empty", rect(0.19, 3), {}, 50, 80, {}},
       {"R under 2 pixels high is empty", rect(3, 0.19), {}, 50, 80, {}},
       {"R with one modifier paints nothing", {"R", {0.5}}, {}, 50, 80, {}},
-      {"R extra modifiers are ignored", {"R", {0.5, 0.3, 0.1}}, {}, 50, 80, block(48, 79, 51, 80)},
+      {"R extra modifiers are ignored", {"R", {0.5, 0.3, 0.1}}, {}, 50, 80, Block(48, 79, 51, 80)},
       {"lower-case c is a macro name", {"c", {0.5}}, {}, 50, 80, {}},
       {"P without a macro paints nothing", {"P", {1, 6}}, {}, 50, 80, {}},
       {"macro circle offset: X adds, Y subtracts",
@@ -204,13 +180,13 @@ TEST(DrawAperture, PaintsThePixelSetOfEachTemplate) {
        {{21, {1, 0.5, 0.3, 0, 0, 0}}},
        50,
        80,
-       block(48, 79, 51, 80)},
+       Block(48, 79, 51, 80)},
       {"macro centre line offset",
        {"M", {}},
        {{21, {1, 0.5, 0.3, 1, 1, 0}}},
        50,
        80,
-       block(58, 69, 61, 70)},
+       Block(58, 69, 61, 70)},
       {"macro centre line with 5 modifiers is skipped",
        {"M", {}},
        {{21, {1, 0.5, 0.3, 0, 0}}},
@@ -236,17 +212,17 @@ TEST(DrawAperture, PaintsThePixelSetOfEachTemplate) {
     if (!c.macro.empty()) {
       file.State.Macros["M"] = Macro{"M", c.macro};
     }
-    Raster img = blank(140, 140);
+    Raster img = BlankRaster(140, 140);
     file.drawAperture(img, c.x, c.y, c.ap, 10);
-    const PixelSet got = whitePixels(img);
+    const PixelSet got = WhitePixels(img);
     EXPECT_EQ(got, c.want) << "got " << describe(got) << "\nwant " << describe(c.want);
   }
 }
 
 TEST(DrawAperture, CentreLineExchangesSizesOnlyNearQuarterTurns) {
   // width 1, height 0.2 at scale 10: 10 columns by 2 rows, or 2 by 10 exchanged.
-  const PixelSet flat = block(45, 79, 54, 80);
-  const PixelSet upright = block(49, 75, 50, 84);
+  const PixelSet flat = Block(45, 79, 54, 80);
+  const PixelSet upright = Block(49, 75, 50, 84);
   struct Case {
     double rot;
     bool exchanged;
@@ -261,9 +237,9 @@ TEST(DrawAperture, CentreLineExchangesSizesOnlyNearQuarterTurns) {
     SCOPED_TRACE(c.rot);
     GerberFile file;
     file.State.Macros["CL"] = Macro{"CL", {{21, {1, 1, 0.2, 0, 0, c.rot}}}};
-    Raster img = blank(140, 140);
+    Raster img = BlankRaster(140, 140);
     file.drawAperture(img, 50, 80, {"CL", {}}, 10);
-    EXPECT_EQ(whitePixels(img), c.exchanged ? upright : flat);
+    EXPECT_EQ(WhitePixels(img), c.exchanged ? upright : flat);
   }
 }
 
@@ -278,7 +254,7 @@ TEST(DrawAperture, ShapesAreCutAtTheRasterEdges) {
   GerberFile file;
   file.State.Macros["M"] = Macro{"M", {{1, {1, 0.5, 0, 0}}, {21, {1, 0.6, 0.4, 0, 0, 0}}}};
   PixelSet macroAtCorner = disc2At(0, 11);
-  const PixelSet bar = block(-3, 9, 2, 12);
+  const PixelSet bar = Block(-3, 9, 2, 12);
   macroAtCorner.insert(bar.begin(), bar.end());
   struct Case {
     Aperture ap;
@@ -288,22 +264,22 @@ TEST(DrawAperture, ShapesAreCutAtTheRasterEdges) {
   const Case cases[] = {
       {circle(0.5), 0, 0, disc2At(0, 0)},
       {circle(0.5), 11, 11, disc2At(11, 11)},
-      {rect(0.5, 0.3), 0, 11, block(-2, 10, 1, 11)},
+      {rect(0.5, 0.3), 0, 11, Block(-2, 10, 1, 11)},
       {rect(0.5, 0.3), -3, 5, {}},
       {circle(0.5), 14, 5, {}},
       {{"M", {}}, 0, 11, macroAtCorner},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ap.Type + " at " + std::to_string(c.x) + "," + std::to_string(c.y));
-    Raster img = blank(12, 12);
+    Raster img = BlankRaster(12, 12);
     file.drawAperture(img, c.x, c.y, c.ap, 10);
-    EXPECT_EQ(whitePixels(img), within(c.want, 12, 12));
+    EXPECT_EQ(WhitePixels(img), within(c.want, 12, 12));
   }
 }
 
 TEST(DrawAperture, PaintsTheGivenValueAndTouchesNothingElse) {
   GerberFile file;
-  Raster img = blank(20, 20);
+  Raster img = BlankRaster(20, 20);
   img.FillRect(0, 0, 20, 20, Raster::kWhite);
   file.drawAperture(img, 10, 10, rect(0.5, 0.3), 10, Raster::kBlack);
   PixelSet black;
@@ -314,16 +290,16 @@ TEST(DrawAperture, PaintsTheGivenValueAndTouchesNothingElse) {
       }
     }
   }
-  EXPECT_EQ(black, block(8, 9, 11, 10));
+  EXPECT_EQ(black, Block(8, 9, 11, 10));
 }
 
 TEST(DrawCircle, RadiusZeroIsOnePixelNegativeIsNothing) {
-  Raster img = blank(5, 5);
+  Raster img = BlankRaster(5, 5);
   gerber::drawCircle(img, 2, 3, 0);
-  EXPECT_EQ(whitePixels(img), (PixelSet{{2, 3}}));
-  Raster none = blank(5, 5);
+  EXPECT_EQ(WhitePixels(img), (PixelSet{{2, 3}}));
+  Raster none = BlankRaster(5, 5);
   gerber::drawCircle(none, 2, 3, -1);
-  EXPECT_TRUE(whitePixels(none).empty());
+  EXPECT_TRUE(WhitePixels(none).empty());
 }
 
 // ---------------------------------------------------------------------------
@@ -337,10 +313,10 @@ TEST(DrawLine, StampsAtTruncatedEvenSteps) {
   const Case cases[] = {
       // steps 5: (0,0) (0,0) (1,1) (1,2) (2,3) (3,4)
       {0, 0, 3, 4, {{0, 0}, {1, 1}, {1, 2}, {2, 3}, {3, 4}}},
-      {10, 0, 0, 0, block(0, 0, 10, 0)},
+      {10, 0, 0, 0, Block(0, 0, 10, 0)},
       {0, 0, 1, 1, {{0, 0}, {1, 1}}},  // steps 1: both ends only
       {4, 4, 4, 4, {{4, 4}}},
-      {0, 8, 0, 2, block(0, 2, 0, 8)},
+      {0, 8, 0, 2, Block(0, 2, 0, 8)},
       // steps 6 from (7,7) to (2,3): t·dx = -5i/6, t·dy = -4i/6, truncated from 7 + …
       {7, 7, 2, 3, {{7, 7}, {6, 6}, {5, 5}, {4, 5}, {3, 4}, {2, 3}}},
   };
@@ -348,9 +324,9 @@ TEST(DrawLine, StampsAtTruncatedEvenSteps) {
     SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " -> " + std::to_string(c.x2) +
                  "," + std::to_string(c.y2));
     GerberFile file;
-    Raster img = blank(12, 12);
+    Raster img = BlankRaster(12, 12);
     file.drawLine(img, c.x1, c.y1, c.x2, c.y2, circle(0.1), 10);
-    EXPECT_EQ(whitePixels(img), c.want);
+    EXPECT_EQ(WhitePixels(img), c.want);
   }
 }
 
@@ -358,21 +334,21 @@ TEST(DrawLine, StampsLeftOfColumnZeroTruncateTowardZero) {
   // (-2, 0) to (1, 3), steps 4: x = -1.25, -0.5, 0.25 at i = 1 … 3 truncate to
   // -1, 0, 0, so the stamp at i = 2 lands on (0, 1), not (-1, 1).
   GerberFile file;
-  Raster img = blank(4, 4);
+  Raster img = BlankRaster(4, 4);
   file.drawLine(img, -2, 0, 1, 3, circle(0.1), 10);
-  EXPECT_EQ(whitePixels(img), (PixelSet{{0, 1}, {0, 2}, {1, 3}}));
+  EXPECT_EQ(WhitePixels(img), (PixelSet{{0, 1}, {0, 2}, {1, 3}}));
 }
 
 TEST(DrawLine, RectangleOnASlantIsAStaircase) {
   GerberFile file;
-  Raster img = blank(20, 20);
+  Raster img = BlankRaster(20, 20);
   file.drawLine(img, 5, 5, 8, 8, rect(0.2, 0.2), 10);
   PixelSet want;
   for (int64_t i = 5; i <= 8; ++i) {
-    const PixelSet b = block(i - 1, i - 1, i, i);
+    const PixelSet b = Block(i - 1, i - 1, i, i);
     want.insert(b.begin(), b.end());
   }
-  EXPECT_EQ(whitePixels(img), want);
+  EXPECT_EQ(WhitePixels(img), want);
 }
 
 // ---------------------------------------------------------------------------
@@ -498,7 +474,7 @@ class CaseMaker {
 };
 
 Raster noisyRaster(const RandomCase& c) {
-  Raster img = blank(c.w, c.h);
+  Raster img = BlankRaster(c.w, c.h);
   std::mt19937_64 rng(c.noiseSeed);
   for (int64_t y = 0; y < c.h; ++y) {
     for (int64_t x = 0; x < c.w; ++x) {
@@ -548,8 +524,8 @@ TEST(PainterIdentity, StrokesInEveryDirectionMatchTheLiteralPainter) {
         const double angle = a * 5.0 * M_PI / 180.0;
         const auto x2 = ox + static_cast<int64_t>(std::lround(std::cos(angle) * 47));
         const auto y2 = oy + static_cast<int64_t>(std::lround(std::sin(angle) * 47));
-        Raster got = blank(61, 41);
-        Raster want = blank(61, 41);
+        Raster got = BlankRaster(61, 41);
+        Raster want = BlankRaster(61, 41);
         file.drawLine(got, ox, oy, x2, y2, ap, 10);
         reference::drawLine(file, want, ox, oy, x2, y2, ap, 10);
         const std::string diff = firstDifference(got, want);
@@ -580,9 +556,9 @@ TEST(BadInput, HugeAperturesCoverTheRaster) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ap.Type + " " + std::to_string(c.ap.Modifiers[0]));
-    Raster img = blank(40, 30);
+    Raster img = BlankRaster(40, 30);
     file.drawAperture(img, c.x, c.y, c.ap, scale);
-    EXPECT_EQ(whitePixels(img).size(), 40u * 30u);
+    EXPECT_EQ(WhitePixels(img).size(), 40u * 30u);
   }
 }
 
@@ -605,9 +581,9 @@ TEST(BadInput, NotANumberAndExtremeValuesPaintWhatTheSaturatedIntegersGive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Raster img = blank(10, 10);
+    Raster img = BlankRaster(10, 10);
     file.drawAperture(img, c.x, c.y, c.ap, 10);
-    EXPECT_EQ(whitePixels(img), c.want);
+    EXPECT_EQ(WhitePixels(img), c.want);
   }
 }
 
@@ -615,27 +591,27 @@ TEST(BadInput, DiscsBeyondSixtyFourBitSquaresStayExact) {
   // Radius 3e9, centre 3e9 - 5 columns left of the raster: row 10 (dy 0)
   // reaches column 5, every other row column 4 (the half-width is r - 1 for
   // 0 < |dy| < 77459).
-  Raster img = blank(12, 20);
+  Raster img = BlankRaster(12, 20);
   gerber::drawCircle(img, -2999999995, 10, 3000000000);
-  PixelSet want = block(0, 0, 4, 19);
+  PixelSet want = Block(0, 0, 4, 19);
   want.insert({5, 10});
-  EXPECT_EQ(whitePixels(img), want);
+  EXPECT_EQ(WhitePixels(img), want);
 
-  Raster all = blank(12, 20);
+  Raster all = BlankRaster(12, 20);
   gerber::drawCircle(all, kMin, kMin, kMax);
-  EXPECT_TRUE(whitePixels(all).empty());
+  EXPECT_TRUE(WhitePixels(all).empty());
   gerber::drawCircle(all, 0, 0, kMax);
-  EXPECT_EQ(whitePixels(all).size(), 12u * 20u);
+  EXPECT_EQ(WhitePixels(all).size(), 12u * 20u);
 }
 
 TEST(BadInput, StrokesAtTheSixtyFourBitLimitsFinish) {
   GerberFile file;
-  Raster img = blank(50, 50);
+  Raster img = BlankRaster(50, 50);
   file.drawLine(img, kMin, kMin, kMax, kMax, circle(0.6), 10);
   file.drawLine(img, kMax, 3, kMin, 3, rect(0.2, 0.2), 10);
   file.drawLine(img, 7, kMin, 7, kMax, circle(0.6), 10);
   file.drawLine(img, kMin, kMax, kMax, kMin, circle(1e300), 10);
-  EXPECT_EQ(whitePixels(img).size(), 50u * 50u);
+  EXPECT_EQ(WhitePixels(img).size(), 50u * 50u);
 }
 
 // Strokes of 10^9 steps and more, compared with the literal stamps that can
@@ -660,7 +636,7 @@ TEST(BadInput, LongStrokesMatchTheirStampsNearTheRaster) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x1) + "," + std::to_string(c.y1) + " -> " + std::to_string(c.x2) +
                  "," + std::to_string(c.y2));
-    Raster got = blank(kW, kH);
+    Raster got = BlankRaster(kW, kH);
     file.drawLine(got, c.x1, c.y1, c.x2, c.y2, c.ap, 10);
 
     // Stamp indices where the stroke crosses the margin around the raster,
@@ -680,9 +656,9 @@ TEST(BadInput, LongStrokesMatchTheirStampsNearTheRaster) {
       ASSERT_TRUE(i == 0 || i == steps || x < -5 || x > kW + 5 || y < -5 || y > kH + 5)
           << "stamp " << i << " at (" << x << "," << y << ") is within reach";
     }
-    Raster want = blank(kW, kH);
+    Raster want = BlankRaster(kW, kH);
     reference::drawLineStamps(file, want, c.x1, c.y1, c.x2, c.y2, c.ap, 10, first, last);
-    EXPECT_FALSE(whitePixels(want).empty());
+    EXPECT_FALSE(WhitePixels(want).empty());
     EXPECT_EQ(firstDifference(got, want), "");
   }
 }
@@ -690,12 +666,12 @@ TEST(BadInput, LongStrokesMatchTheirStampsNearTheRaster) {
 TEST(BadInput, HugeDiscStrokeAcrossTheRasterFinishes) {
   GerberFile file;
   const double scale = 1000 / 25.4;
-  Raster img = blank(400, 300);
+  Raster img = BlankRaster(400, 300);
   file.drawLine(img, -1000000000, -999999000, 1000000000, 1000001000, circle(1e6), scale);
-  EXPECT_EQ(whitePixels(img).size(), 400u * 300u);
+  EXPECT_EQ(WhitePixels(img).size(), 400u * 300u);
   // The same disc along a near-vertical line whose centre passes 100 columns
   // short of r to the left: its rim cuts every row near column 100.
-  Raster rim = blank(400, 300);
+  Raster rim = BlankRaster(400, 300);
   const int64_t r = gerber::truncToPixel(scale * 1e6 * 0.5);
   file.drawLine(rim, -r + 50, -1000000000, -r + 150, 1000000000, circle(1e6), scale);
   for (int64_t y = 0; y < 300; ++y) {

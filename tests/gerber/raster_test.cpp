@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -147,6 +149,30 @@ TEST(RasterPaint, EmptyRasterIgnoresEverything) {
   Raster none;
   none.FillRect(-5, -5, 5, 5);
   EXPECT_TRUE(none.Empty());
+}
+
+// Frames below and above the size that is mapped on large pages: all black,
+// every byte writable, and handed over whole.
+TEST(RasterBytes, FramesOfEverySizeAreBlackAndHandedOverWhole) {
+  const int64_t large = static_cast<int64_t>(gerber::kLargeBytes);
+  const std::pair<int64_t, int64_t> sizes[] = {
+      {1, 1}, {large - 1, 1}, {large, 1}, {large / 1024, 1024}, {1531, 1373}, {4096, 1025},
+  };
+  for (const auto& [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    Raster img = Raster::Create(w, h).value();
+    for (int64_t y = 0; y < h; ++y) {
+      ASSERT_TRUE(std::all_of(img.Row(y), img.Row(y) + w, [](uint8_t v) { return v == 0; }));
+    }
+    img.SetPixel(w - 1, h - 1, 7);
+    img.SetPixel(0, 0);  // the same pixel in a 1 x 1 frame
+    const gerber::FrameBytes bytes = std::move(img).TakeBytes();
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(w * h));
+    EXPECT_EQ(bytes.front(), Raster::kWhite);
+    EXPECT_EQ(bytes.back(), w * h == 1 ? Raster::kWhite : 7);
+    EXPECT_TRUE(img.Empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
+    EXPECT_EQ(img.Width(), 0);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // and the extent of arcs and apertures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "gerber/model.h"
 #include "gerber/reader.h"
 #include "gerber/reference_painter.h"
+#include "support/process.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -18,6 +21,11 @@ using gerber::Bounds;
 using gerber::CommandType;
 using gerber::GerberFile;
 using gerber::Raster;
+using testing_support::CountWhite;
+using testing_support::DifferingPixels;
+using testing_support::PaintedBox;
+using testing_support::PixelBox;
+using testing_support::SourcePath;
 
 // The raster the plain rules give, painted literally: the frame from the
 // bounds at dpi / 25.4 pixels per millimetre, every flash and draw stamped by
@@ -58,27 +66,6 @@ Raster referenceRender(const GerberFile& file, double dpi, const Bounds& b) {
     }
   }
   return img;
-}
-
-// Pixels that differ between two rasters of the same size.
-int64_t differingPixels(const Raster& a, const Raster& b) {
-  int64_t n = 0;
-  for (int64_t y = 0; y < a.Height(); ++y) {
-    for (int64_t x = 0; x < a.Width(); ++x) {
-      n += a.IsWhite(x, y) != b.IsWhite(x, y) ? 1 : 0;
-    }
-  }
-  return n;
-}
-
-int64_t whiteCount(const Raster& img) {
-  int64_t n = 0;
-  for (int64_t y = 0; y < img.Height(); ++y) {
-    for (int64_t x = 0; x < img.Width(); ++x) {
-      n += img.IsWhite(x, y) ? 1 : 0;
-    }
-  }
-  return n;
 }
 
 // Circles and rectangles flashed and drawn (straight, slanted, modal D01, a
@@ -136,8 +123,8 @@ TEST(PlainRules, TheClassicSubsetPaintsWhatTheLiteralPainterPaints) {
     const Raster want = referenceRender(file, dpi, frame);
     ASSERT_EQ(img.value().Width(), want.Width());
     ASSERT_EQ(img.value().Height(), want.Height());
-    EXPECT_GT(whiteCount(want), 0);
-    EXPECT_EQ(differingPixels(img.value(), want), 0);
+    EXPECT_GT(CountWhite(want), 0);
+    EXPECT_EQ(DifferingPixels(img.value(), want), 0);
   }
 }
 
@@ -152,7 +139,7 @@ TEST(PlainRules, RealPlainFilesPaintWhatTheLiteralPainterPaints) {
   };
   for (const char* name : files) {
     SCOPED_TRACE(name);
-    const auto parsed = gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/" + name);
+    const auto parsed = gerber::ParseGerber(SourcePath(name));
     ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
     const GerberFile& file = parsed.value();
     ASSERT_TRUE(gerber::IsPlainFile(file));
@@ -163,7 +150,7 @@ TEST(PlainRules, RealPlainFilesPaintWhatTheLiteralPainterPaints) {
     b.MaxY += 6;
     const auto img = file.Render(300, b);
     ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(differingPixels(img.value(), referenceRender(file, 300, b)), 0);
+    EXPECT_EQ(DifferingPixels(img.value(), referenceRender(file, 300, b)), 0);
   }
 }
 
@@ -199,29 +186,9 @@ TEST(PlainRules, AnythingBeyondTheSubsetSwitchesTheFileToPixelCentres) {
   }
 }
 
-// Rows and columns of a raster's painted box.
-struct Box {
-  int64_t X0 = INT64_MAX, Y0 = INT64_MAX, X1 = -1, Y1 = -1;
-};
-Box paintedBox(const Raster& img) {
-  Box b;
-  for (int64_t y = 0; y < img.Height(); ++y) {
-    for (int64_t x = 0; x < img.Width(); ++x) {
-      if (img.IsWhite(x, y)) {
-        b.X0 = std::min(b.X0, x);
-        b.Y0 = std::min(b.Y0, y);
-        b.X1 = std::max(b.X1, x);
-        b.Y1 = std::max(b.Y1, y);
-      }
-    }
-  }
-  return b;
-}
-
 TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   auto read = [](const char* name) {
-    return gerber::ParseGerber(std::string(FERRO_SOURCE_DIR) + "/tests/fixtures/gerber/" + name)
-        .value();
+    return gerber::ParseGerber(SourcePath(std::string("tests/fixtures/gerber/") + name)).value();
   };
   const GerberFile outline = read("units-inch-outline.gbr");
   const GerberFile paste = read("units-mm-paste.gbr");
@@ -236,8 +203,8 @@ TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   // The paste layer's dots sit on the outline's corners: the painted boxes
   // (outline stroke 0.254 mm wide, dots 0.5 mm across) share their centres to
   // within a pixel.
-  const Box ob = paintedBox(o);
-  const Box qb = paintedBox(q);
+  const PixelBox ob = PaintedBox(o);
+  const PixelBox qb = PaintedBox(q);
   EXPECT_NEAR(static_cast<double>(ob.X0 + ob.X1), static_cast<double>(qb.X0 + qb.X1), 2);
   EXPECT_NEAR(static_cast<double>(ob.Y0 + ob.Y1), static_cast<double>(qb.Y0 + qb.Y1), 2);
   EXPECT_NEAR(static_cast<double>(ob.X1 - ob.X0), 2.0 * 1000 + 10, 2);  // 2 in + 0.01 in
@@ -278,13 +245,26 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
 }
 
 TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
-  const GerberFile file = gerber::ParseGerberText(
-      "%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%%SRX100000Y10000I0.001J0.001*%D10*X0Y0D03*X1Y1D03*%SR*%"
-      "M02*");
-  const auto img = file.Render(25.4, Bounds{0, 0, 10, 10});
-  ASSERT_FALSE(img.ok());
-  EXPECT_NE(img.error().Message.find("2000000000 objects"), std::string::npos)
-      << img.error().Message;
+  // Each copy costs a step, plus one per command it holds, painting or not:
+  // copies of nothing but moves (or of nothing) must not loop unbounded.
+  struct Case {
+    const char* name;
+    std::string body;
+    const char* count;
+  };
+  const std::vector<Case> cases = {
+      {"flashes", "%SRX100000Y10000I0.001J0.001*%D10*X0Y0D03*X1Y1D03*%SR*%", "4000000000 commands"},
+      {"moves only", "%SRX3000000Y3000000I0.1J0.1*%X1Y1D02*%SR*%", "18000000000000 commands"},
+      {"an empty block", "%SRX3000000Y3000000I0.1J0.1*%%SR*%", "9000000000000 commands"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file =
+        gerber::ParseGerberText("%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%" + c.body + "M02*");
+    const auto img = file.Render(25.4, Bounds{0, 0, 10, 10});
+    ASSERT_FALSE(img.ok());
+    EXPECT_NE(img.error().Message.find(c.count), std::string::npos) << img.error().Message;
+  }
 }
 
 TEST(Polarity, ClearObjectsPaintBlackInFileOrder) {
@@ -298,7 +278,7 @@ TEST(Polarity, ClearObjectsPaintBlackInFileOrder) {
   EXPECT_TRUE(img.IsWhite(50, 50));                                   // the dot on top
   EXPECT_FALSE(img.IsWhite(50 + 25, 50));                             // beyond the square
   const int64_t expected = 40 * 40 - 314 + 20;  // about 16 - π + π/16 mm² at 10 px/mm
-  EXPECT_NEAR(static_cast<double>(whiteCount(img)), static_cast<double>(expected), 12);
+  EXPECT_NEAR(static_cast<double>(CountWhite(img)), static_cast<double>(expected), 12);
 }
 
 }  // namespace

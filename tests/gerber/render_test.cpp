@@ -8,62 +8,33 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gerber/model.h"
+#include "support/gerber_commands.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
 using gerber::Aperture;
 using gerber::Bounds;
-using gerber::CommandType;
 using gerber::GerberCommand;
 using gerber::GerberFile;
 using gerber::Macro;
 using gerber::Raster;
+using testing_support::Block;
+using testing_support::Draw;
+using testing_support::Flash;
+using testing_support::Move;
+using testing_support::PixelSet;
+using testing_support::Select;
+using testing_support::WhitePixels;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-using Pixel = std::pair<int64_t, int64_t>;
-using PixelSet = std::set<Pixel>;
-
-GerberCommand flash(std::optional<double> x, std::optional<double> y) {
-  return {CommandType::Flash, x, y, std::nullopt};
-}
-GerberCommand draw(std::optional<double> x, std::optional<double> y) {
-  return {CommandType::Draw, x, y, std::nullopt};
-}
-GerberCommand move(double x, double y) {
-  return {CommandType::Move, x, y, std::nullopt};
-}
-GerberCommand select(int64_t d) {
-  return {CommandType::Aperture, std::nullopt, std::nullopt, d};
-}
-
-PixelSet whitePixels(const Raster& img) {
-  PixelSet out;
-  for (int64_t y = 0; y < img.Height(); ++y) {
-    for (int64_t x = 0; x < img.Width(); ++x) {
-      if (img.IsWhite(x, y)) {
-        out.insert({x, y});
-      }
-    }
-  }
-  return out;
-}
-
-PixelSet block(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
-  PixelSet out;
-  for (int64_t y = y0; y <= y1; ++y) {
-    for (int64_t x = x0; x <= x1; ++x) {
-      out.insert({x, y});
-    }
-  }
-  return out;
-}
 
 // A millimetre file whose D10 is a one-pixel dot at 254 DPI and D11 the
 // 0.5 x 0.3 rectangle, 4 x 2 pixels.
@@ -76,6 +47,23 @@ GerberFile dotFile(std::vector<GerberCommand> commands) {
 }
 
 constexpr Bounds kFrame{-2, -2, 12, 12};
+
+// Commands run over dotFile at 254 DPI in kFrame, and the pixels they paint.
+struct DotCase {
+  std::string name;
+  std::vector<GerberCommand> commands;
+  PixelSet want;
+};
+
+void expectDotCases(std::span<const DotCase> cases) {
+  for (const DotCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const GerberFile file = dotFile(c.commands);
+    auto img = file.Render(254, kFrame);
+    ASSERT_TRUE(img.ok()) << img.error().Message;
+    EXPECT_EQ(WhitePixels(img.value()), c.want);
+  }
+}
 
 TEST(Render, FrameSizeFollowsUnitsAndResolution) {
   struct Case {
@@ -107,65 +95,54 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
 }
 
 TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
-  struct Case {
-    std::string name;
-    std::vector<GerberCommand> commands;
-    PixelSet want;
-  };
-  const std::vector<Case> cases = {
+  const DotCase cases[] = {
       {"rectangle at (3, 4) lands on columns 48-51, rows 79-80",
-       {select(11), flash(3, 4)},
-       block(48, 79, 51, 80)},
-      {"MinX, MaxY is pixel (0, 0)", {select(10), flash(-2, 12)}, {{0, 0}}},
-      {"MinY maps one past the last row", {select(10), flash(3, -2)}, {}},
-      {"MaxX maps one past the last column", {select(10), flash(12, 4)}, {}},
-      {"last row and column", {select(10), flash(11.95, -1.95)}, {{139, 139}}},
-      {"a product between -1 and 0 truncates to 0", {select(10), flash(-2.05, 12.05)}, {{0, 0}}},
-      {"a product of -1 is off the raster", {select(10), flash(-2.1, 4)}, {}},
+       {Select(11), Flash(3, 4)},
+       Block(48, 79, 51, 80)},
+      {"MinX, MaxY is pixel (0, 0)", {Select(10), Flash(-2, 12)}, {{0, 0}}},
+      {"MinY maps one past the last row", {Select(10), Flash(3, -2)}, {}},
+      {"MaxX maps one past the last column", {Select(10), Flash(12, 4)}, {}},
+      {"last row and column", {Select(10), Flash(11.95, -1.95)}, {{139, 139}}},
+      {"a product between -1 and 0 truncates to 0", {Select(10), Flash(-2.05, 12.05)}, {{0, 0}}},
+      {"a product of -1 is off the raster", {Select(10), Flash(-2.1, 4)}, {}},
       {"a draw strokes between mapped ends",
-       {select(10), move(0, 0), draw(1, 0)},
-       block(20, 120, 30, 120)},
+       {Select(10), Move(0, 0), Draw(1, 0)},
+       Block(20, 120, 30, 120)},
       {"a first draw starts at the origin",
-       {select(10), draw(std::nullopt, 1)},
-       block(20, 110, 20, 120)},
+       {Select(10), Draw(std::nullopt, 1)},
+       Block(20, 110, 20, 120)},
       {"a flash with an unknown D code paints nothing but moves",
-       {select(12), flash(3, 4), select(10), draw(5, 4)},
-       block(50, 80, 70, 80)},
-      {"before any selection D code 0 is used", {flash(3, 4), draw(5, 4)}, {}},
-      {"a move paints nothing", {select(11), move(3, 4)}, {}},
+       {Select(12), Flash(3, 4), Select(10), Draw(5, 4)},
+       Block(50, 80, 70, 80)},
+      {"before any selection D code 0 is used", {Flash(3, 4), Draw(5, 4)}, {}},
+      {"a move paints nothing", {Select(11), Move(3, 4)}, {}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GerberFile file = dotFile(c.commands);
-    auto img = file.Render(254, kFrame);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(whitePixels(img.value()), c.want);
-  }
+  expectDotCases(cases);
 }
 
 TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
-  GerberFile file = dotFile({flash(3, 4)});
+  GerberFile file = dotFile({Flash(3, 4)});
   file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(whitePixels(img.value()), block(48, 79, 51, 80));
+  EXPECT_EQ(WhitePixels(img.value()), Block(48, 79, 51, 80));
 }
 
 TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
-  GerberFile file = dotFile({select(20), flash(3, 4)});
+  GerberFile file = dotFile({Select(20), Flash(3, 4)});
   file.State.Apertures[20] =
       Aperture{"BAR", {}, gerber::ApertureKind::Macro, {{21, {1, 1, 0.2, 0, 0, 90}}}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(whitePixels(img.value()), block(49, 75, 50, 84));
+  EXPECT_EQ(WhitePixels(img.value()), Block(49, 75, 50, 84));
 }
 
 TEST(Render, EveryPixelIsOpaqueBlackOrOpaqueWhite) {
   GerberFile file = dotFile(
-      {select(11), flash(3, 4), flash(-1.9, 11.9), select(10), draw(7, 9), flash(11.99, -1.99)});
+      {Select(11), Flash(3, 4), Flash(-1.9, 11.9), Select(10), Draw(7, 9), Flash(11.99, -1.99)});
   file.State.Apertures[13] = Aperture{"C", {1.7}};
-  file.Commands.push_back(select(13));
-  file.Commands.push_back(draw(20, -5));
+  file.Commands.push_back(Select(13));
+  file.Commands.push_back(Draw(20, -5));
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
   int64_t white = 0;
@@ -215,35 +192,24 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
 }
 
 TEST(Render, NonFiniteAndFarPositions) {
-  struct Case {
-    std::string name;
-    std::vector<GerberCommand> commands;
-    PixelSet want;
-  };
-  const std::vector<Case> cases = {
+  const DotCase cases[] = {
       // A position that is not a finite number has no pixel: its object
       // paints nothing, rather than a pad at column 0 or a stroke to the edge.
-      {"a flash at NaN paints nothing", {select(10), flash(kNaN, 4), flash(3, kNaN)}, {}},
+      {"a flash at NaN paints nothing", {Select(10), Flash(kNaN, 4), Flash(3, kNaN)}, {}},
       {"far flashes paint nothing",
-       {select(11), flash(1e300, 4), flash(-1e300, 4), flash(3, kInf), flash(3, -kInf)},
+       {Select(11), Flash(1e300, 4), Flash(-1e300, 4), Flash(3, kInf), Flash(3, -kInf)},
        {}},
       {"a stroke to 1e300 paints to the edge",
-       {select(10), move(3, 4), draw(1e300, 4)},
-       block(50, 80, 139, 80)},
+       {Select(10), Move(3, 4), Draw(1e300, 4)},
+       Block(50, 80, 139, 80)},
       {"a stroke from -infinity or to NaN paints nothing",
-       {select(10), move(-kInf, 4), draw(3, 4), draw(kNaN, 4), draw(3, kInf)},
+       {Select(10), Move(-kInf, 4), Draw(3, 4), Draw(kNaN, 4), Draw(3, kInf)},
        {}},
       {"the position after a non-finite one still moves",
-       {select(10), move(kNaN, 4), move(3, 4), flash(3, 4)},
+       {Select(10), Move(kNaN, 4), Move(3, 4), Flash(3, 4)},
        {{50, 80}}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const GerberFile file = dotFile(c.commands);
-    auto img = file.Render(254, kFrame);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(whitePixels(img.value()), c.want);
-  }
+  expectDotCases(cases);
 }
 
 // Not a test: the time to render a 100 x 100 mm paste layer of 3000 pads at
@@ -268,14 +234,14 @@ TEST(Render, DISABLED_PasteLayerTiming) {
   std::mt19937_64 rng(3000);
   std::uniform_real_distribution<double> pos(2, 98);
   for (int i = 0; i < 3000; ++i) {
-    file.Commands.push_back(select(10 + i % 5));
-    file.Commands.push_back(flash(pos(rng), pos(rng)));
+    file.Commands.push_back(Select(10 + i % 5));
+    file.Commands.push_back(Flash(pos(rng), pos(rng)));
   }
   // A few strokes, as some paste layers carry.
-  file.Commands.push_back(select(15));
+  file.Commands.push_back(Select(15));
   for (int i = 0; i < 20; ++i) {
-    file.Commands.push_back(move(pos(rng), pos(rng)));
-    file.Commands.push_back(draw(pos(rng), pos(rng)));
+    file.Commands.push_back(Move(pos(rng), pos(rng)));
+    file.Commands.push_back(Draw(pos(rng), pos(rng)));
   }
   const Bounds frame{0, 0, 100, 100};
   double first = 0;

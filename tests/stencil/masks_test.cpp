@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -24,6 +25,14 @@ Raster Blank(int64_t w, int64_t h) {
   auto r = Raster::Create(w, h);
   EXPECT_TRUE(r.ok());
   return std::move(r.value());
+}
+
+Raster Copy(const Raster& img) {
+  Raster r = Blank(img.Width(), img.Height());
+  for (int64_t y = 0; y < img.Height(); ++y) {
+    std::copy(img.Row(y), img.Row(y) + img.Width(), r.Row(y));
+  }
+  return r;
 }
 
 // A one-pixel rectangular stroke through the corner pixels (x0, y0) and (x1, y1).
@@ -73,6 +82,11 @@ void ExpectMatchesReference(const Raster& img, double thicknessMM, double pixelT
   ASSERT_EQ(got.Height, img.Height()) << what;
   const auto want = ReferenceWallMask(img, gapPixels, thicknessPixels);
   EXPECT_EQ(Picture(got), Picture(want, img.Width(), img.Height())) << what;
+  // Computed in the raster's own bytes, every cell comes out the same.
+  const WallMasks inPlace = ComputeWallMask(Copy(img), thicknessMM, pixelToMM);
+  EXPECT_EQ(inPlace.Width, got.Width) << what;
+  EXPECT_EQ(inPlace.Height, got.Height) << what;
+  EXPECT_TRUE(inPlace.Cells == got.Cells) << what << ", in place";
 }
 
 TEST(Masks, OutlineThresholds) {
