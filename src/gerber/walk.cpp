@@ -224,8 +224,11 @@ class Walker {
   // continues from the state the first copy left.
   void Repeat(const std::vector<GerberCommand>& cmds, size_t begin, size_t end, Point offset,
               State& st, int depth, const StepRepeat& sr) {
-    const int64_t nx = std::max<int64_t>(sr.CountX, 1);
-    const int64_t ny = std::max<int64_t>(sr.CountY, 1);
+    // Sinks only assign pixels and unite extents, so laying a list of copies
+    // down again on the same spot changes nothing: with a step of 0 along an
+    // axis, the copies after the first along it repeat what is already done.
+    const int64_t nx = sr.StepX == 0 ? 1 : std::max<int64_t>(sr.CountX, 1);
+    const int64_t ny = sr.StepY == 0 ? 1 : std::max<int64_t>(sr.CountY, 1);
     const State start = st;
     State after = st;
     auto copy = [&](int64_t ix, int64_t iy) {

@@ -244,6 +244,43 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
   }
 }
 
+// Copies along an axis of step 0 land on one spot and are laid down once:
+// the raster equals that of every copy written out in file order, with
+// clear objects overlapping dark ones so that the order would show.
+TEST(StepAndRepeat, CopiesOfStepZeroPaintAsWrittenOut) {
+  const std::string head = "%FSLAX36Y36*%%MOMM*%%ADD10R,2X2*%%ADD11C,1.2*%%ADD12C,0.4*%";
+  auto content = [](double dx, double dy) {
+    auto at = [&](double x, double y) {
+      return "X" + std::to_string(static_cast<int64_t>((x + dx) * 1e6)) + "Y" +
+             std::to_string(static_cast<int64_t>((y + dy) * 1e6)) + "D03*";
+    };
+    return "%LPD*%D10*" + at(0, 0) + "%LPC*%D11*" + at(0.6, 0) + "%LPD*%D12*" + at(0.6, 0);
+  };
+  struct Case {
+    int nx, ny;
+    double sx, sy;
+  };
+  const Case cases[] = {{3, 1, 0, 0}, {1, 3, 0, 0}, {3, 2, 0, 1.5}, {2, 3, 1.5, 0}, {4, 4, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.nx) + " x " + std::to_string(c.ny));
+    std::string repeated = head + "%SRX" + std::to_string(c.nx) + "Y" + std::to_string(c.ny) + "I" +
+                           std::to_string(c.sx) + "J" + std::to_string(c.sy) + "*%" +
+                           content(0, 0) + "%SR*%M02*";
+    std::string written = head;
+    for (int ix = 0; ix < c.nx; ++ix) {
+      for (int iy = 0; iy < c.ny; ++iy) {
+        written += content(ix * c.sx, iy * c.sy);
+      }
+    }
+    written += "M02*";
+    const Bounds frame{-3, -3, 6, 6};
+    const Raster a = gerber::ParseGerberText(repeated).Render(254, frame).value();
+    const Raster b = gerber::ParseGerberText(written).Render(254, frame).value();
+    EXPECT_GT(CountWhite(a), 0);
+    EXPECT_EQ(DifferingPixels(a, b), 0);
+  }
+}
+
 TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
   // Each copy costs a step, plus one per command it holds, painting or not:
   // copies of nothing but moves (or of nothing) must not loop unbounded.
