@@ -154,18 +154,18 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
 
   std::vector<uint8_t> codes(static_cast<size_t>(width));
   uint8_t* code = codes.data();
-  // Fills `codes` with the pixel codes of row y.
-  auto codeRow = [&](int64_t y) {
+  // Fills `codes` with the pixel codes of row y. Inlined into both passes:
+  // as a call of its own the codes are not vectorized, five times slower.
+  auto codeRow = [&](int64_t y) __attribute__((always_inline)) {
     const uint8_t* src = stencilImg.Row(y);
-    int64_t x = 0;
     if (masks == nullptr) {
       codesOf(code, src, nullptr, width);
-      x = width;
     } else if (y < maskRows) {
       codesOf(code, src, masks->Cells.data() + y * masks->Width, maskWidth);
-      x = maskWidth;
+      std::fill(code + maskWidth, code + width, kNone);
+    } else {
+      std::fill(code, code + width, kNone);
     }
-    std::fill(code + x, code + width, kNone);
   };
   // Calls visit(startX, length, code) for each run of equal nonzero code in
   // `codes`; none continues into the next row.
