@@ -13,7 +13,9 @@ void writeAll(int fd, std::string_view text) {
   while (left > 0) {
     const ssize_t n = ::write(fd, p, left);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return;  // nowhere left to report a console failure
     }
     p += n;
@@ -23,7 +25,11 @@ void writeAll(int fd, std::string_view text) {
 
 }  // namespace
 
-void WriteStdout(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-void WriteStderr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void WriteStdout(std::string_view text) {
+  writeAll(STDOUT_FILENO, text);
+}
+void WriteStderr(std::string_view text) {
+  writeAll(STDERR_FILENO, text);
+}
 
 }  // namespace stencil

@@ -13,7 +13,9 @@ gerber::Expected<OutputFile> OutputFile::Create(const std::string& path) {
   do {
     fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return gerber::SystemError("open", path, errno);
+  if (fd < 0) {
+    return gerber::SystemError("open", path, errno);
+  }
   return OutputFile(fd, path);
 }
 
@@ -22,7 +24,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+      ::close(fd_);
+    }
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
   }
@@ -30,7 +34,9 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
 }
 
 std::optional<gerber::Error> OutputFile::Write(const void* data, size_t size) {
@@ -38,10 +44,14 @@ std::optional<gerber::Error> OutputFile::Write(const void* data, size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, p, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       return gerber::SystemError("write", path_, errno);
     }
-    if (n == 0) return gerber::SystemError("write", path_, EIO);
+    if (n == 0) {
+      return gerber::SystemError("write", path_, EIO);
+    }
     p += n;
     size -= static_cast<size_t>(n);
   }
