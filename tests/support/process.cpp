@@ -78,7 +78,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
-std::string ToolPath() { return FERRO_EXE; }
+std::string ToolPath() {
+  return FERRO_EXE;
+}
 
 std::string SourcePath(const std::string& relative) {
   return std::string(FERRO_SOURCE_DIR) + "/" + relative;

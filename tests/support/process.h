@@ -15,7 +15,7 @@ struct ProcessResult {
 };
 
 struct RunLimits {
-  unsigned TimeoutSeconds = 0;  // 0: none; a process past it is killed by SIGALRM
+  unsigned TimeoutSeconds = 0;               // 0: none; a process past it is killed by SIGALRM
   unsigned long long AddressSpaceBytes = 0;  // 0: none (ignored under AddressSanitizer)
 };
 
