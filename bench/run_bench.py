@@ -212,8 +212,8 @@ def rss_floor(work):
     return max(run(["true"], os.path.join(work, "floor.log")).rss_bytes for _ in range(3))
 
 
-def fmt(value, spec, missing="–"):
-    return missing if value is None else format(value, spec)
+def fmt(value, pattern, missing="–"):
+    return missing if value is None else format(value, pattern)
 
 
 def fmt_rss(value, floor):
