@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Compares this tool's raster of every Gerber fixture in tests/fixtures with
+# Compares this tool's raster of every Gerber fixture in tests/fixtures (but the
+# fuzz regressions, which are no drawings) with
 # gerbv's at 1000 DPI and prints one line of figures per file. With
 # GERBV_COMPARE_CHECK=1 (the default here) each comparison uses --check and any
 # miss fails the run; GERBV_COMPARE_CHECK=0 only reports.
@@ -74,7 +75,7 @@ while IFS= read -r file; do
     failed=1
   fi
   echo "$line$suffix"
-done < <(find tests/fixtures -type f -not -path '*/gerbv-equivalent/*' \
+done < <(find tests/fixtures -type f -not -path '*/gerbv-equivalent/*' -not -path '*/fuzz-regressions/*' \
            \( -iname '*.gbr' -o -iname '*.gtp' -o -iname '*.gbp' \
            -o -iname '*.gm1' -o -iname '*.gko' -o -iname '*.gtl' -o -iname '*.gbl' \
            -o -iname '*.gto' -o -iname '*.gbo' -o -iname '*.gml' -o -iname '*.ger' \
