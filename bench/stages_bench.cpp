@@ -32,6 +32,7 @@
 #include "stencil/mesh.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
+#include "stencil/run.h"
 #include "stencil/settings.h"
 #include "stencil/stl.h"
 
@@ -82,31 +83,6 @@ struct Board {
   std::string FailedStage;
 };
 
-// The drawing area of the run sequence: both extents united, widened by the
-// margin of 5 mm plus the wall thickness.
-gerber::Bounds sharedFrame(const Board& b) {
-  gerber::Bounds f = b.Paste.CalculateBounds();
-  const gerber::Bounds o = b.Outline.CalculateBounds();
-  if (o.MinX < f.MinX) {
-    f.MinX = o.MinX;
-  }
-  if (o.MinY < f.MinY) {
-    f.MinY = o.MinY;
-  }
-  if (o.MaxX > f.MaxX) {
-    f.MaxX = o.MaxX;
-  }
-  if (o.MaxY > f.MaxY) {
-    f.MaxY = o.MaxY;
-  }
-  const double margin = 5 + b.Settings.WallThickness;
-  f.MinX -= margin;
-  f.MinY -= margin;
-  f.MaxX += margin;
-  f.MaxY += margin;
-  return f;
-}
-
 void fail(Board& b, std::string_view stage, const std::string& message) {
   if (b.Failure.empty()) {
     b.FailedStage = stage;
@@ -128,7 +104,7 @@ void prepare(Board& b, const Options& opt) {
   if (b.Paste.Commands.empty()) {
     fail(b, "read", "the reader produced no commands");
   }
-  b.Frame = sharedFrame(b);
+  b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings.WallThickness);
   auto img = b.Paste.Render(opt.DPI, b.Frame);
   auto outlineImg = b.Outline.Render(opt.DPI, b.Frame);
   if (!img || !outlineImg) {
@@ -141,7 +117,13 @@ void prepare(Board& b, const Options& opt) {
     fail(b, "render", "the renderer produced an empty raster");
   }
   b.Masks = stencil::ComputeWallMask(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
-  b.Mesh = stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+  gerber::Expected<stencil::Mesh> meshed =
+      stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+  if (!meshed) {
+    fail(b, "mesh", meshed.error().Message);
+    return;
+  }
+  b.Mesh = std::move(meshed).value();
   if (b.Mesh.Runs.empty()) {
     fail(b, "mesh", "the mesher produced no runs");
   }

@@ -96,6 +96,32 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
          std::to_string(memoryBytes / kMiB) + " MiB of memory";
 }
 
+gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
+                           double wallThickness) {
+  gerber::Bounds bounds = paste.CalculateBounds();
+  if (outline != nullptr) {
+    const gerber::Bounds o = outline->CalculateBounds();
+    if (o.MinX < bounds.MinX) {
+      bounds.MinX = o.MinX;
+    }
+    if (o.MinY < bounds.MinY) {
+      bounds.MinY = o.MinY;
+    }
+    if (o.MaxX > bounds.MaxX) {
+      bounds.MaxX = o.MaxX;
+    }
+    if (o.MaxY > bounds.MaxY) {
+      bounds.MaxY = o.MaxY;
+    }
+  }
+  const double margin = 5 + wallThickness;
+  bounds.MinX -= margin;
+  bounds.MinY -= margin;
+  bounds.MaxX += margin;
+  bounds.MaxY += margin;
+  return bounds;
+}
+
 int Run(const RunConfig& config) {
   const Settings& settings = config.Values;
   const bool hasOutline = !config.OutlinePath.empty();
@@ -124,29 +150,9 @@ int Run(const RunConfig& config) {
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
-  // both rasters get one size and line up. Strict comparisons: a NaN never
-  // replaces a value.
-  gerber::Bounds bounds = gf.value().CalculateBounds();
-  if (outlineGf) {
-    const gerber::Bounds o = outlineGf->CalculateBounds();
-    if (o.MinX < bounds.MinX) {
-      bounds.MinX = o.MinX;
-    }
-    if (o.MinY < bounds.MinY) {
-      bounds.MinY = o.MinY;
-    }
-    if (o.MaxX > bounds.MaxX) {
-      bounds.MaxX = o.MaxX;
-    }
-    if (o.MaxY > bounds.MaxY) {
-      bounds.MaxY = o.MaxY;
-    }
-  }
-  const double margin = 5 + settings.WallThickness;
-  bounds.MinX -= margin;
-  bounds.MinY -= margin;
-  bounds.MaxX += margin;
-  bounds.MaxY += margin;
+  // both rasters get one size and line up.
+  const gerber::Bounds bounds =
+      DrawingArea(gf.value(), outlineGf ? &*outlineGf : nullptr, settings.WallThickness);
 
   WriteStdout("Rendering to internal image...\n");
   gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
