@@ -9,14 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <string>
 #include <vector>
 
-#include "gerber/reader.h"
-#include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "fuzz/capped_pipeline.h"
 #include "support/process.h"
 
 namespace {
@@ -47,46 +44,13 @@ constexpr unsigned kTimeLimitSeconds = 120;
 constexpr unsigned kTimeLimitSeconds = 20;  // the fuzz targets' timeout
 #endif
 
-// The pipeline of fuzz/fuzz_pipeline.cpp: at most kMaxPixels in the frame.
-// False when the mesher refuses the raster.
-bool runPipeline(const std::string& text) {
-  constexpr double kMaxPixels = 200000;
-  const gerber::GerberFile file = gerber::ParseGerberText(text);
-  gerber::Bounds b = file.CalculateBounds();
-  b.MinX -= 6;
-  b.MinY -= 6;
-  b.MaxX += 6;
-  b.MaxY += 6;
-  const double w = b.MaxX - b.MinX;
-  const double h = b.MaxY - b.MinY;
-  if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {
-    return true;
-  }
-  double dpi = 1000;
-  const double unitsPerInch = file.State.Units == "IN" ? 1.0 : 25.4;
-  const double pixels = (w * dpi / unitsPerInch) * (h * dpi / unitsPerInch);
-  if (pixels > kMaxPixels) {
-    dpi *= std::sqrt(kMaxPixels / pixels);
-  }
-  auto raster = file.Render(dpi, b);
-  if (!raster) {
-    return true;
-  }
-  stencil::Settings settings;
-  settings.DPI = dpi;
-  settings.PixelToMM = 25.4 / dpi;
-  const stencil::WallMasks masks =
-      stencil::ComputeWallMask(raster.value(), settings.WallThickness, settings.PixelToMM);
-  return stencil::GenerateMeshFromImages(raster.value(), &masks, settings).ok();
-}
-
 // Runs the pipeline on `text` in a child process under the time limit: its
 // exit status, or -signal when a signal ended it (SIGALRM for the limit).
 int runLimited(const std::string& text) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(kTimeLimitSeconds);
-    ::_exit(runPipeline(text) ? 0 : 1);
+    ::_exit(fuzzing::RunCappedPipeline(text) ? 0 : 1);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
