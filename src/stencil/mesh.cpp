@@ -201,10 +201,10 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
   // The raster and the masks stay held while the runs are built.
   const auto held = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
                     (masks != nullptr ? masks->Cells.size() : 0);
-  const auto memory = static_cast<uint64_t>(gerber::PhysicalMemoryBytes());
+  const auto memory = static_cast<uint64_t>(gerber::MemoryLimitBytes());
   if (bytes > memory - std::min(held, memory)) {
-    return tooLarge("with the rasters, more than the machine's " +
-                    std::to_string(memory / (1024 * 1024)) + " MiB of memory");
+    return tooLarge("with the rasters, more than the " + std::to_string(memory / (1024 * 1024)) +
+                    " MiB of memory available");
   }
   try {
     mesh.Runs.reserve(static_cast<size_t>(total));

@@ -418,12 +418,12 @@ TEST(HostileInputs, Frames) {
        onePad,
        {"-dpi=1e6"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the \d+ MiB of memory available)"},
       {"a stroke across 1e9 pixels needs a frame beyond memory",
        [] { return onePadThen("X25400000000000Y1000000D01*\n"); },
        {"-dpi=1000"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
       // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
       // square, 1.07 GB, made, painted and meshed.
       // One box per row, two in the 2047 rows the pad's disc (radius 1023) crosses.
@@ -439,13 +439,14 @@ TEST(HostileInputs, Frames) {
   // Under the sanitizers nothing limits the address space, and a renderer
   // that makes the frames could take the machine's memory.
   {
-    // An outline in inches over the paste layer's millimetre numbers: its
-    // frame, (-8, -8)-(38, 28) inches, has 645 times the paste frame's pixels.
-    // At this DPI it holds 0.7 of the machine's memory: it alone fits, but
-    // not twice (raster and masks) beside the paste raster. Refused before it
-    // is made.
-    const double memory = static_cast<double>(gerber::PhysicalMemoryBytes());
-    const double dpi = std::sqrt(0.7 * memory / (46.0 * 36.0));
+    // An outline in inches over the paste layer's millimetre numbers: the
+    // drawing area grows to about 30.8 x 20.8 inches. At this DPI a frame
+    // holds 0.7 of the memory the run may use (the address-space limit or
+    // physical memory): the paste raster alone fits, but not the outline
+    // raster and masks beside it. Refused before they are made.
+    const double memory = static_cast<double>(std::min<int64_t>(
+        gerber::PhysicalMemoryBytes(), static_cast<int64_t>(limits().AddressSpaceBytes)));
+    const double dpi = std::sqrt(0.7 * memory / (30.8 * 20.8));
     rows.push_back(
         {"an inch outline whose raster and masks exceed memory",
          [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
@@ -454,7 +455,7 @@ TEST(HostileInputs, Frames) {
          // A renderer that converts the outline to the paste layer's
          // unit makes frames of one size; then the raster cannot be
          // made under the address-space limit.
-         R"(Error rendering outline gerber: (an outline frame of \d+ x \d+ pixels needs \d+ MiB with its masks and the paste raster, more than the machine's \d+ MiB of memory|cannot render a frame of \d+ x \d+ pixels: not enough memory))",
+         R"(Error rendering outline gerber: (a frame of \d+ x \d+ pixels needs \d+ MiB for the paste raster, the outline raster and the masks, more than the \d+ MiB of memory available|cannot render a frame of \d+ x \d+ pixels: not enough memory))",
          nullptr,
          -1,
          [] {
