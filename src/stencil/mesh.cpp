@@ -74,8 +74,10 @@ constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
 
 }  // namespace
 
-gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+namespace {
+
+gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const WallMasks* masks,
+                                    const Settings& settings) {
   Mesh mesh;
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
@@ -221,6 +223,17 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     });
   }
   return mesh;
+}
+
+}  // namespace
+
+gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
+                                              const WallMasks* masks, const Settings& settings) {
+  try {
+    return generateMesh(stencilImg, masks, settings);
+  } catch (const std::bad_alloc&) {
+    return gerber::Error{"not enough memory to build the model"};
+  }
 }
 
 TriangleList ToTriangleList(const Mesh& mesh) {
