@@ -700,6 +700,15 @@ std::string stripedMacro(bool withMacro) {
   return s + "%ADD11C,110*%\n%LPC*%\nD11*\nX50000000Y50000000D03*\nM02*\n";
 }
 
+// A real board outline with one line added: a million copies of its strokes,
+// 0.01 mm apart.
+std::string outlineUnderStepAndRepeat() {
+  std::string s = ReadFile(
+      SourcePath("tests/fixtures/kicad6-coldfire/kit-dev-coldfire-xilinx_5213-Edge_Cuts.gm1"));
+  const size_t unit = s.find("%MOMM*%\n");
+  return s.insert(unit == std::string::npos ? 0 : unit + 8, "%SRX1000Y1000I0.01J0.01*%\n");
+}
+
 // Small inputs whose painting once took minutes: each finishes (well within
 // the timeout) or is stopped by the painting budget, at 1000 DPI.
 TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
@@ -732,7 +741,7 @@ TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
        Outcome::Fatal,
        budget},
       {"a million copies of a board outline",
-       fixture("outline-under-step-and-repeat.gbr"),
+       outlineUnderStepAndRepeat,
        {"-dpi=1000"},
        Outcome::Fatal,
        budget},
