@@ -27,6 +27,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunLimits;
 using testing_support::RunProcess;
+using testing_support::ScratchFileSystem;
 using testing_support::SourcePath;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
@@ -744,34 +745,6 @@ TEST(HonestOutput, PNGThatCannotBeWrittenIsAWarning) {
   EXPECT_GT(count, 0);
   EXPECT_EQ(fileSize(dir + "/board.stl"), 84 + 50 * count);
 }
-
-// A small file system of its own, mounted over a fresh directory; unmounted
-// when the test ends. Needs the right to mount (root outside a restricted
-// container); Mounted() says whether it could be made.
-class ScratchFileSystem {
- public:
-  explicit ScratchFileSystem(const std::string& options) : dir_(MakeTempDir()) {
-    mounted_ =
-        RunProcess({"/bin/mount", "-t", "tmpfs", "-o", options, "tmpfs", dir_}).ExitStatus == 0;
-  }
-  ~ScratchFileSystem() {
-    if (mounted_) {
-      RunProcess({"/bin/umount", dir_});
-    }
-  }
-  ScratchFileSystem(const ScratchFileSystem&) = delete;
-  ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Dir() const { return dir_; }
-  bool Remount(const std::string& options) {
-    return RunProcess({"/bin/mount", "-o", "remount," + options, dir_}).ExitStatus == 0;
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
 
 TEST(HonestOutput, ReadOnlyFileSystem) {
   ScratchFileSystem fs("size=1m");
