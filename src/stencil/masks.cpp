@@ -369,6 +369,39 @@ WallMasks masksOfFrame(int64_t w, int64_t h) {
 
 }  // namespace
 
+BoardMeasure MeasureBoard(const WallMasks& masks) {
+  BoardMeasure board;
+  const int64_t w = masks.Width;
+  board.MinX = w;
+  for (int64_t y = 0; y < masks.Height; ++y) {
+    const uint8_t* row = masks.Cells.data() + y * w;
+    int64_t count = 0;
+    for (int64_t x = 0; x < w; ++x) {
+      count += (row[x] & WallMasks::kBoard) != 0 ? 1 : 0;
+    }
+    if (count == 0) {
+      continue;
+    }
+    board.Pixels += count;
+    board.MinY = board.MaxY < 0 ? y : board.MinY;
+    board.MaxY = y;
+    int64_t first = 0;
+    while ((row[first] & WallMasks::kBoard) == 0) {
+      ++first;
+    }
+    int64_t last = w - 1;
+    while ((row[last] & WallMasks::kBoard) == 0) {
+      --last;
+    }
+    board.MinX = std::min(board.MinX, first);
+    board.MaxX = std::max(board.MaxX, last);
+  }
+  if (board.Pixels == 0) {
+    board.MinX = 0;
+  }
+  return board;
+}
+
 WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
   WallMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {

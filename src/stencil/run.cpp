@@ -18,6 +18,7 @@
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
+#include "stencil/warnings.h"
 
 namespace stencil {
 namespace {
@@ -73,6 +74,12 @@ void savePNG(const std::string& path, const gerber::Raster& img, const std::stri
     LogLine("Warning: Could not encode " + what + ": " + err->Message);
   }
 }  // the file is closed here, whether or not encoding succeeded
+
+void logLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    LogLine(line);
+  }
+}
 
 }  // namespace
 
@@ -137,6 +144,7 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
@@ -147,6 +155,7 @@ int Run(const RunConfig& config) {
       return 1;
     }
     outlineGf = std::move(parsed).value();
+    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
@@ -161,6 +170,9 @@ int Run(const RunConfig& config) {
     return 1;
   }
   const gerber::Raster img = std::move(rendered).value();
+  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+    LogLine(*empty);
+  }
 
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
@@ -198,6 +210,10 @@ int Run(const RunConfig& config) {
     // The masks hold all the mesher needs of the outline, in its raster's memory.
     masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
+    if (const std::optional<std::string> open =
+            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+      LogLine(*open);
+    }
   }
   gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
   if (!meshed) {

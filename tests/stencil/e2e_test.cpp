@@ -317,15 +317,18 @@ TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
   const std::regex encodeWarning(std::string(kTimestamp) +
                                  "Warning: Could not encode (Outline )?PNG: .*");
   const std::vector<std::string> lines = splitLines(out);
-  ASSERT_EQ(lines.size(), 12u) << out;
-  EXPECT_EQ(lines[4], "Saving intermediate PNG to board.png...");
-  EXPECT_TRUE(std::regex_match(lines[5], encodeWarning)) << lines[5];
-  EXPECT_EQ(lines[5].find("Outline"), std::string::npos);
-  EXPECT_EQ(lines[6], "Saving intermediate Outline PNG to board_outline.png...");
-  EXPECT_TRUE(std::regex_match(lines[7], encodeWarning)) << lines[7];
-  EXPECT_NE(lines[7].find("Outline PNG"), std::string::npos);
-  EXPECT_EQ(lines[10], "Saving to board.stl (0 triangles)...");
-  EXPECT_EQ(lines[11], kSuccess);
+  // A raster of no pixels paints nothing and holds no board: both warned of.
+  ASSERT_EQ(lines.size(), 14u) << out;
+  EXPECT_NE(lines[3].find("Warning: board.gtp: the paste layer paints nothing"), std::string::npos);
+  EXPECT_EQ(lines[5], "Saving intermediate PNG to board.png...");
+  EXPECT_TRUE(std::regex_match(lines[6], encodeWarning)) << lines[6];
+  EXPECT_EQ(lines[6].find("Outline"), std::string::npos);
+  EXPECT_EQ(lines[7], "Saving intermediate Outline PNG to board_outline.png...");
+  EXPECT_TRUE(std::regex_match(lines[8], encodeWarning)) << lines[8];
+  EXPECT_NE(lines[8].find("Outline PNG"), std::string::npos);
+  EXPECT_NE(lines[11].find("Warning: board.gko: the outline encloses no board"), std::string::npos);
+  EXPECT_EQ(lines[12], "Saving to board.stl (0 triangles)...");
+  EXPECT_EQ(lines[13], kSuccess);
   EXPECT_EQ(fileSize(board.Dir + "/board.png"), 0);
   EXPECT_EQ(fileSize(board.Dir + "/board_outline.png"), 0);
   EXPECT_EQ(fileSize(board.Dir + "/board.stl"), 84);
