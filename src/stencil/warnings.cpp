@@ -7,8 +7,7 @@ namespace stencil {
 
 std::vector<std::string> ReaderWarnings(const std::string& path, const gerber::GerberState& state) {
   std::vector<std::string> lines;
-  const size_t total =
-      (state.UnitsStated ? 0 : 1) + state.Notes.size() + state.NotesDropped;
+  const size_t total = (state.UnitsStated ? 0 : 1) + state.Notes.size() + state.NotesDropped;
   if (!state.UnitsStated) {
     lines.push_back("Warning: " + path + ": no unit statement (MO, G70 or G71); read as inch");
   }

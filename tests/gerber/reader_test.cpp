@@ -894,11 +894,17 @@ TEST(ParseGerberText, UnitCodes) {
     bool stated;
   };
   const Case cases[] = {
-      {"G70*", "IN", true},        {"G71*", "MM", true},     {"%MOMM*%G70*", "IN", true},
-      {"G70*%MOMM*%", "MM", true}, {"G70*G71*", "MM", true}, {"G70X1D03*", "IN", true},
-      {"%MOIN*%", "IN", true},     {"X1D03*%MOMM*%", "MM", true},
+      {"G70*", "IN", true},
+      {"G71*", "MM", true},
+      {"%MOMM*%G70*", "IN", true},
+      {"G70*%MOMM*%", "MM", true},
+      {"G70*G71*", "MM", true},
+      {"G70X1D03*", "IN", true},
+      {"%MOIN*%", "IN", true},
+      {"X1D03*%MOMM*%", "MM", true},
       // No unit statement anywhere: a legacy file, read as inch.
-      {"", "IN", false},           {"%FSLAX24Y24*%X1D03*", "IN", false},
+      {"", "IN", false},
+      {"%FSLAX24Y24*%X1D03*", "IN", false},
       {"G04 MOMM G71*X1D03*", "IN", false},
   };
   for (const Case& c : cases) {
@@ -908,8 +914,9 @@ TEST(ParseGerberText, UnitCodes) {
   }
   EXPECT_TRUE(ParseGerberText("%MOIN*%G70*X1D03*%MOIN*%").State.Notes.empty());
   EXPECT_EQ(ParseGerberText("%MOIN*%X1D03*%MOMM*%").State.Notes,
-            (std::vector<Note>{{1, "the unit changes to MM after coordinate data; the whole "
-                                   "file is read in the last unit"}}));
+            (std::vector<Note>{{1,
+                                "the unit changes to MM after coordinate data; the whole "
+                                "file is read in the last unit"}}));
 }
 
 // An Eagle-style inch file: G70, leading zeros, an octagon macro.
@@ -1219,16 +1226,19 @@ TEST(ParseGerberText, NotesCarryTheirLine) {
       {"after data blocks and CR LF line ends",
        "%MOMM*%\r\nX1Y1D02*\r\nX2Y2D01*\r\n\r\n%LPX*%\r\n",
        {{5, "polarity statement passed over: LPX"}}},
-      {"several statements on one line", "X1D02*X2D01*%LPX*%%LPY*%\n%LPZ*%",
+      {"several statements on one line",
+       "X1D02*X2D01*%LPX*%%LPY*%\n%LPZ*%",
        {{1, "polarity statement passed over: LPX"},
         {1, "polarity statement passed over: LPY"},
         {2, "polarity statement passed over: LPZ"}}},
-      {"a word of an extended command on the next line", "%MOMM*\n\nLPX*%",
+      {"a word of an extended command on the next line",
+       "%MOMM*\n\nLPX*%",
        {{3, "polarity statement passed over: LPX"}}},
       {"a data block broken across lines: the line it starts on",
        "\nG36*X0Y0\nD02*X1\nY0D03*G37*",
        {{3, "a flash inside a region is read as a contour segment"}}},
-      {"a macro's notes: the line of its %AM", "\n%AMM*\n$1=1+*\n1,1,1,0,0*%\n%ADD10M*%",
+      {"a macro's notes: the line of its %AM",
+       "\n%AMM*\n$1=1+*\n1,1,1,0,0*%\n%ADD10M*%",
        {{2, "macro \"M\": macro word 1 \"$1=1+\": malformed expression; definition skipped"}}},
   };
   for (const Case& c : cases) {
