@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "gerber/numbers.h"
+#include "stencil/flag_numbers.h"
 
 namespace stencil {
 namespace {
@@ -335,7 +335,7 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
     }
     const std::string invalid =
         "invalid value " + Quote(*value) + " for flag -" + std::string(name);
-    const gerber::FloatConversion parsed = gerber::ParseFloat(*value);
+    const gerber::FloatConversion parsed = ParseFlagFloat(*value);
     if (parsed.Status == gerber::ConversionStatus::Invalid) {
       return optionError(program, invalid + ": parse error");
     }
