@@ -159,6 +159,223 @@ void PassUp(uint8_t* cells, int64_t w, int64_t h, int64_t y) {
   SweepLeft(row, w);
 }
 
+// One pass of a growth from seeds by `limit` steps of city-block distance,
+// row by row in either direction. The distance to the nearest seed is the
+// smaller of two one-sided distances: to the seeds in rows at or above a
+// pixel, and to those at or below it; the down pass finds the pixels within
+// the limit by the first, the up pass by the second. Each carries one row of
+// vertical distances, h: per column, the rows since the last seed (0 at a
+// seed), saturated at limit + 1. A pixel is within the limit when some column
+// x' has h(x') + |x - x'| <= limit: the row's runs of equal h each reach
+// limit - h beyond their ends, so the row is marked span by span, and every
+// pass costs the same whatever the limit.
+template <typename D>
+class Pass {
+ public:
+  Pass(int64_t w, int64_t limit)
+      : limit_(static_cast<D>(limit)),
+        cap_(static_cast<D>(limit + 1)),
+        height_(static_cast<size_t>(w), cap_),
+        seeds_(static_cast<size_t>(w)),
+        reached_(static_cast<size_t>(w)) {
+    runs_.reserve(static_cast<size_t>(w));
+  }
+
+  // The row's seed flags (1 or 0), to be written before Step().
+  uint8_t* Seeds() { return seeds_.data(); }
+
+  // Advances to the next row, whose seeds are in Seeds(), given whether any.
+  // Returns the row's flags (1: within the limit), or nullptr for none.
+  const uint8_t* Step(bool anySeed) {
+    if (saturated_ && !anySeed) {
+      return nullptr;
+    }
+    const auto w = static_cast<int64_t>(height_.size());
+    D* hgt = height_.data();
+    const uint8_t* s = seeds_.data();
+    const D cap = cap_;
+    auto next = [cap](D v, uint8_t seed) -> D {
+      const auto up = static_cast<D>(v + 1);
+      return seed != 0 ? D{0} : (up < cap ? up : cap);
+    };
+    int64_t x = 0;
+    for (; x + kBlock <= w; x += kBlock) {
+      for (int64_t i = 0; i < kBlock; ++i) {
+        hgt[x + i] = next(hgt[x + i], s[x + i]);
+      }
+    }
+    for (; x < w; ++x) {
+      hgt[x] = next(hgt[x], s[x]);
+    }
+    return markReached(hgt, w);
+  }
+
+ private:
+  struct Run {
+    int64_t Start;
+    int64_t End;    // exclusive
+    int64_t Reach;  // how far beyond its ends it reaches; negative: not even itself
+  };
+
+  static bool sameBlock(const D* p, D v) {
+    bool same = true;
+    for (int64_t i = 0; i < kBlock; ++i) {
+      same &= p[i] == v;
+    }
+    return same;
+  }
+
+  const uint8_t* markReached(const D* hgt, int64_t w) {
+    runs_.clear();
+    bool any = false;
+    for (int64_t x = 0; x < w;) {
+      const D v = hgt[x];
+      int64_t end = x + 1;
+      while (end + kBlock <= w && sameBlock(hgt + end, v)) {
+        end += kBlock;
+      }
+      while (end < w && hgt[end] == v) {
+        ++end;
+      }
+      const int64_t reach = static_cast<int64_t>(limit_) - static_cast<int64_t>(v);
+      any = any || reach >= 0;
+      runs_.push_back(Run{x, end, reach});
+      x = end;
+    }
+    saturated_ = !any;
+    if (!any) {
+      return nullptr;
+    }
+    uint8_t* out = reached_.data();
+    std::memset(out, 0, static_cast<size_t>(w));
+    auto mark = [out](int64_t from, int64_t to) {
+      if (from < to) {
+        std::memset(out + from, 1, static_cast<size_t>(to - from));
+      }
+    };
+    // Reached from the left: up to the farthest reach of the runs so far.
+    int64_t right = -1;  // exclusive end of the reach
+    for (const Run& r : runs_) {
+      if (r.Reach >= 0) {
+        right = std::max(right, r.End + r.Reach);
+      }
+      mark(r.Start, std::min(r.End, right));
+    }
+    // Reached from the right.
+    int64_t left = w;
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
+      if (it->Reach >= 0) {
+        left = std::min(left, it->Start - it->Reach);
+      }
+      mark(std::max(it->Start, left), it->End);
+    }
+    return out;
+  }
+
+  D limit_;
+  D cap_;
+  std::vector<D> height_;
+  std::vector<uint8_t> seeds_;
+  std::vector<uint8_t> reached_;
+  std::vector<Run> runs_;
+  bool saturated_ = true;
+};
+
+// Calls `f(Pass<D>)` with the narrowest distance type that holds limit + 2.
+// No distance in a w × h raster exceeds w + h - 2, so a larger limit is cut
+// to that without changing what it reaches.
+template <typename F>
+void WithPass(int64_t w, int64_t h, int64_t limit, F&& f) {
+  limit = std::min(limit, std::max<int64_t>(w + h - 2, 0));
+  if (limit + 2 <= UINT16_MAX) {
+    f(Pass<uint16_t>(w, limit));
+  } else if (limit + 2 <= UINT32_MAX) {
+    f(Pass<uint32_t>(w, limit));
+  } else {
+    f(Pass<uint64_t>(w, limit));
+  }
+}
+
+// Seed flags from a row of bytes; returns whether any pixel is a seed.
+template <typename IsSeed>
+bool MarkSeeds(uint8_t* seeds, const uint8_t* row, int64_t w, IsSeed isSeed) {
+  uint8_t any = 0;
+  int64_t x = 0;
+  for (; x + kBlock <= w; x += kBlock) {
+    for (int64_t i = 0; i < kBlock; ++i) {
+      const uint8_t s = isSeed(row[x + i]) ? 1 : 0;
+      seeds[x + i] = s;
+      any |= s;
+    }
+  }
+  for (; x < w; ++x) {
+    const uint8_t s = isSeed(row[x]) ? 1 : 0;
+    seeds[x] = s;
+    any |= s;
+  }
+  return any != 0;
+}
+
+// Rewrites a row by `f(byte, reached)`, from the flags of Pass::Step.
+template <typename F>
+void Rewrite(uint8_t* row, const uint8_t* reached, int64_t w, F f) {
+  int64_t x = 0;
+  if (reached == nullptr) {
+    for (; x + kBlock <= w; x += kBlock) {
+      for (int64_t i = 0; i < kBlock; ++i) {
+        row[x + i] = f(row[x + i], false);
+      }
+    }
+    for (; x < w; ++x) {
+      row[x] = f(row[x], false);
+    }
+    return;
+  }
+  for (; x + kBlock <= w; x += kBlock) {
+    for (int64_t i = 0; i < kBlock; ++i) {
+      row[x + i] = f(row[x + i], reached[x + i] != 0);
+    }
+  }
+  for (; x < w; ++x) {
+    row[x] = f(row[x], reached[x] != 0);
+  }
+}
+
+// After GrowLinear's down pass: 0 at seeds, kNearSeed within the limit of a
+// seed above, kFarSeed beyond.
+constexpr uint8_t kNearSeed = 1;
+constexpr uint8_t kFarSeed = 2;
+
+// Grows seeds by `limit` steps in two passes whatever the limit, for limits
+// the byte distances of Grow would need rounds for. `prepare` as for Grow,
+// with any cap; `then(y)` runs on each row, bottom-up, once it holds its
+// outcome.
+template <typename Prepare, typename Then>
+void GrowLinear(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare,
+                Outcome outcome, Then then) {
+  auto isSeed = [](uint8_t v) { return v == 0; };
+  WithPass(w, h, limit, [&](auto down) {
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* row = cells + y * w;
+      prepare(y, row, kFarSeed);
+      const bool any = MarkSeeds(down.Seeds(), row, w, isSeed);
+      Rewrite(row, down.Step(any), w, [](uint8_t v, bool reached) {
+        return v == 0 ? uint8_t{0} : (reached ? kNearSeed : kFarSeed);
+      });
+    }
+  });
+  WithPass(w, h, limit, [&](auto up) {
+    for (int64_t y = h - 1; y >= 0; --y) {
+      uint8_t* row = cells + y * w;
+      const bool any = MarkSeeds(up.Seeds(), row, w, isSeed);
+      Rewrite(row, up.Step(any), w, [outcome](uint8_t v, bool reached) {
+        return v == 0 ? outcome.Seed : (reached || v == kNearSeed ? outcome.Reached : outcome.Far);
+      });
+      then(y);
+    }
+  });
+}
+
 // Grows seeds by `limit` steps of city-block distance and rewrites every byte
 // by the outcome. `prepare(y, row, cap)` writes each row's initial values first:
 // 0 at seeds, `cap` elsewhere. With `upPassDone` the values are in place
@@ -181,6 +398,10 @@ void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, 
       Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
       then(y);
     }
+    return;
+  }
+  if (limit > kMaxCap - 1 && !upPassDone) {  // more than one round of byte distances
+    GrowLinear(cells, w, h, limit, prepare, outcome, then);
     return;
   }
   // In the first round distances count from the seeds (0); in later rounds
@@ -350,14 +571,20 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
       row[x] = seedOf(row[x]);
     }
   };
+  auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
+  const Outcome wallOutcome{WallMasks::kBoard, WallMasks::kWall, 0};
+  if (thicknessPixels > kMaxCap - 1) {
+    // Too wide a wall for byte distances: the board (0) first, then its growth.
+    Grow(cells, w, h, gapPixels, seedOutside, false, Outcome{1, 1, 0}, nothing);
+    GrowLinear(cells, w, h, thicknessPixels, asSeeded, wallOutcome, nothing);
+    return;
+  }
   const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
   auto wallPassUp = [&](int64_t y) { PassUp(cells, w, h, y); };
   Grow(cells, w, h, gapPixels, seedOutside, false, Outcome{wallCap, wallCap, 0}, wallPassUp);
 
   // The board grown outward: what it reaches beyond itself is the wall.
-  auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
-  Grow(cells, w, h, thicknessPixels, asSeeded, true,
-       Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
+  Grow(cells, w, h, thicknessPixels, asSeeded, true, wallOutcome, nothing);
 }
 
 WallMasks masksOfFrame(int64_t w, int64_t h) {
