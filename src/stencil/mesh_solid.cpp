@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "stencil/byte_lanes.h"
 #include "stencil/pixel_codes.h"
 
 namespace stencil {
@@ -91,7 +93,7 @@ class SolidBuilder {
   // the last): processes the grid line above the row before it.
   void Advance(bool lastLine) {
     // rows_[0] = row Y - 1, rows_[1] = row Y, rows_[2] = row Y + 1.
-    computeFlags(rows_[1].data(), rows_[2].data(), flags_[1].data());
+    computeFlags(rows_[1].data(), rows_[2].data(), flags_[1].data(), events_[1]);
     if (started_) {
       processLine(lastLine);
       ++line_;
@@ -100,6 +102,7 @@ class SolidBuilder {
     std::swap(rows_[0], rows_[1]);
     std::swap(rows_[1], rows_[2]);
     std::swap(flags_[0], flags_[1]);
+    std::swap(events_[0], events_[1]);
     std::fill(rows_[2].begin(), rows_[2].end(), 0);
   }
 
@@ -114,17 +117,26 @@ class SolidBuilder {
   }
 
   // Flags of the grid points of the line between rows `above` and `below`
-  // (each with one zero pixel before and after).
-  void computeFlags(const uint8_t* above, const uint8_t* below, uint8_t* f) const {
-    for (int64_t x = 0; x <= width_; ++x) {
+  // (each with one zero pixel before and after), and the points with a
+  // corner in some band, in order. Stretches where both rows hold one value
+  // are skipped a word at a time.
+  void computeFlags(const uint8_t* above, const uint8_t* below, uint8_t* f,
+                    std::vector<int64_t>& events) const {
+    events.clear();
+    const int64_t end = width_ + 2;
+    for (int64_t x = 0; x <= width_;) {
+      const uint8_t v = above[x];
+      const int64_t same =
+          std::min(lanes::SkipByte(above, x, end, v), lanes::SkipByte(below, x, end, v));
+      if (same - 1 > x) {  // grid points x .. same - 2 see four equal pixels
+        std::memset(f + x, 0, static_cast<size_t>(same - 1 - x));
+        x = same - 1;
+        continue;
+      }
       const uint8_t nw = above[x];
       const uint8_t ne = above[x + 1];
       const uint8_t sw = below[x];
       const uint8_t se = below[x + 1];
-      if (nw == ne && sw == se && nw == sw) {
-        f[x] = 0;
-        continue;
-      }
       uint8_t bits = 0;
       for (int b = 1; b <= ranks_; ++b) {
         const bool a = nw >= b;
@@ -144,6 +156,10 @@ class SolidBuilder {
         }
       }
       f[x] = bits;
+      if ((bits & (CornerBit(1) | CornerBit(2))) != 0) {
+        events.push_back(x);
+      }
+      ++x;
     }
   }
 
@@ -222,26 +238,30 @@ class SolidBuilder {
     }
   }
 
-  // Pieces of row y (rows_[1]) at `level`: runs of its pixels, cut where a
-  // diamond on the line above or below has points at this level.
-  void piecesOf(int level, const uint8_t* row, const uint8_t* above, const uint8_t* below,
+  // Pieces of a row at `level`: runs of its pixels, cut where a diamond on
+  // the line above or below (`cuts`, in order) has points at this level.
+  void piecesOf(int level, const uint8_t* row, const std::vector<int64_t>& cuts,
                 std::vector<Piece>& pieces) const {
     pieces.clear();
-    bool splitLeft = false;
+    size_t c = 0;
+    const auto value = static_cast<uint8_t>(level);
     for (int64_t x = 0; x < width_;) {
-      if (!InLevel(level, row[x])) {
-        splitLeft = false;
-        ++x;
-        continue;
+      // Level 0 holds every pixel of material, level j the pixels of rank j.
+      x = level == 0 ? lanes::SkipByte(row, x, width_, 0) : lanes::FindByte(row, x, width_, value);
+      if (x >= width_) {
+        break;
       }
-      int64_t end = x + 1;
-      while (end < width_ && InLevel(level, row[end]) && !cutAt(level, above[end]) &&
-             !cutAt(level, below[end])) {
-        ++end;
+      const int64_t end =
+          level == 0 ? lanes::FindByte(row, x, width_, 0) : lanes::SkipByte(row, x, width_, value);
+      while (c < cuts.size() && cuts[c] <= x) {
+        ++c;
       }
-      const bool splitRight = end < width_ && InLevel(level, row[end]);
-      pieces.push_back(Piece{x, end, splitLeft || splitRight});
-      splitLeft = splitRight;
+      int64_t start = x;
+      while (c < cuts.size() && cuts[c] < end) {
+        pieces.push_back(Piece{start, cuts[c], true});
+        start = cuts[c++];
+      }
+      pieces.push_back(Piece{start, end, start != x});
       x = end;
     }
   }
@@ -252,6 +272,7 @@ class SolidBuilder {
     const uint8_t* down = rows_[1].data() + 1;  // row y
     const uint8_t* f = flags_[0].data();        // line y
     const uint8_t* fNext = flags_[1].data();    // line y + 1
+    const std::vector<int64_t>& events = events_[0];
 
     // Flat faces: which rectangles end at this line and which begin.
     for (int j = 0; j <= ranks_; ++j) {
@@ -259,11 +280,24 @@ class SolidBuilder {
       if (lastLine) {
         pieces.clear();
       } else {
-        piecesOf(j, down, f, fNext, pieces);
+        cuts_.clear();
+        for (const int64_t x : events) {
+          if (cutAt(j, f[x])) {
+            cuts_.push_back(x);
+          }
+        }
+        for (const int64_t x : events_[1]) {
+          if (cutAt(j, fNext[x])) {
+            cuts_.push_back(x);
+          }
+        }
+        std::sort(cuts_.begin(), cuts_.end());
+        cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+        piecesOf(j, down, cuts_, pieces);
       }
       std::vector<int64_t>& marks = marks_[j];
       marks.clear();
-      for (int64_t x = 0; x <= width_; ++x) {
+      for (const int64_t x : events) {
         if (isCorner(j, f[x])) {
           marks.push_back(x);
         }
@@ -314,7 +348,7 @@ class SolidBuilder {
     }
 
     for (int b = 1; b <= ranks_; ++b) {
-      rowWalls(b, up, down, f);
+      rowWalls(b, up, down, f, events);
       columnWalls(b, up, down, f);
     }
     diamonds(up, down, f);
@@ -345,26 +379,31 @@ class SolidBuilder {
     }
   }
 
-  // Walls along grid line y in band b, merged along each straight run.
-  void rowWalls(int b, const uint8_t* up, const uint8_t* down, const uint8_t* f) {
+  // Walls along grid line y in band b, merged along each straight run. A
+  // run's state changes only at a corner, so it is read once per stretch
+  // between the line's corner points.
+  void rowWalls(int b, const uint8_t* up, const uint8_t* down, const uint8_t* f,
+                const std::vector<int64_t>& events) {
     auto side = [&](int64_t x) {
       const bool above = up[x] >= b;
       const bool below = down[x] >= b;
       return above == below ? 0 : (above ? 1 : -1);
     };
     const int64_t y = line_;
-    for (int64_t x = 0; x < width_;) {
-      const int s = side(x);
-      int64_t end = x + 1;
-      while (end < width_ && side(end) == s) {
-        ++end;
+    for (size_t i = 0; i + 1 < events.size();) {
+      const int64_t x = events[i];
+      const int s = side(x);  // x = width_ reads the zero pixels after the row
+      size_t k = i + 1;
+      while (k + 1 < events.size() && side(events[k]) == s) {
+        ++k;
       }
       if (s != 0) {
+        const int64_t end = events[k];
         wallChain(chainA_, x, end, y, f, marks_[b], z_[b]);
         wallChain(chainB_, x, end, y, f, marks_[b - 1], z_[b - 1]);
         zip(chainA_, chainB_, 0, s, 0);
       }
-      x = end;
+      i = k;
     }
   }
 
@@ -449,7 +488,7 @@ class SolidBuilder {
   void diamonds(const uint8_t* up, const uint8_t* down, const uint8_t* f) {
     const int64_t y = line_;
     const double h = std::sqrt(0.5);
-    for (int64_t x = 0; x <= width_; ++x) {
+    for (const int64_t x : events_[0]) {
       if ((f[x] & kDiagonalBit) == 0) {
         continue;
       }
@@ -502,6 +541,7 @@ class SolidBuilder {
   std::vector<Facet>& out_;
   std::vector<uint8_t> rows_[3];
   std::vector<uint8_t> flags_[2];
+  std::vector<int64_t> events_[2];  // grid points with a corner, of each line
   std::vector<ColumnWall> columns_[kMaxRank + 1];
   std::vector<OpenRect> open_[kMaxRank + 1];
   std::vector<OpenRect> closing_[kMaxRank + 1];
@@ -509,6 +549,7 @@ class SolidBuilder {
   std::vector<Piece> opening_[kMaxRank + 1];
   std::vector<Piece> pieces_[kMaxRank + 1];
   std::vector<int64_t> marks_[kMaxRank + 1];
+  std::vector<int64_t> cuts_;
   std::vector<Vertex> chainA_, chainB_;
   int64_t line_ = 0;
   bool started_ = false;
@@ -552,15 +593,28 @@ gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
     return mesh;
   }
 
+  // Codes to ranks, in loops compilers turn into vector code.
+  auto toRanks = [&](uint8_t* row, int64_t n) {
+    if (rankOf[1] == 1 && rankOf[2] == 2) {
+      return;
+    }
+    if (ranks == 1) {
+      for (int64_t x = 0; x < n; ++x) {
+        row[x] = row[x] != 0 ? 1 : 0;
+      }
+    } else {
+      for (int64_t x = 0; x < n; ++x) {
+        row[x] = row[x] != 0 ? static_cast<uint8_t>(3 - row[x]) : 0;
+      }
+    }
+  };
   try {
     SolidBuilder builder(pixels.Width(), ranks, z, settings.PixelToMM, mesh.Facets);
     for (int64_t y = 0; y <= pixels.Height(); ++y) {
       if (y < pixels.Height()) {
         uint8_t* row = builder.NextRow();
         pixels.Row(y, row);
-        for (int64_t x = 0; x < pixels.Width(); ++x) {
-          row[x] = rankOf[row[x]];
-        }
+        toRanks(row, pixels.Width());
       }
       builder.Advance(false);
     }
