@@ -1,6 +1,7 @@
 #include "stencil/mesh_solid.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -123,14 +124,27 @@ class SolidBuilder {
   void computeFlags(const uint8_t* above, const uint8_t* below, uint8_t* f,
                     std::vector<int64_t>& events) const {
     events.clear();
-    const int64_t end = width_ + 2;
     for (int64_t x = 0; x <= width_;) {
-      const uint8_t v = above[x];
-      const int64_t same =
-          std::min(lanes::SkipByte(above, x, end, v), lanes::SkipByte(below, x, end, v));
-      if (same - 1 > x) {  // grid points x .. same - 2 see four equal pixels
-        std::memset(f + x, 0, static_cast<size_t>(same - 1 - x));
-        x = same - 1;
+      // Eight grid points at once when their four pixels are all equal.
+      if (x + 9 <= width_ + 2) {
+        const lanes::Word a = lanes::Load(above + x);
+        const lanes::Word diff = (a ^ lanes::Load(above + x + 1)) | (a ^ lanes::Load(below + x)) |
+                                 (a ^ lanes::Load(below + x + 1));
+        if (diff == 0) {
+          std::memset(f + x, 0, 8);
+          x += 8;
+          continue;
+        }
+        if constexpr (std::endian::native == std::endian::little) {
+          const int skip = std::countr_zero(diff) / 8;  // the first point that differs
+          if (skip > 0) {
+            std::memset(f + x, 0, static_cast<size_t>(skip));
+            x += skip;
+            continue;
+          }
+        }
+      } else if (above[x] == above[x + 1] && above[x] == below[x] && above[x] == below[x + 1]) {
+        f[x++] = 0;
         continue;
       }
       const uint8_t nw = above[x];
@@ -273,6 +287,14 @@ class SolidBuilder {
     const uint8_t* f = flags_[0].data();        // line y
     const uint8_t* fNext = flags_[1].data();    // line y + 1
     const std::vector<int64_t>& events = events_[0];
+    // A line without corners lies between two equal rows: every rectangle
+    // goes on and no wall turns, unless a diamond cuts the rows' pieces.
+    const bool cutNext = std::any_of(events_[1].begin(), events_[1].end(),
+                                     [&](int64_t x) { return (fNext[x] & kDiagonalBit) != 0; });
+    if (!lastLine && events.empty() && !cutNext && !cutRow_) {
+      return;
+    }
+    cutRow_ = false;
 
     // Flat faces: which rectangles end at this line and which begin.
     for (int j = 0; j <= ranks_; ++j) {
@@ -293,6 +315,7 @@ class SolidBuilder {
         }
         std::sort(cuts_.begin(), cuts_.end());
         cuts_.erase(std::unique(cuts_.begin(), cuts_.end()), cuts_.end());
+        cutRow_ = cutRow_ || !cuts_.empty();
         piecesOf(j, down, cuts_, pieces);
       }
       std::vector<int64_t>& marks = marks_[j];
@@ -553,6 +576,7 @@ class SolidBuilder {
   std::vector<Vertex> chainA_, chainB_;
   int64_t line_ = 0;
   bool started_ = false;
+  bool cutRow_ = false;  // the row below the last line had pieces cut at a diamond
 };
 
 }  // namespace
