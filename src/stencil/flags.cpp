@@ -354,7 +354,13 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
   }
   config.GerberPath = argv[next];
   if (next + 1 < argv.size()) {
-    config.OutlinePath = argv[next + 1];  // any further paths are ignored
+    config.OutlinePath = argv[next + 1];
+  }
+  // Parsing stopped at the first path: an option typed after the paths would
+  // otherwise be dropped without a word.
+  if (next + 2 < argv.size()) {
+    return optionError(program, "extra argument " + Quote(argv[next + 2]) +
+                                    " after the paths: options go before the paths");
   }
   config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
   StartUp startUp;

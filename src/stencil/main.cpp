@@ -1,3 +1,4 @@
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,10 @@
 #include "stencil/run.h"
 
 int main(int argc, char** argv) {
+  // A closed standard output must not stop the model from being written, and
+  // a file size limit must read as a failed write (EFBIG), not end the run.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::vector<std::string> args(argv, argv + argc);
   const stencil::StartUp startUp = stencil::ParseCommandLine(args);
   for (const stencil::ConsoleLine& line : startUp.Output) {

@@ -61,18 +61,26 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
   return std::nullopt;
 }
 
-// Creates `path` and encodes `img` into it; failures are warnings. `what` is
-// "PNG" or "Outline PNG", as the warnings name the file.
-void savePNG(const std::string& path, const gerber::Raster& img, const std::string& what) {
+// Encodes `img` into a staged file for `path`, kept to be published with the
+// model; failures are warnings and leave nothing behind. `what` is "PNG" or
+// "Outline PNG", as the warnings name the file.
+std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster& img,
+                                  const std::string& what) {
   gerber::Expected<OutputFile> file = OutputFile::Create(path);
   if (!file) {
     LogLine("Warning: Could not create " + what + " file: " + file.error().Message);
-    return;
+    return std::nullopt;
   }
-  if (const std::optional<gerber::Error> err = EncodePNG(file.value(), img)) {
+  std::optional<gerber::Error> err = EncodePNG(file.value(), img);
+  if (!err) {
+    err = file.value().Finish();
+  }
+  if (err) {
     LogLine("Warning: Could not encode " + what + ": " + err->Message);
+    return std::nullopt;
   }
-}  // the file is closed here, whether or not encoding succeeded
+  return std::move(file).value();
+}
 
 }  // namespace
 
@@ -130,6 +138,11 @@ int Run(const RunConfig& config) {
     LogLine(*refusal);
     return 1;
   }
+  // A model that cannot be written is refused before the work, not after it.
+  if (const std::optional<gerber::Error> err = CheckOutputPath(config.OutputPath)) {
+    LogLine("Error writing STL: " + err->Message);
+    return 1;
+  }
 
   WriteStdout("Parsing " + config.GerberPath + "...\n");
   gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(config.GerberPath);
@@ -180,14 +193,24 @@ int Run(const RunConfig& config) {
     outlineImg = std::move(outlineRendered).value();
   }
 
+  // Published after the model, so that a failed run leaves the old PNGs too.
+  struct StagedPNG {
+    OutputFile File;
+    std::string What;
+  };
+  std::vector<StagedPNG> pngs;
   if (settings.KeepPNG) {
     const std::string pngPath = ReplaceExtension(config.GerberPath, ".png");
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-    savePNG(pngPath, img, "PNG");
+    if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
+      pngs.push_back({std::move(*png), "PNG"});
+    }
     if (outlineImg) {
       const std::string outlinePngPath = ReplaceExtension(config.GerberPath, "_outline.png");
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-      savePNG(outlinePngPath, *outlineImg, "Outline PNG");
+      if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
+        pngs.push_back({std::move(*png), "Outline PNG"});
+      }
     }
   }
 
@@ -211,6 +234,11 @@ int Run(const RunConfig& config) {
   if (const std::optional<gerber::Error> err = WriteSTL(config.OutputPath, mesh)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
+  }
+  for (StagedPNG& png : pngs) {
+    if (const std::optional<gerber::Error> err = png.File.Publish()) {
+      LogLine("Warning: Could not create " + png.What + " file: " + err->Message);
+    }
   }
 
   WriteStdout("Success! Happy printing.\n");

@@ -27,6 +27,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunLimits;
 using testing_support::RunProcess;
+using testing_support::ScratchFileSystem;
 using testing_support::SourcePath;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
@@ -745,34 +746,6 @@ TEST(HonestOutput, PNGThatCannotBeWrittenIsAWarning) {
   EXPECT_EQ(fileSize(dir + "/board.stl"), 84 + 50 * count);
 }
 
-// A small file system of its own, mounted over a fresh directory; unmounted
-// when the test ends. Needs the right to mount (root outside a restricted
-// container); Mounted() says whether it could be made.
-class ScratchFileSystem {
- public:
-  explicit ScratchFileSystem(const std::string& options) : dir_(MakeTempDir()) {
-    mounted_ =
-        RunProcess({"/bin/mount", "-t", "tmpfs", "-o", options, "tmpfs", dir_}).ExitStatus == 0;
-  }
-  ~ScratchFileSystem() {
-    if (mounted_) {
-      RunProcess({"/bin/umount", dir_});
-    }
-  }
-  ScratchFileSystem(const ScratchFileSystem&) = delete;
-  ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Dir() const { return dir_; }
-  bool Remount(const std::string& options) {
-    return RunProcess({"/bin/mount", "-o", "remount," + options, dir_}).ExitStatus == 0;
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 TEST(HonestOutput, ReadOnlyFileSystem) {
   ScratchFileSystem fs("size=1m");
   if (!fs.Mounted()) {
@@ -785,19 +758,17 @@ TEST(HonestOutput, ReadOnlyFileSystem) {
   ASSERT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
   EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
-  const std::string ts = kTimestamp;
+  // Refused before the work.
+  EXPECT_EQ(r.Stdout, "");
   EXPECT_TRUE(std::regex_match(
-      r.Stderr,
-      std::regex(
-          ts + "Warning: Could not create PNG file: open board.png: read-only file system\n" + ts +
-          "Warning: Could not create Outline PNG file: open board_outline.png: read-only "
-          "file system\n" +
-          ts + "Error writing STL: open board.stl: read-only file system\n")))
+      r.Stderr, std::regex(std::string(kTimestamp) +
+                           "Error writing STL: open board.stl: read-only file system\n")))
       << r.Stderr;
 }
 
 // A file system that fills up part way through the model (the e2e board's
-// model is 410 kB at 254 DPI): the write that fails is fatal.
+// model is 410 kB at 254 DPI): the write that fails is fatal, and the
+// previous model is left as it was.
 TEST(HonestOutput, FileSystemFullPartWay) {
   ScratchFileSystem fs("size=256k");
   if (!fs.Mounted()) {
@@ -805,6 +776,7 @@ TEST(HonestOutput, FileSystemFullPartWay) {
   }
   WriteFile(fs.Dir() + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
   WriteFile(fs.Dir() + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
+  WriteFile(fs.Dir() + "/board.stl", "the previous model");
   const ProcessResult r = runBoard(fs.Dir(), false);
   ASSERT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
@@ -813,10 +785,8 @@ TEST(HonestOutput, FileSystemFullPartWay) {
       r.Stderr, std::regex(std::string(kTimestamp) +
                            "Error writing STL: write board.stl: no space left on device\n")))
       << r.Stderr;
-  // What was written stays, cut short.
-  const int64_t size = fileSize(fs.Dir() + "/board.stl");
-  EXPECT_GT(size, 0);
-  EXPECT_LT(size, 84 + 50 * printedCount(r.Stdout));
+  EXPECT_EQ(ReadFile(fs.Dir() + "/board.stl"), "the previous model");
+  EXPECT_EQ(RunProcess({"/bin/ls", "-A", fs.Dir()}).Stdout, "board.gko\nboard.gtp\nboard.stl\n");
 }
 
 }  // namespace
