@@ -1,9 +1,11 @@
 #include <csignal>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "stencil/console.h"
 #include "stencil/flags.h"
+#include "stencil/log.h"
 #include "stencil/run.h"
 
 int main(int argc, char** argv) {
@@ -23,5 +25,12 @@ int main(int argc, char** argv) {
   if (!startUp.Config) {
     return startUp.ExitStatus;
   }
-  return stencil::Run(*startUp.Config);
+  try {
+    return stencil::Run(*startUp.Config);
+  } catch (const std::bad_alloc&) {
+    // The stages turn their own allocation failures into errors; this
+    // catches what falls between them, so that no run ends in an abort.
+    stencil::LogLine("Error: not enough memory");
+    return 1;
+  }
 }

@@ -99,9 +99,8 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
   std::snprintf(needed, sizeof needed, "%.0f",
                 static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
   return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-         needed +
-         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
-         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
@@ -181,7 +180,7 @@ int Run(const RunConfig& config) {
     // Each raster alone fits the machine, but the run holds three frames at
     // once; refuse before the memory runs out rather than be killed for it.
     if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), gerber::PhysicalMemoryBytes())) {
+            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       LogLine("Error rendering outline gerber: " + *problem);
       return 1;
     }
