@@ -18,6 +18,7 @@
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
+#include "stencil/warnings.h"
 
 namespace stencil {
 namespace {
@@ -80,6 +81,12 @@ std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster&
     return std::nullopt;
   }
   return std::move(file).value();
+}
+
+void logLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    LogLine(line);
+  }
 }
 
 }  // namespace
@@ -149,6 +156,7 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
@@ -159,6 +167,7 @@ int Run(const RunConfig& config) {
       return 1;
     }
     outlineGf = std::move(parsed).value();
+    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
@@ -173,6 +182,9 @@ int Run(const RunConfig& config) {
     return 1;
   }
   const gerber::Raster img = std::move(rendered).value();
+  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+    LogLine(*empty);
+  }
 
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
@@ -220,6 +232,10 @@ int Run(const RunConfig& config) {
     // The masks hold all the mesher needs of the outline, in its raster's memory.
     masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
+    if (const std::optional<std::string> open =
+            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+      LogLine(*open);
+    }
   }
   gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
   if (!meshed) {
