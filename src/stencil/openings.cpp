@@ -209,8 +209,7 @@ std::vector<std::string> PrintabilityWarnings(const OpeningsReport& report, doub
     std::snprintf(text, sizeof text,
                   " below %.2f at a %g mm sheet, where paste may not release (worst %.2f, at "
                   "x %.2f mm, y %.2f mm in the model)",
-                  kMinAreaRatio, thicknessMM, report.WorstRatio, report.WorstXMM,
-                  report.WorstYMM);
+                  kMinAreaRatio, thicknessMM, report.WorstRatio, report.WorstXMM, report.WorstYMM);
     warnings.push_back("Warning: " + std::to_string(report.LowRatio) + " of " +
                        plural(report.Count, "opening", "openings") +
                        (report.LowRatio == 1 ? " has" : " have") + " an area ratio" + text);

@@ -26,11 +26,11 @@ struct OpeningFigures {
 
 struct OpeningsReport {
   int64_t Count = 0;
-  int64_t LowRatio = 0;    // openings with an area ratio below kMinAreaRatio
-  double WorstRatio = 0;   // the lowest area ratio (when Count > 0)
-  double WorstXMM = 0;     // the worst opening's centre in model millimetres
+  int64_t LowRatio = 0;   // openings with an area ratio below kMinAreaRatio
+  double WorstRatio = 0;  // the lowest area ratio (when Count > 0)
+  double WorstXMM = 0;    // the worst opening's centre in model millimetres
   double WorstYMM = 0;
-  int64_t Narrow = 0;      // openings at most two pixels wide everywhere
+  int64_t Narrow = 0;  // openings at most two pixels wide everywhere
 };
 
 // The openings: 8-connected regions of white paste pixels on the board
@@ -48,7 +48,6 @@ OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, do
 // area ratio at `thicknessMM`, narrow openings at `dpi`, and `removedByOffset`
 // openings an opening offset of `offsetMM` removed.
 std::vector<std::string> PrintabilityWarnings(const OpeningsReport& report, double thicknessMM,
-                                              double dpi, int64_t removedByOffset,
-                                              double offsetMM);
+                                              double dpi, int64_t removedByOffset, double offsetMM);
 
 }  // namespace stencil

@@ -16,9 +16,9 @@ void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM
   const double thicknessPixels = thicknessMM > 0 ? thicknessMM / pixelToMM : 0;
   const int64_t openSq = OffsetThresholdSq(clearancePixels);
   // No wall when it is thinner than ComputeWallMask's least wall of one pixel.
-  const int64_t wallSq =
-      thicknessMM > 0 ? OffsetThresholdSq(clearancePixels + std::max(thicknessPixels, 1.0))
-                      : openSq;
+  const int64_t wallSq = thicknessMM > 0
+                             ? OffsetThresholdSq(clearancePixels + std::max(thicknessPixels, 1.0))
+                             : openSq;
   SeedBytes board{};
   for (unsigned v = 0; v < 256; ++v) {
     board[v] = (v & WallMasks::kBoard) != 0;

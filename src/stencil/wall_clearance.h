@@ -12,7 +12,6 @@ namespace stencil {
 // them, and the board stays as it is. A clearance that is not above 0 (or
 // NaN) leaves the masks exactly as they are. With a clearance the wall's
 // thickness is Euclidean too, where ComputeWallMask's is city-block.
-void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM,
-                        double pixelToMM);
+void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

@@ -45,9 +45,9 @@ TEST(SquaredDistance, MatchesBruteForceWithinTheLimit) {
     bool edge;
   };
   const Case cases[] = {
-      {1, 1, 3, 0.5, false},   {17, 1, 5, 0.1, false}, {1, 23, 5, 0.1, true},
-      {31, 27, 4, 0.02, false}, {31, 27, 40, 0.01, false}, {29, 33, 6, 0.03, true},
-      {40, 30, 100, 0.0, false}, {40, 30, 3, 0.0, true},   {25, 25, 7, 0.6, false},
+      {1, 1, 3, 0.5, false},     {17, 1, 5, 0.1, false},    {1, 23, 5, 0.1, true},
+      {31, 27, 4, 0.02, false},  {31, 27, 40, 0.01, false}, {29, 33, 6, 0.03, true},
+      {40, 30, 100, 0.0, false}, {40, 30, 3, 0.0, true},    {25, 25, 7, 0.6, false},
   };
   SeedBytes seeds{};
   seeds[1] = true;
@@ -118,8 +118,11 @@ TEST(SquaredDistance, LatticeOffsetRadius) {
   const struct {
     int64_t n;
     double perimeter;
-  } cases[] = {{1, 4 * std::sqrt(2.0)}, {2, 8},  {4, 8 * std::sqrt(2.0)},
-               {5, 8 + 4 * std::sqrt(2.0)}, {8, 16}};
+  } cases[] = {{1, 4 * std::sqrt(2.0)},
+               {2, 8},
+               {4, 8 * std::sqrt(2.0)},
+               {5, 8 + 4 * std::sqrt(2.0)},
+               {8, 16}};
   for (const auto& c : cases) {
     EXPECT_NEAR(LatticeOffsetRadius(c.n), c.perimeter / (2 * 3.14159265358979), 1e-12) << c.n;
   }

@@ -120,8 +120,7 @@ std::vector<ShapeCase> Cases() {
       {"small rectangle grown", 0.05, rectangle(0.25, 1.5), rectangleOffset(0.25, 1.5), 1, 1, 0},
       {"disc grown", 0.1, disc(0.5), discOffset(0.5), 1, 1, 0},
       {"disc shrunk", -0.1, disc(0.5), discOffset(0.5), 1, 1, 0},
-      {"disc grown by half a pixel more", 0.1 + kPixelMM / 2, disc(0.5), discOffset(0.5), 1, 1,
-       0},
+      {"disc grown by half a pixel more", 0.1 + kPixelMM / 2, disc(0.5), discOffset(0.5), 1, 1, 0},
       {"thin slot grown", 0.05, slot(0.075), slotOffset(0.075), 1, 1, 0},
       {"slot shrunk", -0.05, slot(0.15), slotOffset(0.15), 1, 1, 0},
       {"pads closer than twice the offset merge", 0.1, pair, pairOffset, 2, 1, 0},
@@ -155,8 +154,8 @@ TEST(OpeningOffset, AreaMatchesTheExactOffsetShape) {
       displacement += (static_cast<double>(WhiteCount(img)) - exact.Area) / exact.Perimeter;
     }
     displacement /= kPhases;
-    EXPECT_LE(std::fabs(displacement), 0.25) << c.Name << ": mean edge displacement "
-                                             << displacement << " px";
+    EXPECT_LE(std::fabs(displacement), 0.25)
+        << c.Name << ": mean edge displacement " << displacement << " px";
   }
 }
 
@@ -196,8 +195,8 @@ TEST(OpeningOffset, Extremes) {
   EXPECT_EQ(outcome.value().Vanished, 2);
   EXPECT_EQ(WhiteCount(shrunk), 0);
 
-  for (const double bad : {std::numeric_limits<double>::quiet_NaN(),
-                           std::numeric_limits<double>::infinity()}) {
+  for (const double bad :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     Raster img = BlankRaster(4, 4);
     EXPECT_FALSE(OffsetOpenings(img, bad, kPixelMM).ok());
   }
