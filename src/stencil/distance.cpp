@@ -152,13 +152,31 @@ void SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
   // next[x] >= 0: the first seed row at or below the current row. next[x] < 0:
   // rows before -next[x] - 1 are known to hold no seed below the current row.
   std::vector<int64_t> next(static_cast<size_t>(w), -1);
-  // The row's parabola heights, with a seed column on either side at an edge.
-  const int64_t pad = edgeIsSeed ? 1 : 0;
-  const int64_t n = w + 2 * pad;
-  std::vector<int64_t> f(static_cast<size_t>(n), 0);
-  std::vector<int64_t> d(static_cast<size_t>(n), 0);
-  std::vector<int64_t> s(static_cast<size_t>(n), 0);
-  std::vector<int64_t> t(static_cast<size_t>(n), 0);
+  // The row's vertical distances, and the squared distances handed out.
+  std::vector<int64_t> g(static_cast<size_t>(w), 0);
+  std::vector<int64_t> d(static_cast<size_t>(w), 0);
+  // One span's parabola heights (with a seed column beyond an edge), results
+  // and envelope stacks.
+  std::vector<int64_t> f(static_cast<size_t>(w + 2), 0);
+  std::vector<int64_t> e(static_cast<size_t>(w + 2), 0);
+  std::vector<int64_t> s(static_cast<size_t>(w + 2), 0);
+  std::vector<int64_t> t(static_cast<size_t>(w + 2), 0);
+  const int64_t far = cap * cap;
+
+  // The envelope over columns [from, to) into d.
+  auto envelope = [&](int64_t from, int64_t to) {
+    const int64_t left = edgeIsSeed && from == 0 ? 1 : 0;
+    const int64_t right = edgeIsSeed && to == w ? 1 : 0;
+    const int64_t n = to - from + left + right;
+    f[0] = 0;
+    f[static_cast<size_t>(n - 1)] = 0;
+    for (int64_t x = from; x < to; ++x) {
+      f[static_cast<size_t>(x - from + left)] =
+          g[static_cast<size_t>(x)] * g[static_cast<size_t>(x)];
+    }
+    LowerEnvelope(f.data(), n, e.data(), s, t);
+    std::copy(e.begin() + left, e.begin() + left + (to - from), d.begin() + from);
+  };
 
   for (int64_t y = 0; y < h; ++y) {
     const int64_t scanEnd = std::min(h, y + cap);
@@ -187,16 +205,58 @@ void SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
       }
       const int64_t down = below >= 0 ? std::min(below - y, cap) : cap;
       const int64_t up = std::min(y - lastSeed[static_cast<size_t>(x)], cap);
-      const int64_t g = std::min(up, down);
-      anyNear = anyNear || g < cap;
-      f[static_cast<size_t>(x + pad)] = g * g;
+      const int64_t gx = std::min(up, down);
+      anyNear = anyNear || gx < cap;
+      g[static_cast<size_t>(x)] = gx;
     }
     if (!anyNear) {
       visit(y, nullptr);
       continue;
     }
-    LowerEnvelope(f.data(), n, d.data(), s, t);
-    visit(y, d.data() + pad);
+
+    // Only pixels within the limit of a column that is not seed throughout
+    // can lie near a seed without being one: those within the limit of a
+    // column with 0 < g < cap, or of a seed column beside a column that is
+    // not (or of the edge beside one). Elsewhere a pixel is a seed or far,
+    // and the envelope is taken over each span of such pixels alone: the
+    // nearest seed of a pixel in a span, or one as near, lies in the span.
+    for (int64_t x = 0; x < w; ++x) {
+      d[static_cast<size_t>(x)] = g[static_cast<size_t>(x)] == 0 ? 0 : far;
+    }
+    int64_t spanFrom = 0;
+    int64_t spanTo = 0;
+    auto addBase = [&](int64_t b) {
+      const int64_t from = std::max<int64_t>(0, b - limit);
+      const int64_t to = std::min(w, b + limit + 1);
+      if (from <= spanTo && spanTo > spanFrom) {
+        spanTo = std::max(spanTo, to);
+        return;
+      }
+      if (spanTo > spanFrom) {
+        envelope(spanFrom, spanTo);
+      }
+      spanFrom = from;
+      spanTo = to;
+    };
+    if (edgeIsSeed && g[0] > 0) {
+      addBase(-1);
+    }
+    for (int64_t x = 0; x < w; ++x) {
+      const int64_t gx = g[static_cast<size_t>(x)];
+      const bool base = gx == 0 ? (x > 0 && g[static_cast<size_t>(x - 1)] > 0) ||
+                                      (x + 1 < w && g[static_cast<size_t>(x + 1)] > 0)
+                                : gx < cap;
+      if (base) {
+        addBase(x);
+      }
+    }
+    if (edgeIsSeed && g[static_cast<size_t>(w - 1)] > 0) {
+      addBase(w);
+    }
+    if (spanTo > spanFrom) {
+      envelope(spanFrom, spanTo);
+    }
+    visit(y, d.data());
   }
 }
 
