@@ -138,14 +138,17 @@ void LowerEnvelope(const int64_t* f, int64_t n, int64_t* d, std::vector<int64_t>
 
 }  // namespace
 
-void SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
+bool SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
                          const SeedBytes& seeds, bool edgeIsSeed,
                          const std::function<void(int64_t y, const int64_t* d2)>& visit) {
+  if (w > kMaxDistanceWidth) {
+    return false;
+  }
   if (w <= 0 || h <= 0) {
-    return;
+    return true;
   }
   // No distance inside the array exceeds its width plus height.
-  limit = std::clamp<int64_t>(limit, 0, w + h);
+  limit = std::clamp<int64_t>(limit, 0, std::min(w + h, kMaxDistanceWidth));
   const int64_t cap = limit + 1;  // vertical distances beyond the limit all read as cap
   // lastSeed[x]: the row of the nearest seed at or above the current row.
   std::vector<int64_t> lastSeed(static_cast<size_t>(w), edgeIsSeed ? -1 : -cap - 1);
@@ -258,6 +261,7 @@ void SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
     }
     visit(y, d.data());
   }
+  return true;
 }
 
 }  // namespace stencil

@@ -21,7 +21,10 @@ using SeedBytes = std::array<bool, 256>;
 // `edgeIsSeed` every pixel beyond the array counts as a seed.
 // Row y is read for the last time before visit(y), so the visitor may rewrite
 // it; the column state takes O(w) memory, nothing is frame-sized.
-void SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
+// Rows wider than kMaxDistanceWidth are refused (false, nothing visited):
+// their squared distances would not fit 64 bits. Limits are capped at it.
+inline constexpr int64_t kMaxDistanceWidth = int64_t{1} << 30;
+bool SquaredDistanceRows(uint8_t* cells, int64_t w, int64_t h, int64_t limit,
                          const SeedBytes& seeds, bool edgeIsSeed,
                          const std::function<void(int64_t y, const int64_t* d2)>& visit);
 

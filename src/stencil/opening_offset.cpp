@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "stencil/distance.h"
@@ -57,6 +58,10 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
   // A growth paints white what lies near white; a shrink paints black what
   // lies near black (or beyond the frame).
   const uint8_t paint = grow ? gerber::Raster::kWhite : gerber::Raster::kBlack;
+  if (w > kMaxDistanceWidth) {
+    return gerber::Error{"cannot offset the openings of a frame " + std::to_string(w) +
+                         " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
+  }
   SquaredDistanceRows(paste.Row(0), w, h, IntegerSqrt(thresholdSq), seedsWhere(grow), !grow,
                       [&](int64_t y, const int64_t* d2) {
                         if (d2 == nullptr) {

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "stencil/distance.h"
 
 namespace stencil {
 
-void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM,
-                        double pixelToMM) {
+std::optional<gerber::Error> ApplyWallClearance(WallMasks& masks, double clearanceMM,
+                                                double thicknessMM, double pixelToMM) {
   if (!(clearanceMM > 0) || !(pixelToMM > 0) || masks.Cells.empty()) {
-    return;
+    return std::nullopt;
+  }
+  if (masks.Width > kMaxDistanceWidth) {
+    return gerber::Error{"cannot keep a wall clearance in a frame " + std::to_string(masks.Width) +
+                         " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
   }
   const double clearancePixels = clearanceMM / pixelToMM;
   const double thicknessPixels = thicknessMM > 0 ? thicknessMM / pixelToMM : 0;
@@ -35,6 +40,7 @@ void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM
                           row[x] = wall ? WallMasks::kWall : 0;
                         }
                       });
+  return std::nullopt;
 }
 
 }  // namespace stencil

@@ -2,6 +2,9 @@
 // that an open ring of the given width lies between board and wall.
 #pragma once
 
+#include <optional>
+
+#include "gerber/error.h"
 #include "stencil/masks.h"
 
 namespace stencil {
@@ -12,6 +15,8 @@ namespace stencil {
 // them, and the board stays as it is. A clearance that is not above 0 (or
 // NaN) leaves the masks exactly as they are. With a clearance the wall's
 // thickness is Euclidean too, where ComputeWallMask's is city-block.
-void ApplyWallClearance(WallMasks& masks, double clearanceMM, double thicknessMM, double pixelToMM);
+// An error, with the masks untouched, for a frame wider than kMaxDistanceWidth.
+std::optional<gerber::Error> ApplyWallClearance(WallMasks& masks, double clearanceMM,
+                                                double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

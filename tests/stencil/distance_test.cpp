@@ -102,6 +102,17 @@ TEST(SquaredDistance, VisitorMayRewriteTheRowJustVisited) {
   }
 }
 
+TEST(SquaredDistance, RowsTooWideForSixtyFourBitsAreRefused) {
+  // Refused before a byte is read: the one byte here stands for the row.
+  uint8_t cell = 1;
+  SeedBytes seeds{};
+  seeds[1] = true;
+  bool visited = false;
+  EXPECT_FALSE(SquaredDistanceRows(&cell, stencil::kMaxDistanceWidth + 1, 1, 3, seeds, false,
+                                   [&](int64_t, const int64_t*) { visited = true; }));
+  EXPECT_FALSE(visited);
+}
+
 TEST(SquaredDistance, IntegerSqrtIsExactAtSquares) {
   for (const int64_t r : {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{3037000499}}) {
     EXPECT_EQ(IntegerSqrt(r * r), r);

@@ -82,7 +82,7 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
   for (const auto& c : cases) {
     const WallMasks before = ComputeWallMask(Board(), c.thicknessMM, kPixelMM);
     WallMasks masks = ComputeWallMask(Board(), c.thicknessMM, kPixelMM);
-    ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM, kPixelMM);
+    ASSERT_FALSE(ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM, kPixelMM).has_value());
     const std::vector<double> dist = DistanceToBoard(masks);
     const double open = c.clearanceMM / kPixelMM;
     const double wall = std::max(c.thicknessMM / kPixelMM, 1.0);
@@ -111,14 +111,14 @@ TEST(WallClearance, NoClearanceLeavesTheMasksAsTheyAre) {
   for (const double mm : {0.0, -0.2, std::numeric_limits<double>::quiet_NaN()}) {
     const WallMasks before = ComputeWallMask(Board(), 1.0, kPixelMM);
     WallMasks masks = ComputeWallMask(Board(), 1.0, kPixelMM);
-    ApplyWallClearance(masks, mm, 1.0, kPixelMM);
+    EXPECT_FALSE(ApplyWallClearance(masks, mm, 1.0, kPixelMM).has_value());
     EXPECT_TRUE(masks.Cells == before.Cells) << mm;
   }
 }
 
 TEST(WallClearance, NoThicknessLeavesNoWall) {
   WallMasks masks = ComputeWallMask(Board(), 0, kPixelMM);
-  ApplyWallClearance(masks, 0.2, 0, kPixelMM);
+  ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0, kPixelMM).has_value());
   for (size_t i = 0; i < masks.Cells.size(); ++i) {
     EXPECT_FALSE(masks.isWall(i)) << i;
   }
