@@ -28,13 +28,18 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v gerbv >/dev/null; then
-  echo "gerbv-compare: gerbv is not installed; skipped"
+# Outside CI (FERRO_CI unset) a missing tool or build skips the check; in CI it fails.
+skip() {
+  if [ -n "${FERRO_CI:-}" ]; then
+    echo "gerbv-compare: $*" >&2
+    exit 1
+  fi
+  echo "gerbv-compare: $*; skipped"
   exit 0
-fi
+}
+command -v gerbv >/dev/null || skip "gerbv is not installed"
 if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ] || [ ! -x build/plain_rules ]; then
-  echo "gerbv-compare: build/ferrocastanide, build/gerbv_compare or build/plain_rules missing; skipped"
-  exit 0
+  skip "build/ferrocastanide, build/gerbv_compare or build/plain_rules missing"
 fi
 
 INFORMATIONAL=(custom_pads_test-F_Paste.gtp aperture-hole-over-track.gbr aperture-zero-diameter.gbr)

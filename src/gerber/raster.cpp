@@ -130,14 +130,6 @@ FrameBytes Raster::TakeBytes() && {
   return std::exchange(pixels_, FrameBytes());
 }
 
-Color16 Raster::At(int64_t x, int64_t y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-    return {};
-  }
-  const auto v = static_cast<uint16_t>(Row(y)[x] * 257);
-  return {v, v, v, 65535};
-}
-
 void Raster::FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value) {
   if (y < 0 || y >= height_) {
     return;

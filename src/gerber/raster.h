@@ -38,10 +38,6 @@ struct FrameAllocator {
 // One byte per pixel of a frame, indexed x + width × y.
 using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 
-struct Color16 {
-  uint16_t R = 0, G = 0, B = 0, A = 0;
-};
-
 // Bytes of physical memory, or the largest value when the system does not say.
 int64_t PhysicalMemoryBytes();
 
@@ -80,8 +76,6 @@ class Raster {
   bool IsWhite(int64_t x, int64_t y) const {
     return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != kBlack;
   }
-  // The pixel as 16-bit RGBA channels; outside the rectangle it reads as all zero.
-  Color16 At(int64_t x, int64_t y) const;
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "gerber/numbers.h"
+#include "stencil/flag_numbers.h"
 
 namespace stencil {
 namespace {
@@ -363,7 +363,7 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
       config.OutputNamed = true;
       continue;
     }
-    const gerber::FloatConversion parsed = gerber::ParseFloat(*value);
+    const gerber::FloatConversion parsed = ParseFlagFloat(*value);
     if (parsed.Status == gerber::ConversionStatus::Invalid) {
       return optionError(program, invalid + ": parse error");
     }

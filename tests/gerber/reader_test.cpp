@@ -443,12 +443,14 @@ TEST(ParseGerberText, ReadsOnAfterAMacroClosedOnItsLastLine) {
   EXPECT_EQ(file.State.Units, "IN");
 }
 
-std::string fixture(const std::string& name) {
-  return testing_support::SourcePath("tests/fixtures/reader/" + name);
+// The KiCad 6 boards' files, kept once under tests/fixtures/kicad6-*.
+std::string fixture(const std::string& board, const std::string& name) {
+  return testing_support::SourcePath("tests/fixtures/" + board + "/" + name);
 }
 
 TEST(ParseGerber, ReadsKiCadCustomPads) {
-  const auto parsed = gerber::ParseGerber(fixture("custom_pads_test-F_Paste.gtp"));
+  const auto parsed =
+      gerber::ParseGerber(fixture("kicad6-custom-pads", "custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const GerberFile& file = parsed.value();
   EXPECT_EQ(file.Commands,
@@ -505,7 +507,7 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
 // A dense real board: every "D03*" word is a flash and every Dnn line a
 // selection, and nothing else makes a command.
 TEST(ParseGerber, ReadsADenseKiCadBoard) {
-  const std::string path = fixture("kit-dev-coldfire-xilinx_5213-F_Paste.gtp");
+  const std::string path = fixture("kicad6-coldfire", "kit-dev-coldfire-xilinx_5213-F_Paste.gtp");
   const std::string text = testing_support::ReadFile(path);
   size_t flashes = 0;
   size_t selections = 0;
