@@ -216,7 +216,7 @@ void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, 
       return;
     }
     const std::string diskPath = join(disk, n);
-    const std::string name = prefix.empty() ? n : prefix + "/" + n;
+    const std::string name = join(prefix, n);
     struct stat link {};
     struct stat target {};
     if (::lstat(diskPath.c_str(), &link) != 0 || ::stat(diskPath.c_str(), &target) != 0) {

@@ -235,7 +235,7 @@ TEST(Sets, FolderJobFileAndZipChooseTheLayers) {
     const std::string model = "set/" + c.Paste.substr(0, c.Paste.rfind('.')) + ".stl";
     const ProcessResult r = runTool(dir, {arg});
     expectChosen(r, "set/", c, model);
-    EXPECT_EQ(ReadFile(dir + "/" + model), want);
+    EXPECT_EQ(ReadFile(dir + "/" + std::string(model)), want);
 
     // The same set as a zip archive: the model beside it, named after the paste entry.
     WriteZip(dir + "/set.zip", c.Files);
@@ -243,7 +243,7 @@ TEST(Sets, FolderJobFileAndZipChooseTheLayers) {
     const std::string zipModel = base.substr(0, base.rfind('.')) + ".stl";
     const ProcessResult z = runTool(dir, {"set.zip"});
     expectChosen(z, "set.zip:", c, zipModel);
-    EXPECT_EQ(ReadFile(dir + "/" + zipModel), want);
+    EXPECT_EQ(ReadFile(dir + "/" + std::string(zipModel)), want);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "support/process.h"
@@ -62,10 +61,8 @@ void WriteZip(const std::string& path, const std::vector<ZipItem>& items) {
     if (item.Blank > 0) {
       source = zip_source_function(za, blankCallback, new Blank{item.Blank, 0});
     } else {
-      // libzip keeps the pointer until the archive is closed: copy the bytes for it.
-      void* copy = std::malloc(item.Content.size() + 1);
-      std::memcpy(copy, item.Content.data(), item.Content.size());
-      source = zip_source_buffer(za, copy, item.Content.size(), 1);
+      // libzip reads the bytes at zip_close, while `items` still holds them.
+      source = zip_source_buffer(za, item.Content.data(), item.Content.size(), 0);
     }
     ASSERT_NE(source, nullptr);
     const zip_int64_t index = zip_file_add(za, item.Name.c_str(), source, ZIP_FL_ENC_UTF_8);
