@@ -194,7 +194,9 @@ struct GerberFile {
   // pixel for pixel. Dark objects paint white, clear ones black, in file
   // order. An error names the frame size it cannot make, or the object count
   // when step and repeat and block apertures would replicate more than
-  // walk::kMaxObjects commands.
+  // walk::kMaxObjects commands, or the painting budget (PaintBudget) when
+  // the objects would need more work than it allows; running out of memory
+  // while painting is an error too, never a dropped object.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
   // The plain painting rules (gerber/paint.h), by aperture record: paints
@@ -217,6 +219,17 @@ GerberFile NewGerberFile();
 // and centre lines that need no turning. Every other file is painted with the
 // pixel-centre rule of gerber/geometry.h.
 bool IsPlainFile(const GerberFile& file);
+
+// The painting budget: the work Render may spend painting, in pixels, where
+// an object costs the pixels of its pieces' bounding boxes within the frame
+// (each contour also one per row each edge crosses), every flash, stamp
+// along a stroke and replicated copy counted. Real boards spend well under
+// one pixel per frame pixel; the budget stops inputs whose painting would
+// run for minutes (thousands of copies of a large pad, say).
+inline constexpr int64_t kPaintPixelsPerFramePixel = 64;
+inline constexpr int64_t kPaintPixelsPerCommand = 256;
+// `commands` counts every copy of step and repeat and block apertures.
+double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
 // Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
 double UnitMillimetres(const GerberState& state);

@@ -41,6 +41,11 @@ using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 // Bytes of physical memory, or the largest value when the system does not say.
 int64_t PhysicalMemoryBytes();
 
+// The memory a run may use: the lowest of physical memory, the address-space
+// and data-segment limits (RLIMIT_AS, RLIMIT_DATA) and the memory limit of the
+// process's cgroup (and its ancestors). Every memory check asks this.
+int64_t MemoryLimitBytes();
+
 class Raster {
  public:
   static constexpr uint8_t kBlack = 0;
@@ -57,7 +62,7 @@ class Raster {
   static Expected<Raster> Create(int64_t width, int64_t height);
 
   // Why a raster of width × height pixels cannot be made (a negative size, a
-  // pixel count beyond 64 bits, more bytes than the machine's memory), or
+  // pixel count beyond 64 bits, more bytes than MemoryLimitBytes()), or
   // nothing when it can be attempted.
   static std::optional<std::string> SizeProblem(int64_t width, int64_t height);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -849,7 +850,14 @@ Expected<GerberFile> ReadGerberText(std::string_view text) {
   return file;
 }
 
-Expected<GerberFile> ParseGerber(const std::string& filename) {
+namespace {
+
+Error tooLarge(const std::string& filename, const std::string& size) {
+  return Error{filename + ": the file has " + size + " bytes, more than the limit of " +
+               std::to_string(kMaxInputBytes)};
+}
+
+Expected<GerberFile> parseFile(const std::string& filename) {
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return SystemError("open", filename, errno);
@@ -858,14 +866,27 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
   std::string text;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > kMaxInputBytes) {
+      ::close(fd);
+      return tooLarge(filename, std::to_string(info.st_size));
+    }
     // One byte more than the file so that the read which meets its end needs no growth.
     text.reserve(static_cast<size_t>(info.st_size) + 1);
   }
   constexpr size_t kChunk = size_t{1} << 16;
   for (;;) {
     const size_t used = text.size();
-    // Read straight into the string's spare room, growing it when there is none.
-    text.resize(text.capacity() > used ? text.capacity() : used + kChunk);
+    if (used > static_cast<size_t>(kMaxInputBytes)) {
+      // A stream without end (/dev/zero) or a file that grew while read.
+      ::close(fd);
+      return Error{filename + ": reading stopped at the limit of " +
+                   std::to_string(kMaxInputBytes) + " bytes"};
+    }
+    // Read straight into the string's spare room, growing it when there is
+    // none; at most one byte past the limit, which is enough to tell.
+    const size_t room = std::min(text.capacity() > used ? text.capacity() : used + kChunk,
+                                 static_cast<size_t>(kMaxInputBytes) + 1);
+    text.resize(room);
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     text.resize(used + static_cast<size_t>(got > 0 ? got : 0));
     if (got == 0) {
@@ -883,6 +904,16 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
     return Error{filename + ": " + file.error().Message};
   }
   return file;
+}
+
+}  // namespace
+
+Expected<GerberFile> ParseGerber(const std::string& filename) {
+  try {
+    return parseFile(filename);
+  } catch (const std::bad_alloc&) {
+    return Error{filename + ": not enough memory to read it"};
+  }
 }
 
 }  // namespace gerber

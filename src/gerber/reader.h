@@ -24,6 +24,7 @@
 // bytes per command), macro evaluation included through its budget.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,9 +34,16 @@
 namespace gerber {
 
 // Errors: "open <path>: <reason>", "read <path>: <reason>" (such as
-// "read <path>: is a directory"), and those of ReadGerberText prefixed with
-// "<path>: ".
+// "read <path>: is a directory"), a file larger than kMaxInputBytes (a
+// regular file refused by its size before it is read, a stream such as
+// /dev/zero stopped there), running out of memory, and those of
+// ReadGerberText; all but the first two prefixed with "<path>: ".
 Expected<GerberFile> ParseGerber(const std::string& filename);
+
+// The largest input file read: 1 GiB, some fifty times the largest Gerber
+// files CAD tools write, and about the most the reader's memory (tens of
+// bytes per input byte) lets a large machine hold.
+inline constexpr int64_t kMaxInputBytes = int64_t{1} << 30;
 
 // The same reading applied to text already in memory. The one error: macro
 // apertures whose evaluated primitives would hold more values than a fixed

@@ -388,7 +388,13 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
   config.Program = program;
   config.GerberPath = argv[next];
   if (next + 1 < argv.size()) {
-    config.OutlinePath = argv[next + 1];  // any further paths are ignored
+    config.OutlinePath = argv[next + 1];
+  }
+  // Parsing stopped at the first path: an option typed after the paths would
+  // otherwise be dropped without a word.
+  if (next + 2 < argv.size()) {
+    return optionError(program, "extra argument " + Quote(argv[next + 2]) +
+                                    " after the paths: options go before the paths");
   }
   if (!config.OutputNamed) {
     config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");

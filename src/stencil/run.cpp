@@ -159,18 +159,26 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   return inputs;
 }
 
-// Creates `path` and encodes `img` into it; failures are warnings. `what` is
-// "PNG" or "Outline PNG", as the warnings name the file.
-void savePNG(const std::string& path, const gerber::Raster& img, const std::string& what) {
+// Encodes `img` into a staged file for `path`, kept to be published with the
+// model; failures are warnings and leave nothing behind. `what` is "PNG" or
+// "Outline PNG", as the warnings name the file.
+std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster& img,
+                                  const std::string& what) {
   gerber::Expected<OutputFile> file = OutputFile::Create(path);
   if (!file) {
     LogLine("Warning: Could not create " + what + " file: " + file.error().Message);
-    return;
+    return std::nullopt;
   }
-  if (const std::optional<gerber::Error> err = EncodePNG(file.value(), img)) {
+  std::optional<gerber::Error> err = EncodePNG(file.value(), img);
+  if (!err) {
+    err = file.value().Finish();
+  }
+  if (err) {
     LogLine("Warning: Could not encode " + what + ": " + err->Message);
+    return std::nullopt;
   }
-}  // the file is closed here, whether or not encoding succeeded
+  return std::move(file).value();
+}
 
 }  // namespace
 
@@ -189,9 +197,8 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
   std::snprintf(needed, sizeof needed, "%.0f",
                 static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
   return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-         needed +
-         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
-         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
@@ -291,6 +298,11 @@ int Run(const RunConfig& config) {
     LogLine(*refusal);
     return 1;
   }
+  // A model that cannot be written is refused before the work, not after it.
+  if (const std::optional<gerber::Error> err = CheckOutputPath(inputs.ModelPath)) {
+    LogLine("Error writing STL: " + err->Message);
+    return 1;
+  }
 
   WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
   gerber::Expected<gerber::GerberFile> gf = parseLayer(inputs.Paste);
@@ -329,7 +341,7 @@ int Run(const RunConfig& config) {
     // Each raster alone fits the machine, but the run holds three frames at
     // once; refuse before the memory runs out rather than be killed for it.
     if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), gerber::PhysicalMemoryBytes())) {
+            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       LogLine("Error rendering outline gerber: " + *problem);
       return 1;
     }
@@ -341,12 +353,22 @@ int Run(const RunConfig& config) {
     outlineImg = std::move(outlineRendered).value();
   }
 
+  // Published after the model, so that a failed run leaves the old PNGs too.
+  struct StagedPNG {
+    OutputFile File;
+    std::string What;
+  };
+  std::vector<StagedPNG> pngs;
   if (settings.KeepPNG) {
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-    savePNG(pngPath, img, "PNG");
+    if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
+      pngs.push_back({std::move(*png), "PNG"});
+    }
     if (outlineImg) {
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-      savePNG(outlinePngPath, *outlineImg, "Outline PNG");
+      if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
+        pngs.push_back({std::move(*png), "Outline PNG"});
+      }
     }
   }
 
@@ -370,6 +392,11 @@ int Run(const RunConfig& config) {
   if (const std::optional<gerber::Error> err = WriteSTL(inputs.ModelPath, mesh)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
+  }
+  for (StagedPNG& png : pngs) {
+    if (const std::optional<gerber::Error> err = png.File.Publish()) {
+      LogLine("Warning: Could not create " + png.What + " file: " + err->Message);
+    }
   }
 
   WriteStdout("Success! Happy printing.\n");

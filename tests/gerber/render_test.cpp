@@ -178,7 +178,7 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
       {254,
        {0, 0, 10000, 100000},
        "cannot render a frame of 100000 x 1000000 pixels: more than "
-       "the machine's"},
+       "the "},
   };
   for (const Case& c : cases) {
     GerberFile file;

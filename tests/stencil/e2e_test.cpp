@@ -275,40 +275,59 @@ TEST(EndToEnd, LogTimestampIsTheLocalTimeOfTheRun) {
   EXPECT_LE(logged, after + 1);
 }
 
-TEST(EndToEnd, UnwritableOutputsWarnThenFail) {
-  // Tests may run as root, whom permission bits do not stop: directories in
-  // the way of the three outputs make every creation fail.
-  const Board board;
-  for (const char* name : {"board.png", "board_outline.png", "board.stl"}) {
-    ASSERT_EQ(::mkdir((board.Dir + "/" + name).c_str(), 0777), 0);
-  }
-  int status = -1;
-  const std::string out =
-      runToolJoined(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"}, &status);
-  EXPECT_EQ(status, 1);
-  const std::vector<std::string> lines = normalisedLines(out);
-  const std::vector<std::string> expected = {
-      "Parsing board.gtp...",
-      "Parsing outline board.gko...",
-      "Rendering to internal image...",
-      "Rendering outline to internal image...",
-      "Saving intermediate PNG to board.png...",
-      "TS Warning: Could not create PNG file: open board.png: is a directory",
-      "Saving intermediate Outline PNG to board_outline.png...",
-      "TS Warning: Could not create Outline PNG file: open board_outline.png: is a directory",
-      kGenerating,
-      "Computing wall mask...",
-      "Saving to board.stl (N triangles)...",
-      "TS Error writing STL: open board.stl: is a directory",
+TEST(EndToEnd, UnwritablePNGsWarnAndAnUnwritableModelIsRefusedFirst) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> InTheWay;
+    int Status;
+    std::vector<std::string> Lines;
   };
-  ASSERT_EQ(lines.size(), expected.size()) << out;
-  const std::regex ts(std::string("^") + kTimestamp);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(std::regex_replace(lines[i], ts, "TS "), expected[i]);
+  const Case cases[] = {
+      {"both PNGs",
+       {"board.png", "board_outline.png"},
+       0,
+       {
+           "Parsing board.gtp...",
+           "Parsing outline board.gko...",
+           "Rendering to internal image...",
+           "Rendering outline to internal image...",
+           "Saving intermediate PNG to board.png...",
+           "TS Warning: Could not create PNG file: open board.png: is a directory",
+           "Saving intermediate Outline PNG to board_outline.png...",
+           "TS Warning: Could not create Outline PNG file: open board_outline.png: is a directory",
+           kGenerating,
+           "Computing wall mask...",
+           "Saving to board.stl (N triangles)...",
+           kSuccess,
+       }},
+      // Before any work is done.
+      {"the model and the PNGs",
+       {"board.png", "board_outline.png", "board.stl"},
+       1,
+       {"TS Error writing STL: open board.stl: is a directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Tests may run as root, whom permission bits do not stop: directories in
+    // the way of the outputs make every creation fail.
+    const Board board;
+    for (const std::string& name : c.InTheWay) {
+      ASSERT_EQ(::mkdir((board.Dir + "/" + name).c_str(), 0777), 0);
+    }
+    int status = -1;
+    const std::string out =
+        runToolJoined(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"}, &status);
+    EXPECT_EQ(status, c.Status);
+    const std::vector<std::string> lines = normalisedLines(out);
+    ASSERT_EQ(lines.size(), c.Lines.size()) << out;
+    const std::regex ts(std::string("^") + kTimestamp);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(std::regex_replace(lines[i], ts, "TS "), c.Lines[i]);
+    }
   }
 }
 
-TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
+TEST(EndToEnd, EmptyRasterLeavesNoPNGAndStillWritesTheModel) {
   // At 0.01 DPI the frame is less than one pixel.
   const Board board;
   int status = -1;
@@ -327,8 +346,7 @@ TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
   EXPECT_NE(lines[7].find("Outline PNG"), std::string::npos);
   EXPECT_EQ(lines[10], "Saving to board.stl (0 triangles)...");
   EXPECT_EQ(lines[11], kSuccess);
-  EXPECT_EQ(fileSize(board.Dir + "/board.png"), 0);
-  EXPECT_EQ(fileSize(board.Dir + "/board_outline.png"), 0);
+  EXPECT_EQ(listFiles(board.Dir), (std::set<std::string>{"board.gtp", "board.gko", "board.stl"}));
   EXPECT_EQ(fileSize(board.Dir + "/board.stl"), 84);
 }
 
