@@ -188,14 +188,29 @@ std::string_view Lexer::withoutLineBreaks(std::string_view raw) {
   return scratch_;
 }
 
+int64_t Lexer::lineAt(size_t offset) {
+  const char* p = text_.data() + lineCounted_;
+  const char* end = text_.data() + offset;
+  while (p < end) {
+    const void* feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (feed == nullptr) {
+      break;
+    }
+    ++line_;
+    p = static_cast<const char*>(feed) + 1;
+  }
+  lineCounted_ = offset;
+  return line_;
+}
+
 bool Lexer::Next(Token& token) {
   const size_t size = text_.size();
   while (pos_ < size) {
     if (!inExtended_) {
       if (text_[pos_] == '%') {
+        token = Token{TokenKind::ExtendedBegin, {}, false, false, lineAt(pos_)};
         ++pos_;
         inExtended_ = true;
-        token = Token{TokenKind::ExtendedBegin, {}, false, false};
         return true;
       }
       // Blanks and line breaks between words are skipped first, so that only
@@ -217,17 +232,20 @@ bool Lexer::Next(Token& token) {
       if (word.empty()) {
         continue;
       }
-      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false};
+      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false,
+                    lineAt(start)};
       return true;
     }
     if (text_[pos_] == '%') {
+      token = Token{TokenKind::ExtendedEnd, {}, false, true, lineAt(pos_)};
       ++pos_;
       inExtended_ = false;
-      token = Token{TokenKind::ExtendedEnd, {}, false, true};
       return true;
     }
+    size_t first = pos_;  // where the word's text starts, after blanks and line breaks
     size_t end = pos_;
     while (end < size && text_[end] != '*' && text_[end] != '%') {
+      first += first == end && isAsciiSpace(text_[end]) ? 1 : 0;
       ++end;
     }
     const bool starred = end < size && text_[end] == '*';
@@ -236,12 +254,12 @@ bool Lexer::Next(Token& token) {
     if (word.empty()) {
       continue;
     }
-    token = Token{TokenKind::ExtendedWord, word, starred, false};
+    token = Token{TokenKind::ExtendedWord, word, starred, false, lineAt(first)};
     return true;
   }
   if (inExtended_) {
     inExtended_ = false;
-    token = Token{TokenKind::ExtendedEnd, {}, false, false};
+    token = Token{TokenKind::ExtendedEnd, {}, false, false, lineAt(size)};
     return true;
   }
   return false;

@@ -80,6 +80,7 @@ struct Token {
   std::string_view Text;  // Word, Comment, ExtendedWord
   bool Starred = false;   // ExtendedWord: an asterisk ended it
   bool Closed = false;    // ExtendedEnd: a "%" ended the command (false at end of input)
+  int64_t Line = 0;       // the line (from 1) of the token's first character
 };
 
 // Cuts Gerber text into tokens, in one pass, in time linear in its size.
@@ -89,7 +90,7 @@ struct Token {
 // line feed and runs on past "%". Inside an extended command words end at "*"
 // only, and the next "%" closes the command. Line breaks (CR, LF) are dropped
 // from the text of every word but comments, which never hold one. Words that
-// come out empty are not reported.
+// come out empty are not reported. Lines are counted at line feeds.
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
@@ -102,11 +103,15 @@ class Lexer {
   // The end of the data word at `from`; `broken` tells whether it holds a line break.
   size_t dataWordEnd(size_t from, bool& broken) const;
   std::string_view withoutLineBreaks(std::string_view raw);
+  // The line of `offset`; offsets must come in increasing order.
+  int64_t lineAt(size_t offset);
 
   std::string_view text_;
   size_t pos_ = 0;
   bool inExtended_ = false;
   std::string scratch_;
+  size_t lineCounted_ = 0;  // line feeds before this offset are counted in line_
+  int64_t line_ = 1;
 };
 
 }  // namespace gerber

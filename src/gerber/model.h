@@ -3,7 +3,8 @@
 //
 // Units: every coordinate, offset, size, macro value and step distance is in
 // the file's own unit (State.Units), never converted. A file has one unit:
-// the last MO, G70 or G71 statement (a change after coordinate data is noted).
+// the last MO, G70 or G71 statement (a change after coordinate data is noted),
+// inch when it has none.
 //
 // Coordinates are absolute: incremental files are resolved while reading, and
 // trailing-zero omission and the decimal count are applied.
@@ -139,6 +140,15 @@ struct ApertureTransform {
   bool operator==(const ApertureTransform&) const = default;
 };
 
+// One remark of the reader: the line it concerns (from 1; 0 for the file as
+// a whole) and what it says.
+struct Note {
+  int64_t Line = 0;
+  std::string Text;
+  bool operator==(const Note&) const = default;
+};
+inline constexpr size_t kMaxNotes = 200;
+
 struct GerberState {
   std::unordered_map<int64_t, Aperture> Apertures;
   std::unordered_map<std::string, Macro> Macros;
@@ -158,9 +168,13 @@ struct GerberState {
   // The state left inside is re-issued in the enclosing list after it.
   std::vector<std::vector<GerberCommand>> Blocks{};
   // What was passed over or read in a tolerant way (IPNEG, image parameters
-  // with effect, undefined macros, malformed words, ...), one line each; at
-  // most a few hundred, then one line counting the rest.
-  std::vector<std::string> Notes{};
+  // with effect, undefined macros, malformed words, ...), one line each in
+  // file order; at most kMaxNotes, NotesDropped counts the rest.
+  std::vector<Note> Notes{};
+  size_t NotesDropped = 0;
+  // Whether the file has a unit statement (MO, G70 or G71). Without one it
+  // is read as inch, the unit of the legacy files that lack it.
+  bool UnitsStated = false;
   bool operator==(const GerberState&) const = default;
 };
 

@@ -17,11 +17,11 @@
 #include "gerber/lexer.h"
 #include "gerber/macro_expr.h"
 #include "gerber/numbers.h"
+#include "gerber/sniff.h"
 
 namespace gerber {
 namespace {
 
-constexpr size_t kMaxNotes = 200;
 constexpr int64_t kMaxSelection = std::numeric_limits<int32_t>::max();
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -85,6 +85,7 @@ class Interpreter {
       : file_(file), macroBudget_(kMacroValuesFree + kMacroValuesPerByte * inputSize) {}
 
   void Feed(const Token& token) {
+    line_ = token.Line;
     switch (token.Kind) {
       case TokenKind::Word:
         dataWord(token.Text);
@@ -112,8 +113,8 @@ class Interpreter {
       closeBlock();
     }
     closeStepRepeat();
-    if (droppedNotes_ > 0) {
-      file_.State.Notes.push_back(std::to_string(droppedNotes_) + " more notes");
+    if (!file_.State.UnitsStated) {
+      file_.State.Units = "IN";
     }
   }
 
@@ -127,11 +128,13 @@ class Interpreter {
   };
   enum class Interpolation : uint8_t { Linear, Clockwise, CounterClockwise };
 
-  void note(std::string line) {
+  // A note on the line of the token being read, or on `line`.
+  void note(std::string text) { note(std::move(text), line_); }
+  void note(std::string text, int64_t line) {
     if (file_.State.Notes.size() < kMaxNotes) {
-      file_.State.Notes.push_back(std::move(line));
+      file_.State.Notes.push_back(Note{line, std::move(text)});
     } else {
-      ++droppedNotes_;
+      ++file_.State.NotesDropped;
     }
   }
 
@@ -236,6 +239,7 @@ class Interpreter {
            " after coordinate data; the whole file is read in the last unit");
     }
     file_.State.Units = std::string(units);
+    file_.State.UnitsStated = true;
   }
 
   // A data block: its G codes first, then an aperture selection, then the
@@ -529,6 +533,7 @@ class Interpreter {
 
   // %AM owns every following word up to the "%" that closes it.
   void apertureMacro(std::string_view word) {
+    macroLine_ = line_;
     macro_.emplace();
     macro_->Name = std::string(word.substr(2));
   }
@@ -556,7 +561,7 @@ class Interpreter {
     }
     CompiledEntry entry{CompileMacro(macro_->Words), macroCost(macro_->Words)};
     for (const std::string& line : entry.Compiled.Notes()) {
-      note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
+      note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line, macroLine_);
     }
     // Looked up without blanks at its ends, as definitions name it.
     compiled_.insert_or_assign(std::string(TrimSpace(macro_->Name)), std::move(entry));
@@ -809,7 +814,8 @@ class Interpreter {
   double currentY_ = 0;
   bool sawCoordinates_ = false;
   bool unitNoted_ = false;
-  size_t droppedNotes_ = 0;
+  int64_t line_ = 0;       // the line of the token being read
+  int64_t macroLine_ = 0;  // the line of the open macro's %AM
 };
 
 // Reads `text` into `file`; the error of a limit, if one was exceeded.
@@ -899,6 +905,10 @@ Expected<GerberFile> parseFile(const std::string& filename) {
     }
   }
   ::close(fd);
+  if (const ContentKind kind = SniffContent(text); kind != ContentKind::Gerber) {
+    return Error{filename + ": not a Gerber file: it looks like " +
+                 std::string(ContentKindName(kind))};
+  }
   Expected<GerberFile> file = ReadGerberText(text);
   if (!file.ok()) {
     return Error{filename + ": " + file.error().Message};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "gerber/sniff.h"
 #include "stencil/flags.h"
 #include "stencil/job_file.h"
 
@@ -56,38 +57,15 @@ std::string shown(const std::string& name) {
   return plain ? name : Quote(name);
 }
 
-bool startsLikeJson(std::string_view head) {
-  if (head.substr(0, 3) == "\xEF\xBB\xBF") {
-    head.remove_prefix(3);
-  }
-  const size_t first = head.find_first_not_of(" \t\r\n");
-  return first != std::string_view::npos && head[first] == '{';
-}
-
 bool isJobFile(const std::string& name, std::string_view head) {
   return endsWith(lower(name), ".gbrjob") ||
-         (startsLikeJson(head) && head.find("\"FilesAttributes\"") != std::string_view::npos);
+         gerber::SniffContent(head) == gerber::ContentKind::GerberJob;
 }
 
-bool isZip(std::string_view head) {
-  return head.substr(0, 4) == std::string_view("PK\x03\x04", 4) ||
-         head.substr(0, 4) == std::string_view("PK\x05\x06", 4);
-}
-
-// Whether a file may be a Gerber layer: not an archive, a job file, a PNG
-// image, an Excellon drill file or binary data.
+// Whether a file may be a Gerber layer: not an archive, a job file, a
+// picture, an Excellon drill file or binary data.
 bool mayBeGerber(const std::string& name, std::string_view head) {
-  if (isZip(head) || isJobFile(name, head) || head.substr(0, 4) == "\x89PNG") {
-    return false;
-  }
-  if (head.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  const size_t first = head.find_first_not_of(" \t\r\n");
-  if (first != std::string_view::npos && head.substr(first, 3) == "M48") {
-    return false;
-  }
-  return true;
+  return gerber::SniffContent(head) == gerber::ContentKind::Gerber && !isJobFile(name, head);
 }
 
 // A job file's Path inside the set: relative, without "..", '\' read as '/'.
@@ -376,7 +354,7 @@ std::optional<SetKind> SetKindOf(const std::string& path) {
     return std::nullopt;
   }
   const std::string head = ReadFileHead(path);
-  if (isZip(head) || endsWith(lower(path), ".zip")) {
+  if (gerber::SniffContent(head) == gerber::ContentKind::Zip || endsWith(lower(path), ".zip")) {
     return SetKind::Zip;
   }
   if (isJobFile(path, head)) {

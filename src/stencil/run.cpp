@@ -19,6 +19,7 @@
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
+#include "stencil/warnings.h"
 
 namespace stencil {
 namespace {
@@ -180,6 +181,12 @@ std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster&
   return std::move(file).value();
 }
 
+void logLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    LogLine(line);
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
@@ -310,6 +317,7 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
@@ -320,6 +328,7 @@ int Run(const RunConfig& config) {
       return 1;
     }
     outlineGf = std::move(parsed).value();
+    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
@@ -334,6 +343,9 @@ int Run(const RunConfig& config) {
     return 1;
   }
   const gerber::Raster img = std::move(rendered).value();
+  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+    LogLine(*empty);
+  }
 
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
@@ -379,6 +391,10 @@ int Run(const RunConfig& config) {
     // The masks hold all the mesher needs of the outline, in its raster's memory.
     masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
+    if (const std::optional<std::string> open =
+            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+      LogLine(*open);
+    }
   }
   gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
   if (!meshed) {

@@ -499,15 +499,13 @@ TEST(HostileInputs, NotGerber) {
       {"an Excellon drill file",
        [] { return std::string("M48\nMETRIC\nT1C0.8\n%\nT1\nX10.0Y10.0\nX20.0Y15.0\nM30\n"); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
       {"a PNG picture",
        [] { return ReadFile(SourcePath("docs/example-paste.png")); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a PNG picture"},
       {"NUL bytes between the words and lines",
        [] {
          const char blocks[] = "%ADD10C,1*%\nD10*\nX1000000\0\0Y1000000D03*\n";
@@ -518,9 +516,8 @@ TEST(HostileInputs, NotGerber) {
       {"a megabyte of NUL bytes",
        [] { return std::string(1 << 20, '\0'); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a binary file"},
       {"a 20 MB line of a million flashes of one pad",
        [] {
          return kHeader + "%ADD10C,1*%\nD10*\n" + repeat("X1000000Y1000000D03*", 1'000'000) +

@@ -456,7 +456,8 @@ TEST(Sets, OutputOptionAndWhatASetCannotBeGivenWith) {
   EXPECT_EQ(filesIn(dir + "/set"), (std::vector<std::string>{"PCB1.GKO", "PCB1.GTL", "PCB1.GTP"}));
 
   // A second path with a set is an option error.
-  for (const std::string set : {"set", "set.zip"}) {
+  WriteFile(dir + "/set/board.gbrjob", job({{"PCB1.GTP", "SolderPaste,Top"}}));
+  for (const std::string set : {"set", "set.zip", "set/board.gbrjob"}) {
     const ProcessResult r = runTool(dir, {set, "set/PCB1.GKO"});
     EXPECT_EQ(r.ExitStatus, 2);
     EXPECT_EQ(r.Stdout, "");
@@ -464,6 +465,26 @@ TEST(Sets, OutputOptionAndWhatASetCannotBeGivenWith) {
               "a second path cannot be given with a set (a folder, a zip archive or a job file): "
               "set/PCB1.GKO\n");
     EXPECT_NE(r.Stderr.find("Usage of "), std::string::npos);
+  }
+}
+
+// Archives and job files that cannot be read end the run with one fatal line.
+TEST(Sets, UnreadableSets) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/cut.zip", std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + "a.gtp");
+  WriteFile(dir + "/text.zip", kPaste);
+  WriteFile(dir + "/bad.gbrjob", R"({"Header": {}, "FilesAttributes": [)");
+  const std::pair<std::string, std::string> cases[] = {
+      {"cut.zip", "Error reading set: open cut\\.zip: not a zip archive"},
+      {"text.zip", "Error reading set: open text\\.zip: not a zip archive"},
+      {"bad.gbrjob", "Error reading set: read bad\\.gbrjob: job file: unexpected end at byte 35"},
+  };
+  for (const auto& [set, message] : cases) {
+    SCOPED_TRACE(set);
+    const ProcessResult r = runTool(dir, {set});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Stdout, "");
+    EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(kTimestamp + message + "\n"))) << r.Stderr;
   }
 }
 
