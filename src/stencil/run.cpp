@@ -317,7 +317,7 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
-  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
+  logLines(ReaderWarnings(inputs.Paste.Display, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
@@ -328,7 +328,7 @@ int Run(const RunConfig& config) {
       return 1;
     }
     outlineGf = std::move(parsed).value();
-    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
+    logLines(ReaderWarnings(inputs.Outline->Display, outlineGf->State));
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
@@ -343,7 +343,7 @@ int Run(const RunConfig& config) {
     return 1;
   }
   const gerber::Raster img = std::move(rendered).value();
-  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+  if (const std::optional<std::string> empty = EmptyPasteWarning(inputs.Paste.Display, img)) {
     LogLine(*empty);
   }
 
@@ -392,7 +392,7 @@ int Run(const RunConfig& config) {
     masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
     if (const std::optional<std::string> open =
-            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+            OutlineWarning(inputs.Outline->Display, MeasureBoard(*masks))) {
       LogLine(*open);
     }
   }
