@@ -145,15 +145,14 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   } else {
     inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
   }
-  // The set itself and every member that is a layer or a job file.
+  // The set itself and every member that could be a layer or is a job file.
   inputs.Protected.push_back(set.Path);
   inputs.Protected.push_back(inputs.Paste.DiskPath);
   if (inputs.Outline) {
     inputs.Protected.push_back(inputs.Outline->DiskPath);
   }
   for (const SetMember& m : set.Members) {
-    if (!m.DiskPath.empty() &&
-        (m.IsJobFile || (m.Candidate && m.Class.Role != LayerRole::Unknown))) {
+    if (!m.DiskPath.empty() && (m.IsJobFile || m.Candidate)) {
       inputs.Protected.push_back(m.DiskPath);
     }
   }
