@@ -152,9 +152,6 @@ inline constexpr size_t kMaxNotes = 200;
 struct GerberState {
   std::unordered_map<int64_t, Aperture> Apertures;
   std::unordered_map<std::string, Macro> Macros;
-  int64_t CurrentAperture = 0;
-  double X = 0;
-  double Y = 0;
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
   std::string Units = "MM";

@@ -110,7 +110,7 @@ std::string combRegion(int teeth) {
 
 // Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
 // 30 × 30 mm field: more boxes than a binary STL file can count.
-std::string pixelStripes() {
+[[maybe_unused]] std::string pixelStripes() {  // not run under the sanitizers
   std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\n";
   for (int i = 0; i < 15000; ++i) {
     const std::string x = std::to_string(i * 2000);
