@@ -236,9 +236,9 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
 // Reads one layer: from its file, or from the member's text in memory.
 gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
   if (!input.DiskPath.empty()) {
-    return gerber::ParseGerber(input.DiskPath);
+    return gerber::ReadGerberFile(input.DiskPath);
   }
-  gerber::Expected<gerber::GerberFile> file = gerber::ReadGerberText(input.Text);
+  gerber::Expected<gerber::GerberFile> file = gerber::ReadGerber(input.Text);
   if (!file) {
     return gerber::Error{input.Display + ": " + file.error().Message};
   }
