@@ -372,7 +372,7 @@ class SolidBuilder {
 
     for (int b = 1; b <= ranks_; ++b) {
       rowWalls(b, up, down, f, events);
-      columnWalls(b, up, down, f);
+      columnWalls(b, down, f);
     }
     diamonds(up, down, f);
 
@@ -446,7 +446,7 @@ class SolidBuilder {
   // Walls along the vertical grid lines in band b: each stays open while its
   // line continues straight; at every vertex of this line on its upper or
   // lower edge it takes one triangle.
-  void columnWalls(int b, const uint8_t* up, const uint8_t* down, const uint8_t* f) {
+  void columnWalls(int b, const uint8_t* down, const uint8_t* f) {
     const int64_t y = line_;
     const double zTop = z_[b];
     const double zBottom = z_[b - 1];
@@ -503,7 +503,6 @@ class SolidBuilder {
         w.TopRow = w.BottomRow = y;
         w.TopShift = w.BottomShift = cut ? 1 : 0;
       }
-      (void)up;
     }
   }
 
