@@ -1,5 +1,6 @@
 #include "stencil/flag_numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
@@ -113,54 +114,19 @@ bool checkGrammar(std::string_view s, Shape& shape) {
 // rough binary order tells them apart: true means too large. `s` holds no
 // underscores and no "0x"; `mantissaEnd` is the index of its "p".
 bool hexTooLarge(std::string_view s, size_t mantissaEnd) {
-  // The order of the first significant digit: the mantissa's value lies in
-  // [16^(order-1), 16^order).
-  long long order = 0;
-  long long intDigits = 0;  // integer digits from the first significant one on
-  long long fracPlace = 0;
-  bool inFraction = false;
-  bool found = false;
-  for (const char c : s.substr(0, mantissaEnd)) {
-    if (c == '.') {
-      inFraction = true;
-      continue;
-    }
-    if (!inFraction) {
-      if (found || c != '0') {
-        ++intDigits;
-      }
-      found = found || c != '0';
-    } else {
-      ++fracPlace;
-      if (!found && c != '0') {
-        found = true;
-        order = 1 - fracPlace;
-        break;
-      }
-    }
+  const std::string_view mantissa = s.substr(0, mantissaEnd);
+  const size_t first = mantissa.find_first_not_of("0.");
+  if (first == std::string_view::npos) {
+    return false;  // zero
   }
-  if (!found) {
-    return false;
-  }
-  if (intDigits > 0) {
-    order = intDigits;
-  }
-  // The binary exponent, saturated far beyond any double.
+  // The mantissa lies in [16^(order-1), 16^order).
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const auto order = first < point ? static_cast<long long>(point - first)
+                                   : -static_cast<long long>(first - point - 1);
+  // The binary exponent, bounded far beyond any double.
   constexpr long long kLimit = 1LL << 40;
-  long long exponent = 0;
-  bool negative = false;
-  size_t pos = mantissaEnd + 1;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    negative = s[pos++] == '-';
-  }
-  for (; pos < s.size(); ++pos) {
-    if (exponent < kLimit) {
-      exponent = exponent * 10 + (s[pos] - '0');
-    }
-  }
-  if (negative) {
-    exponent = -exponent;
-  }
+  const long long exponent =
+      std::clamp<long long>(gerber::ParseInteger(s.substr(mantissaEnd + 1)).Value, -kLimit, kLimit);
   return 4 * order + exponent > 0;
 }
 
