@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   int status = 0;
   for (int i = 1; i < argc; ++i) {
-    const gerber::Expected<gerber::GerberFile> file = gerber::ParseGerber(argv[i]);
+    const gerber::Expected<gerber::GerberFile> file = gerber::ReadGerberFile(argv[i]);
     if (!file) {
       std::printf("error %s\n", argv[i]);
       status = 1;

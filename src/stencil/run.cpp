@@ -13,6 +13,7 @@
 #include "gerber/reader.h"
 #include "stencil/build.h"
 #include "stencil/console.h"
+#include "stencil/layer_set.h"
 #include "stencil/log.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
@@ -37,18 +38,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // The message refusing a run whose output would replace one of its inputs.
-std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
-  std::vector<std::string> inputs{config.GerberPath};
-  if (!config.OutlinePath.empty()) {
-    inputs.push_back(config.OutlinePath);
-  }
-  std::vector<std::string> outputs{config.OutputPath};
-  if (config.Values.KeepPNG) {
-    outputs.push_back(ReplaceExtension(config.GerberPath, ".png"));
-    if (!config.OutlinePath.empty()) {
-      outputs.push_back(ReplaceExtension(config.GerberPath, "_outline.png"));
-    }
-  }
+std::optional<std::string> findOverwrittenInput(const std::vector<std::string>& inputs,
+                                                const std::vector<std::string>& outputs) {
   for (const std::string& out : outputs) {
     for (const std::string& in : inputs) {
       if (sameFile(out, in)) {
@@ -59,6 +50,112 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
     }
   }
   return std::nullopt;
+}
+
+// One layer file to read: a file on disk, or a set member held in memory.
+struct LayerInput {
+  std::string Display;   // as the progress lines and messages show it
+  std::string DiskPath;  // empty for a member held in memory
+  std::string Text;      // the content of a member held in memory
+  std::string Head;      // the first bytes, for the attribute checks
+};
+
+LayerInput diskInput(const std::string& path) {
+  return {path, path, {}, ReadFileHead(path)};
+}
+
+// What the run reads and writes, resolved from the command line.
+struct RunInputs {
+  LayerInput Paste;
+  std::optional<LayerInput> Outline;
+  std::string ModelPath;
+  std::vector<std::string> Protected;  // files the outputs must not replace
+};
+
+// The model's default name for a paste layer read from a zip archive: the
+// entry's base name with ".stl", beside the archive. The entry name is never
+// used as a path: only its last component, and the archive's own name when
+// that is empty.
+std::string besideArchive(const std::string& archive, const std::string& entry) {
+  const size_t cut = entry.find_last_of("/\\");
+  std::string base = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  base = ReplaceExtension(base, "");
+  const size_t slash = archive.rfind('/');
+  if (base.empty() || base == "." || base == "..") {
+    return ReplaceExtension(archive, ".stl");
+  }
+  return (slash == std::string::npos ? std::string() : archive.substr(0, slash + 1)) + base +
+         ".stl";
+}
+
+// Reads the set named by the first path and picks its layers. The error is
+// the fatal line.
+gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
+  gerber::Expected<LayerSet> opened = OpenLayerSet(config.GerberPath, kind);
+  if (!opened) {
+    return gerber::Error{"Error reading set: " + opened.error().Message};
+  }
+  const LayerSet& set = opened.value();
+  gerber::Expected<LayerChoice> chosen = ChooseLayers(set, BoardSide::Top);
+  if (!chosen) {
+    return chosen.error();
+  }
+  const LayerChoice& choice = chosen.value();
+  RunInputs inputs;
+  const auto input = [&set](const SetMember& m) -> gerber::Expected<LayerInput> {
+    if (!m.DiskPath.empty()) {
+      LayerInput in = diskInput(m.DiskPath);
+      in.Display = m.Display;
+      return in;
+    }
+    gerber::Expected<std::string> text = ReadMember(set, m);
+    if (!text) {
+      return gerber::Error{"Error reading set: " + text.error().Message};
+    }
+    LayerInput in{m.Display, {}, std::move(text).value(), {}};
+    in.Head = in.Text.substr(0, kHeadBytes);
+    return in;
+  };
+  const SetMember& paste = set.Members[choice.Paste];
+  gerber::Expected<LayerInput> pasteInput = input(paste);
+  if (!pasteInput) {
+    return pasteInput.error();
+  }
+  inputs.Paste = std::move(pasteInput).value();
+  std::string using_ = "Using paste layer " + paste.Display + " (" +
+                       std::string(EvidenceName(paste.Class.Source)) + ")";
+  if (choice.Outline) {
+    const SetMember& outline = set.Members[*choice.Outline];
+    gerber::Expected<LayerInput> outlineInput = input(outline);
+    if (!outlineInput) {
+      return outlineInput.error();
+    }
+    inputs.Outline = std::move(outlineInput).value();
+    using_ += " and outline " + outline.Display;
+  } else {
+    using_ += " and no outline";
+  }
+  WriteStdout(using_ + "\n");
+
+  if (config.OutputNamed) {
+    inputs.ModelPath = config.OutputPath;
+  } else if (set.Kind == SetKind::Zip) {
+    inputs.ModelPath = besideArchive(set.Path, paste.Name);
+  } else {
+    inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
+  }
+  // The set itself and every member that could be a layer or is a job file.
+  inputs.Protected.push_back(set.Path);
+  inputs.Protected.push_back(inputs.Paste.DiskPath);
+  if (inputs.Outline) {
+    inputs.Protected.push_back(inputs.Outline->DiskPath);
+  }
+  for (const SetMember& m : set.Members) {
+    if (!m.DiskPath.empty() && (m.IsJobFile || m.Candidate)) {
+      inputs.Protected.push_back(m.DiskPath);
+    }
+  }
+  return inputs;
 }
 
 // Encodes `img` into a staged file for `path`, kept to be published with the
@@ -104,38 +201,101 @@ void logLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
+// Reads one layer: from its file, or from the member's text in memory.
+gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
+  if (!input.DiskPath.empty()) {
+    return gerber::ReadGerberFile(input.DiskPath);
+  }
+  gerber::Expected<gerber::GerberFile> file = gerber::ReadGerber(input.Text);
+  if (!file) {
+    return gerber::Error{input.Display + ": " + file.error().Message};
+  }
+  return file;
+}
+
 int Run(const RunConfig& config) {
   const Settings& settings = config.Values;
-  const bool hasOutline = !config.OutlinePath.empty();
 
-  if (const std::optional<std::string> refusal = findOverwrittenInput(config)) {
+  RunInputs inputs;
+  if (const std::optional<SetKind> kind = SetKindOf(config.GerberPath)) {
+    if (!config.OutlinePath.empty()) {
+      const StartUp error =
+          OptionError(config.Program,
+                      "a second path cannot be given with a set (a folder, a zip archive or "
+                      "a job file): " +
+                          config.OutlinePath);
+      for (const ConsoleLine& line : error.Output) {
+        WriteStderr(line.Text);
+      }
+      return error.ExitStatus;
+    }
+    gerber::Expected<RunInputs> resolved = resolveSet(config, *kind);
+    if (!resolved) {
+      LogLine(resolved.error().Message);
+      return 1;
+    }
+    inputs = std::move(resolved).value();
+  } else {
+    inputs.Paste = diskInput(config.GerberPath);
+    if (!config.OutlinePath.empty()) {
+      inputs.Outline = diskInput(config.OutlinePath);
+    }
+    inputs.ModelPath = config.OutputPath;
+    inputs.Protected.push_back(config.GerberPath);
+    if (!config.OutlinePath.empty()) {
+      inputs.Protected.push_back(config.OutlinePath);
+    }
+  }
+  const bool hasOutline = inputs.Outline.has_value();
+
+  const bool oneFile = hasOutline && !inputs.Paste.DiskPath.empty() &&
+                       sameFile(inputs.Paste.DiskPath, inputs.Outline->DiskPath);
+  if (const std::optional<std::string> problem = WrongLayerProblem(
+          inputs.Paste.Display, inputs.Paste.Head, hasOutline ? &inputs.Outline->Display : nullptr,
+          hasOutline ? std::string_view(inputs.Outline->Head) : std::string_view(), oneFile)) {
+    LogLine(*problem);
+    return 1;
+  }
+
+  // The PNG files are named after the model file.
+  const std::string pngPath = ReplaceExtension(inputs.ModelPath, ".png");
+  const std::string outlinePngPath = ReplaceExtension(inputs.ModelPath, "_outline.png");
+  std::vector<std::string> outputs{inputs.ModelPath};
+  if (settings.KeepPNG) {
+    outputs.push_back(pngPath);
+    if (hasOutline) {
+      outputs.push_back(outlinePngPath);
+    }
+  }
+  std::erase(inputs.Protected, std::string());
+  if (const std::optional<std::string> refusal = findOverwrittenInput(inputs.Protected, outputs)) {
     LogLine(*refusal);
     return 1;
   }
   // A model that cannot be written is refused before the work, not after it.
-  if (const std::optional<gerber::Error> err = CheckOutputPath(config.OutputPath)) {
+  if (const std::optional<gerber::Error> err = CheckOutputPath(inputs.ModelPath)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }
 
-  WriteStdout("Parsing " + config.GerberPath + "...\n");
-  gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(config.GerberPath);
+  WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
+  gerber::Expected<gerber::GerberFile> gf = parseLayer(inputs.Paste);
   if (!gf) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
-  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
+  logLines(ReaderWarnings(inputs.Paste.Display, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
-    WriteStdout("Parsing outline " + config.OutlinePath + "...\n");
-    gerber::Expected<gerber::GerberFile> parsed = gerber::ParseGerber(config.OutlinePath);
+    WriteStdout("Parsing outline " + inputs.Outline->Display + "...\n");
+    gerber::Expected<gerber::GerberFile> parsed = parseLayer(*inputs.Outline);
     if (!parsed) {
       LogLine("Error parsing outline gerber: " + parsed.error().Message);
       return 1;
     }
     outlineGf = std::move(parsed).value();
-    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
+    logLines(ReaderWarnings(inputs.Outline->Display, outlineGf->State));
   }
 
   // Published after the model, so that a failed run leaves the old PNGs too.
@@ -164,7 +324,7 @@ int Run(const RunConfig& config) {
     }
   };
   progress.PasteRendered = [&](const gerber::Raster& img) {
-    if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+    if (const std::optional<std::string> empty = EmptyPasteWarning(inputs.Paste.Display, img)) {
       LogLine(*empty);
     }
   };
@@ -172,13 +332,11 @@ int Run(const RunConfig& config) {
     if (!settings.KeepPNG) {
       return;
     }
-    const std::string pngPath = ReplaceExtension(config.GerberPath, ".png");
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
     if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
       pngs.push_back({std::move(*png), "PNG"});
     }
     if (outlineImg != nullptr) {
-      const std::string outlinePngPath = ReplaceExtension(config.GerberPath, "_outline.png");
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
       if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
         pngs.push_back({std::move(*png), "Outline PNG"});
@@ -186,7 +344,7 @@ int Run(const RunConfig& config) {
     }
   };
   progress.BoardMeasured = [&](const BoardMeasure& board) {
-    if (const std::optional<std::string> open = OutlineWarning(config.OutlinePath, board)) {
+    if (const std::optional<std::string> open = OutlineWarning(inputs.Outline->Display, board)) {
       LogLine(*open);
     }
   };
@@ -199,9 +357,9 @@ int Run(const RunConfig& config) {
   }
   const BoxModel& mesh = meshed.value();
 
-  WriteStdout("Saving to " + config.OutputPath + " (" + std::to_string(mesh.TriangleCount()) +
+  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(mesh.TriangleCount()) +
               " triangles)...\n");
-  if (const std::optional<gerber::Error> err = WriteSTL(config.OutputPath, mesh)) {
+  if (const std::optional<gerber::Error> err = WriteSTL(inputs.ModelPath, mesh)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }

@@ -78,8 +78,8 @@ stencil::BuildProgress tracing(Trace& t) {
 // The steps begin in the order the run's progress lines name them, and a
 // failure leaves the failing step as the last one begun.
 TEST(BuildStencil, TellsItsStepsInOrder) {
-  const gerber::GerberFile paste = gerber::ParseGerberText(kPaste);
-  const gerber::GerberFile outline = gerber::ParseGerberText(kOutline);
+  const gerber::GerberFile paste = gerber::ReadGerber(kPaste).value();
+  const gerber::GerberFile outline = gerber::ReadGerber(kOutline).value();
   stencil::Settings settings;
   settings.DPI = 200;
   settings.PixelToMM = 25.4 / settings.DPI;

@@ -703,6 +703,12 @@ std::string stripedMacro(bool withMacro) {
 std::string outlineUnderStepAndRepeat() {
   std::string s = ReadFile(
       SourcePath("tests/fixtures/kicad6-coldfire/kit-dev-coldfire-xilinx_5213-Edge_Cuts.gm1"));
+  // Without its file function, which would stop the run before painting (an
+  // outline given as the paste layer).
+  const std::string function = "%TF.FileFunction,Profile,NP*%\n";
+  if (const size_t at = s.find(function); at != std::string::npos) {
+    s.erase(at, function.size());
+  }
   const size_t unit = s.find("%MOMM*%\n");
   return s.insert(unit == std::string::npos ? 0 : unit + 8, "%SRX1000Y1000I0.01J0.01*%\n");
 }

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "stencil/mesh.h"
+#include "stencil/stl.h"
 
 namespace {
 
@@ -323,6 +325,33 @@ TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
     }
   }
   EXPECT_EQ(nearCentre.size(), 4u);  // the gap's four corners, none at the point itself
+}
+
+TEST(SolidMesh, FileRecordsHoldTheNormals) {
+  const Raster img = StencilFrom({"##"});
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
+  ASSERT_TRUE(solid.ok());
+  const std::string path = testing::TempDir() + "/solid_records.stl";
+  ASSERT_FALSE(stencil::WriteSTL(path, solid.value()).has_value());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> bytes(84 + 50 * solid.value().Facets.size() + 1);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(got, bytes.size() - 1);
+  uint32_t count = 0;
+  std::memcpy(&count, &bytes[80], 4);  // little-endian test machines
+  ASSERT_EQ(count, solid.value().Facets.size());
+  for (size_t i = 0; i < count; ++i) {
+    float record[12];
+    std::memcpy(record, &bytes[84 + 50 * i], sizeof record);
+    const Facet& want = solid.value().Facets[i];
+    EXPECT_EQ(0, std::memcmp(record, want.Normal.data(), 12));
+    EXPECT_EQ(0, std::memcmp(record + 3, want.Corners.data(), 36));
+    EXPECT_EQ(bytes[84 + 50 * i + 48], 0);
+    EXPECT_EQ(bytes[84 + 50 * i + 49], 0);
+  }
 }
 
 TEST(SolidMesh, NothingWithoutMaterial) {
