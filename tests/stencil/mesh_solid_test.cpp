@@ -219,9 +219,9 @@ std::vector<SolidCase> Cases() {
       std::vector<std::string>{"B.WB", "BWBB", ".WBB", "B.WB"}, sheet);
   // Random rasters: openings and, with masks, wall and off-board pixels.
   std::mt19937 rng(13);
-  for (int i = 0; i < 12; ++i) {
-    const int w = 3 + static_cast<int>(rng() % 9);
-    const int h = 3 + static_cast<int>(rng() % 9);
+  for (int i = 0; i < 16; ++i) {
+    const int w = 1 + static_cast<int>(rng() % 18);  // past a word of eight grid points
+    const int h = 1 + static_cast<int>(rng() % 11);
     std::vector<std::string> s(h, std::string(w, '#'));
     std::vector<std::string> m(h, std::string(w, 'B'));
     for (auto& row : s) {
