@@ -589,7 +589,7 @@ class SolidBuilder {
 }  // namespace
 
 gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+                                              const BoardMasks* masks, const Settings& settings) {
   SolidMesh mesh;
   gerber::Expected<PixelCoder> made = PixelCoder::Make(stencilImg, masks, settings);
   if (!made) {
