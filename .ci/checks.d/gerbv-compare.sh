@@ -8,13 +8,9 @@
 # - Where gerbv draws a fixture wrongly, tests/fixtures/gerber/gerbv-equivalent/
 #   holds a stand-in of the same image that gerbv draws right; gerbv renders
 #   that one.
-# - Files painted with the plain rules (build/plain_rules says so) keep their
-#   truncations: sizes and centres are cut to whole pixels, so edges lie up to
-#   two pixels from the exact ones and the painted area shrinks by up to one
-#   pixel along the boundary. They are checked within those limits.
 # - Files listed in INFORMATIONAL are checked by the unit tests instead
-#   (against exact areas and extents in FixtureAreas, against the literal
-#   plain painter in PlainRules); here they are only reported:
+#   (against exact areas and extents in FixtureAreas); here they are only
+#   reported:
 #   custom_pads_test-F_Paste.gtp: gerbv cannot store its 139-vertex FreePoly,
 #     and in the stand-in drawn as regions a slit under a pixel wide comes out
 #     closed in gerbv's coverage sampling and open at pixel centres;
@@ -32,8 +28,8 @@ if ! command -v gerbv >/dev/null; then
   echo "gerbv-compare: gerbv is not installed; skipped"
   exit 0
 fi
-if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ] || [ ! -x build/plain_rules ]; then
-  echo "gerbv-compare: build/ferrocastanide, build/gerbv_compare or build/plain_rules missing; skipped"
+if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ]; then
+  echo "gerbv-compare: build/ferrocastanide or build/gerbv_compare missing; skipped"
   exit 0
 fi
 
@@ -59,18 +55,15 @@ while IFS= read -r file; do
   seen[$sum]=1
   name="$(basename "$file")"
   args=(--check)
-  rule="$(build/plain_rules "$file" | cut -d' ' -f1)"
   stand_in="tests/fixtures/gerber/gerbv-equivalent/$name"
   [ -f "$stand_in" ] && args+=("--reference=$stand_in")
-  [ "$rule" = plain ] && args+=(--far-band=2 --max-displacement=1)
   informational=0
   listed "$name" "${INFORMATIONAL[@]}" && informational=1
   line="$(tools/compare_with_gerbv.sh "${args[@]}" "$file" 1000)"
   status=$?
   suffix=""
-  [ "$rule" = plain ] && suffix=" [plain rules]"
   if [ "$informational" -eq 1 ]; then
-    suffix="$suffix [informational: checked by the unit tests]"
+    suffix=" [informational: checked by the unit tests]"
   elif [ "$status" -ne 0 ]; then
     failed=1
   fi

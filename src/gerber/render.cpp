@@ -1,26 +1,16 @@
 // The renderer: one millimetre frame for every file, every graphics object
 // painted in file order (dark white, clear black).
 //
-// A file is painted with one of two pixel rules throughout.
-//
-// Plain files keep the plain rules (gerber/paint.h): discs of truncated
-// integer radius about a truncated pixel position, rectangles of truncated
-// integer halves, strokes stamped at whole-pixel steps. A plain file is a
-// millimetre file that uses nothing beyond moves, straight draws, flashes and
-// aperture selections, and whose apertures are all C without a hole, R
-// without a hole, or macros of exposure-on circles and centre lines that need
-// no turning (rotation 0 with any offset; 90, 180 or 270 about a centre at the
-// macro origin). Such a file gives exactly the raster it always gave.
-//
-// Every other file is painted with the geometry engine's rule: a pixel is
-// painted when its centre lies inside the exact shape (gerber/geometry.h).
-// Flashes are composed aperture images (standard apertures with their holes,
-// macros with exposure off clearing only within the aperture), under the
+// A pixel is painted when its centre lies inside the exact shape
+// (gerber/geometry.h). Flashes are composed aperture images (standard
+// apertures with their holes, macros with exposure off clearing only within
+// the aperture), under the
 // aperture transform in force; regions are filled; draws and arcs with a C
 // aperture are capsules and annular sectors with round caps, with R and P
 // apertures the convex sweep of the turned outline (a hexagon for a slanted
 // rectangle), and with other apertures the image flashed every half pixel
 // along the path. Holes play no part in draws.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <map>
@@ -71,58 +61,6 @@ const char* dimensionProblem(double pixels) {
   return nullptr;
 }
 
-// The rotation in [0, 360).
-double normalisedDegrees(double degrees) {
-  double rot = std::fmod(degrees, 360.0);
-  if (rot < 0) {
-    rot += 360.0;
-  }
-  return rot;
-}
-
-// Whether the plain rules paint this macro body exactly as its primitives
-// define it: exposure-on circles that are not moved by a rotation, and
-// exposure-on centre lines at rotation 0, or at a quarter or half turn about
-// a centre at the origin.
-bool plainMacro(const std::vector<MacroPrimitive>& primitives) {
-  for (const MacroPrimitive& p : primitives) {
-    const std::vector<double>& m = p.Modifiers;
-    if (p.Code == 1) {
-      if (m.size() < 4 || m.size() > 5 || m[0] == 0) {
-        return false;
-      }
-      if (m.size() == 5 && m[4] != 0 && (m[2] != 0 || m[3] != 0)) {
-        return false;
-      }
-    } else if (p.Code == 21) {
-      if (m.size() != 6 || m[0] == 0) {
-        return false;
-      }
-      const double rot = normalisedDegrees(m[5]);
-      const bool centred = m[3] == 0 && m[4] == 0;
-      if (!(rot == 0 || ((rot == 90 || rot == 180 || rot == 270) && centred))) {
-        return false;
-      }
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool plainAperture(const Aperture& ap) {
-  switch (ap.Kind) {
-    case ApertureKind::Standard:
-      return (ap.Type == "C" && ap.Modifiers.size() == 1) ||
-             (ap.Type == "R" && ap.Modifiers.size() == 2);
-    case ApertureKind::Macro:
-      return plainMacro(ap.Primitives);
-    case ApertureKind::Block:
-      return false;
-  }
-  return false;
-}
-
 Affine apertureAffine(const ApertureTransform& tf) {
   return walk::ApertureAffine(tf);
 }
@@ -131,17 +69,39 @@ Affine apertureAffine(const ApertureTransform& tf) {
 struct Prepared {
   enum class Kind : uint8_t {
     Nothing,
-    Plain,   // Shapes, about a truncated pixel position
     Image,   // Image, in file units about the aperture origin, transformed
     Disc,    // strokes only: a circle of Diameter (file units)
     Convex,  // strokes only: the convex Outline (file units, transformed)
   };
   Kind Type = Kind::Nothing;
-  plain::Shapes Shapes;
   geom::ApertureImage Image;
   double Diameter = 0;
   Contour Outline;
+  // Flashes only, images that are not simple(): the spans of the last flash,
+  // about its sub-pixel map (see flashImage).
+  bool Cached = false;
+  Affine CachedLocal;
+  geom::SpanList CachedSpans;
 };
+
+// Whether an image is one layer of a few parts, which scans about as fast
+// as its spans would be copied.
+bool simple(const geom::ApertureImage& image) {
+  if (image.Layers().size() != 1) {
+    return false;
+  }
+  const geom::Shape& body = image.Layers().front().Body;
+  return body.Solid.Contours.size() + body.Solid.Discs.size() + body.Hole.Contours.size() +
+             body.Hole.Discs.size() <=
+         4;
+}
+
+// The most pixels a cached flash's box may hold.
+constexpr int64_t kMaxCachedFlashPixels = int64_t{1} << 22;
+
+bool sameMap(const Affine& a, const Affine& b) {
+  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.E == b.E && a.F == b.F;
+}
 
 // A position that is not a finite number (an overflowed coordinate, or NaN
 // from incremental infinities) has no place in the frame: its object paints
@@ -154,11 +114,7 @@ bool finite(Point p) {
 class RenderSink final : public walk::ObjectSink {
  public:
   RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
-      : plain_(IsPlainFile(file)),
-        img_(img),
-        b_(b),
-        heightMM_(b.MaxY - b.MinY),
-        pxPerMM_(pxPerMM),
+      : img_(img),
         unitMM_(UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
         pxPerUnit_(unitMM_ * pxPerMM),
@@ -174,13 +130,10 @@ class RenderSink final : public walk::ObjectSink {
     if (!finite(at)) {
       return;
     }
-    const Prepared& p = flashPrep(*ap, tf);
+    Prepared& p = flashPrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
-    if (p.Type == Prepared::Kind::Plain) {
-      const auto [px, py] = plainPixel(at);
-      plain::Flash(img_, px, py, p.Shapes, value);
-    } else if (p.Type == Prepared::Kind::Image) {
-      p.Image.Flash(img_, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
+    if (p.Type == Prepared::Kind::Image) {
+      flashImage(p, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
     }
   }
 
@@ -192,12 +145,6 @@ class RenderSink final : public walk::ObjectSink {
     const Prepared& p = strokePrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
     switch (p.Type) {
-      case Prepared::Kind::Plain: {
-        const auto [x1, y1] = plainPixel(a);
-        const auto [x2, y2] = plainPixel(b);
-        plain::Stroke(img_, x1, y1, x2, y2, p.Shapes, value);
-        return;
-      }
       case Prepared::Kind::Disc:
         fill(geom::StrokeSegment(a, b, p.Diameter), value);
         return;
@@ -257,17 +204,6 @@ class RenderSink final : public walk::ObjectSink {
  private:
   using Key = std::pair<const Aperture*, const ApertureTransform*>;
 
-  bool plain_;
-
-  // The plain rules' pixel of a position: the millimetre position's offset
-  // from the frame, truncated (rows counted down from the frame's top).
-  std::pair<int64_t, int64_t> plainPixel(Point p) const {
-    const double x = p.X * unitMM_;
-    const double y = p.Y * unitMM_;
-    return {truncToPixel((x - b_.MinX) * pxPerMM_),
-            truncToPixel((heightMM_ - (y - b_.MinY)) * pxPerMM_)};
-  }
-
   void fill(const geom::Shape& shape, uint8_t value) {
     geom::FillShape(img_, geom::Transform(shape, toPixel_), value);
   }
@@ -281,6 +217,52 @@ class RenderSink final : public walk::ObjectSink {
     geom::FillPolygons(img_, px, value);
   }
 
+  // Flashes p's image. Composing an image of many parts costs far more
+  // than copying its spans, and flashes that share a sub-pixel map paint the
+  // same pattern shifted (geom::ApertureImage::Flash), so the spans of the
+  // last map are kept for the next flash of the same aperture (a pad repeated
+  // along a row or a grid, or flashed again in place).
+  void flashImage(Prepared& p, const Affine& map, uint8_t value) {
+    const geom::ApertureImage& image = p.Image;
+    if (simple(image)) {
+      image.Flash(img_, map, value);
+      return;
+    }
+    const geom::FlashSplit split = geom::SplitFlashMap(map);
+    if (!p.Cached || !sameMap(p.CachedLocal, split.Local)) {
+      // The whole image's box about the local map, if it is small enough to keep.
+      constexpr int64_t kFar = int64_t{1} << 42;
+      const geom::Window all{-kFar, -kFar, kFar, kFar};
+      geom::Window box{0, 0, 0, 0};
+      for (const geom::ApertureLayer& l : image.Layers()) {
+        if (!l.Exposure) {
+          continue;
+        }
+        const geom::Window b = geom::PixelBounds(geom::Transform(l.Body, split.Local), all);
+        if (b.Empty()) {
+          continue;
+        }
+        box = box.Empty() ? b
+                          : geom::Window{std::min(box.X0, b.X0), std::min(box.Y0, b.Y0),
+                                         std::max(box.X1, b.X1), std::max(box.Y1, b.Y1)};
+      }
+      const int64_t w = box.X1 - box.X0;
+      const int64_t h = box.Y1 - box.Y0;
+      const bool clipped =
+          box.X0 <= all.X0 || box.Y0 <= all.Y0 || box.X1 >= all.X1 || box.Y1 >= all.Y1;
+      if (box.Empty() || clipped || w > kMaxCachedFlashPixels || h > kMaxCachedFlashPixels / w) {
+        p.Cached = false;
+        image.Flash(img_, map, value);
+        return;
+      }
+      p.CachedSpans.clear();
+      image.Rasterize(split.Local, box, p.CachedSpans);
+      p.CachedLocal = split.Local;
+      p.Cached = true;
+    }
+    geom::Blit(img_, p.CachedSpans, split.Dx, split.Dy, value);
+  }
+
   // Flashes the image every half pixel along the path.
   void stamp(const geom::ApertureImage& image, const Contour& path, uint8_t value) {
     for (const Point& at : geom::StampPositions(path, 0.5 / pxPerUnit_)) {
@@ -288,21 +270,15 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  const Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
+  Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    if (plain_) {
-      p.Type = Prepared::Kind::Plain;
-      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
-                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
-    } else {
-      p.Image = walk::ComposeAperture(ap, tf, sagitta_);
-      p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
-    }
+    p.Image = walk::ComposeAperture(ap, tf, sagitta_);
+    p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
     return p;
   }
 
@@ -313,12 +289,6 @@ class RenderSink final : public walk::ObjectSink {
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    if (plain_) {
-      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
-                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
-      p.Type = Prepared::Kind::Plain;
-      return p;
-    }
     const std::vector<double>& m = ap.Modifiers;
     const bool standard = ap.Kind == ApertureKind::Standard;
     if (standard && ap.Type == "C" && !m.empty()) {
@@ -344,9 +314,6 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   Raster& img_;
-  Bounds b_;
-  double heightMM_;
-  double pxPerMM_;
   double unitMM_;
   double pxPerUnit_;
   Affine toPixel_;
@@ -356,24 +323,6 @@ class RenderSink final : public walk::ObjectSink {
 };
 
 }  // namespace
-
-bool IsPlainFile(const GerberFile& file) {
-  if (UnitMillimetres(file.State) != 1) {
-    return false;
-  }
-  for (const GerberCommand& cmd : file.Commands) {
-    if (cmd.Type != CommandType::Move && cmd.Type != CommandType::Draw &&
-        cmd.Type != CommandType::Flash && cmd.Type != CommandType::Aperture) {
-      return false;
-    }
-  }
-  for (const auto& [code, ap] : file.State.Apertures) {
-    if (!plainAperture(ap)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {
   const Bounds b = bounds ? *bounds : CalculateBounds();

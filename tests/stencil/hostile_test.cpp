@@ -110,9 +110,11 @@ std::string combRegion(int teeth) {
 // Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
 // 30 × 30 mm field: more boxes than a binary STL file can count.
 std::string pixelStripes() {
-  std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\n";
+  // A draw of no length at the origin starts the frame at -8 mm, so the strokes
+  // lie on pixel centres.
+  std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\nX0Y0D02*\nX0Y0D01*\n";
   for (int i = 0; i < 15000; ++i) {
-    const std::string x = std::to_string(i * 2000);
+    const std::string x = std::to_string(i * 2000 + 500);  // on pixel centres
     s.append("X").append(x).append("Y0D02*\nX").append(x).append("Y30000000D01*\n");
   }
   return s + "M02*\n";
@@ -334,13 +336,12 @@ TEST(HostileInputs, Numbers) {
                 "*\nX1000000Y1000000D03*\nM02*\n";
        },
        {"-dpi=254"}},
-      {"an aperture of 1e6 mm paints the whole frame: no stencil sheet is left",
+      // The frame holds everything painted, so an aperture sets its size.
+      {"an aperture of 1e6 mm needs a frame larger than any memory",
        [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX1000000Y1000000D03*\nM02*\n"; },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       nullptr,
-       0},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of 10000120 x 10000120 pixels: .*)"},
       {"a rectangle of 1e200 mm stroked, and a circle of 1e308 mm",
        [&] {
          return kHeader +
@@ -348,10 +349,8 @@ TEST(HostileInputs, Numbers) {
                 "X2000000Y1000000D01*\nD11*\nX1000000Y1000000D03*\nM02*\n";
        },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       nullptr,
-       0},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of inf x inf pixels: the size is infinite)"},
       {"a stencil height beyond a 32-bit float",
        onePad,
        {"-dpi=254", "-height=1e39"},
@@ -365,8 +364,8 @@ TEST(HostileInputs, Numbers) {
        nullptr,
        -1,
        [&] { return ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")); }},
-      {"an aperture of 1e6 mm inside an outline leaves only the wall",
-       [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX10000000Y10000000D03*\nM02*\n"; },
+      {"an aperture of 1 m inside an outline leaves only the wall",
+       [&] { return kHeader + "%ADD10C,1000*%\nD10*\nX10000000Y10000000D03*\nM02*\n"; },
        {"-dpi=254"},
        Outcome::Model,
        "",
@@ -426,14 +425,15 @@ TEST(HostileInputs, Frames) {
        R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the machine's \d+ MiB of memory)"},
       // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
       // square, 1.07 GB, made, painted and meshed.
-      // One box per row, two in the 2047 rows the pad's disc (radius 1023) crosses.
+      // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
+      // across) covers.
       {"a frame of a gigabyte is made",
        onePad,
        {"-dpi=52000"},
        Outcome::Model,
        "",
        nullptr,
-       12 * (32755 + 2047)},
+       12 * (32755 + 2048)},
   };
 #if !defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers nothing limits the address space, and a renderer
@@ -644,19 +644,21 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
 }
 
 // The worst case behind the time bound: painting costs the area each object
-// covers in the frame, overlaps counted. 500 flashes that each cover the whole
-// 9.6-million-pixel frame.
+// covers in the frame, overlaps counted. 500 flashes of a 16 mm square that
+// each cover 9.9 million pixels of the 30-million-pixel frame, (-13, -13)-(15,
+// 15) mm.
 TEST(HostileInputs, RepaintedFrameCostsItsArea) {
-  checkRow({"500 flashes covering the frame",
+  checkRow({"500 flashes of a pad of a third of the frame",
             [] {
-              return kHeader + "%ADD10C,1000*%\nD10*\nX1000000Y1000000D03*\n" +
+              return kHeader + "%ADD10R,16X16*%\nD10*\nX1000000Y1000000D03*\n" +
                      repeat("D03*\n", 500) + "M02*\n";
             },
             {"-dpi=5000"},
             Outcome::Model,
             "",
             nullptr,
-            0});
+            // One box per row, two in the 3150 rows of the pad.
+            12 * (5511 + 3150)});
 }
 
 // A directory holding the e2e board (paste layer and outline) under the names
