@@ -1,4 +1,6 @@
-// The number conversions against strtod and from_chars as oracles.
+// The number conversions against strtod and from_chars as oracles: the
+// command line's float syntax, and the Gerber grammar's decimals, which must
+// read as the command line reads them.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -8,6 +10,7 @@
 #include <string>
 
 #include "gerber/numbers.h"
+#include "stencil/flag_numbers.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ bool sameDouble(double a, double b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.find('\0') != std::string::npos) return 0;
-  const gerber::FloatConversion f = gerber::ParseFloat(text);
+  const gerber::FloatConversion f = stencil::ParseFlagFloat(text);
   // Whatever is accepted must read the same through strtod once the
   // underscores are gone.
   if (f.Status != gerber::ConversionStatus::Invalid) {
@@ -38,6 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       __builtin_trap();
     }
   }
+  // A Gerber decimal holds none of the command line's extras and reads the same.
+  const gerber::FloatConversion g = gerber::ParseFloat(text);
+  if (g.Status != gerber::ConversionStatus::Invalid) {
+    if (text.find_first_of("_xXpPiInN") != std::string::npos) __builtin_trap();
+    if (g.Status != f.Status || !sameDouble(g.Value, f.Value)) __builtin_trap();
+  }
   // A plain decimal that from_chars reads whole must be accepted with its value.
   if (!text.empty() && (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
     double v = 0;
@@ -45,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool hexLike = text.size() > 1 && (text[1] == 'x' || text[1] == 'X');
     if (ec == std::errc() && end == text.data() + text.size() && !hexLike) {
       if (f.Status != gerber::ConversionStatus::Ok || !sameDouble(v, f.Value)) __builtin_trap();
+      if (g.Status != gerber::ConversionStatus::Ok || !sameDouble(v, g.Value)) __builtin_trap();
     }
   }
   const gerber::IntConversion i = gerber::ParseInteger(text);

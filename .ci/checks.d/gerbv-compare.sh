@@ -14,13 +14,18 @@
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
-if ! command -v gerbv >/dev/null; then
-  echo "gerbv-compare: gerbv is not installed; skipped"
+# Outside CI (FERRO_CI unset) a missing tool or build skips the check; in CI it fails.
+skip() {
+  if [ -n "${FERRO_CI:-}" ]; then
+    echo "gerbv-compare: $*" >&2
+    exit 1
+  fi
+  echo "gerbv-compare: $*; skipped"
   exit 0
-fi
+}
+command -v gerbv >/dev/null || skip "gerbv is not installed"
 if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ]; then
-  echo "gerbv-compare: build/ferrocastanide or build/gerbv_compare missing; skipped"
-  exit 0
+  skip "build/ferrocastanide or build/gerbv_compare missing"
 fi
 
 enforce=1

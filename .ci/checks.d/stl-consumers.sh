@@ -18,6 +18,10 @@ fail() {
   exit 1
 }
 
+for tool in admesh prusa-slicer; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed"
+done
+
 ./build/ferrocastanide "$work/demo-paste.gtp" "$work/demo-outline.gko" >"$work/tool.txt" ||
   fail "the tool failed: $(cat "$work/tool.txt")"
 stl="$work/demo-paste.stl"

@@ -172,7 +172,12 @@ Contour FlattenArc(const ArcPath& arc, double maxSagitta) {
 
 void AppendArc(Contour& contour, const ArcPath& arc, double maxSagitta) {
   const size_t n = ArcSegmentCount(arc, maxSagitta);
-  contour.reserve(contour.size() + n + 1);
+  // Grow geometrically: reserving exactly what this arc needs would copy the
+  // whole contour once per arc, quadratic in a contour of many arcs.
+  const size_t needed = contour.size() + n + 1;
+  if (needed > contour.capacity()) {
+    contour.reserve(std::max(needed, 2 * contour.capacity()));
+  }
   if (contour.empty() || !(contour.back() == arc.Start)) {
     contour.push_back(arc.Start);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numbers>
 #include <utility>
 
@@ -313,7 +314,20 @@ void ApertureImage::Add(Shape body, bool exposure) {
   if (!layers_.empty()) {
     ApertureLayer& last = layers_.back();
     if (last.Exposure == exposure && last.Body.Hole.Empty() && body.Hole.Empty()) {
-      last.Body.Solid.Append(body.Solid);
+      // A piece equal to the one added just before it paints the same pixels
+      // of the union again: it is left out (a macro repeating one primitive
+      // would otherwise cost every copy at every flash).
+      Region& solid = last.Body.Solid;
+      for (Contour& c : body.Solid.Contours) {
+        if (solid.Contours.empty() || solid.Contours.back() != c) {
+          solid.Contours.push_back(std::move(c));
+        }
+      }
+      for (const Disc& d : body.Solid.Discs) {
+        if (solid.Discs.empty() || solid.Discs.back() != d) {
+          solid.Discs.push_back(d);
+        }
+      }
       return;
     }
   }
@@ -329,19 +343,18 @@ ApertureImage ApertureImage::Transformed(const Affine& map) const {
   return out;
 }
 
-void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanList& out) const {
-  SpanCollector collect(out);
-  if (layers_.empty() || window.Empty()) {
-    return;
-  }
-  if (layers_.size() == 1) {
-    ScanShape(Transform(layers_[0].Body, toPixel), window, collect);
-    return;
-  }
+namespace {
+
+// The layers of a many-layer image composed in a scratch mask covering the
+// window part of its exposure-on layers; `box` is the mask's place in the
+// scan. An empty mask when nothing is exposed there. A mask that cannot be
+// allocated throws std::bad_alloc: the flash is never silently dropped.
+Raster composeLayers(const std::vector<ApertureLayer>& layers, const Affine& toPixel,
+                     const Window& window, Window& box) {
   std::vector<Shape> bodies;
-  bodies.reserve(layers_.size());
-  Window box{0, 0, 0, 0};
-  for (const ApertureLayer& l : layers_) {
+  bodies.reserve(layers.size());
+  box = Window{0, 0, 0, 0};
+  for (const ApertureLayer& l : layers) {
     bodies.push_back(Transform(l.Body, toPixel));
     if (!l.Exposure) {
       continue;
@@ -355,17 +368,23 @@ void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanL
                                std::max(box.X1, b.X1), std::max(box.Y1, b.Y1)};
   }
   if (box.Empty()) {
-    return;
+    return Raster();
   }
   Expected<Raster> scratch = Raster::Create(box.X1 - box.X0, box.Y1 - box.Y0);
   if (!scratch) {
-    return;  // a flash larger than memory allows: nothing to paint
+    throw std::bad_alloc();
   }
   Raster& mask = scratch.value();
   for (size_t i = 0; i < bodies.size(); ++i) {
-    OffsetSink sink(mask, box.X0, box.Y0, layers_[i].Exposure ? Raster::kWhite : Raster::kBlack);
+    OffsetSink sink(mask, box.X0, box.Y0, layers[i].Exposure ? Raster::kWhite : Raster::kBlack);
     ScanShape(bodies[i], box, sink);
   }
+  return std::move(scratch).value();
+}
+
+// Calls span(row, x0, x1) for every run of white pixels in the mask.
+template <typename SpanFn>
+void forEachMaskSpan(const Raster& mask, SpanFn span) {
   for (int64_t y = 0; y < mask.Height(); ++y) {
     const uint8_t* row = mask.Row(y);
     int64_t x = 0;
@@ -378,10 +397,28 @@ void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanL
         ++x;
       }
       if (x > start) {
-        out.push_back({y + box.Y0, start + box.X0, x + box.X0});
+        span(y, start, x);
       }
     }
   }
+}
+
+}  // namespace
+
+void ApertureImage::Rasterize(const Affine& toPixel, const Window& window, SpanList& out) const {
+  SpanCollector collect(out);
+  if (layers_.empty() || window.Empty()) {
+    return;
+  }
+  if (layers_.size() == 1) {
+    ScanShape(Transform(layers_[0].Body, toPixel), window, collect);
+    return;
+  }
+  Window box;
+  const Raster mask = composeLayers(layers_, toPixel, window, box);
+  forEachMaskSpan(mask, [&](int64_t y, int64_t x0, int64_t x1) {
+    out.push_back({y + box.Y0, x0 + box.X0, x1 + box.X0});
+  });
 }
 
 FlashSplit SplitFlashMap(const Affine& toPixel) {
@@ -407,9 +444,13 @@ void ApertureImage::Flash(Raster& raster, const Affine& toPixel, uint8_t value) 
     ScanShape(Transform(layers_[0].Body, split.Local), local, sink);
     return;
   }
-  SpanList spans;
-  Rasterize(split.Local, local, spans);
-  Blit(raster, spans, split.Dx, split.Dy, value);
+  // Painted straight from the mask: a list of its spans could take many
+  // times the mask's memory (a span per pixel where parts alternate).
+  Window box;
+  const Raster mask = composeLayers(layers_, split.Local, local, box);
+  forEachMaskSpan(mask, [&](int64_t y, int64_t x0, int64_t x1) {
+    raster.FillSpan(y + box.Y0 + split.Dy, x0 + box.X0 + split.Dx, x1 + box.X0 + split.Dx, value);
+  });
 }
 
 namespace {

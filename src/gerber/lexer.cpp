@@ -9,22 +9,6 @@ namespace {
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
-bool isLetter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool isNameChar(char c) {
-  return isLetter(c) || isDigit(c) || c == '_';
-}
-bool isParameterChar(char c) {
-  return isDigit(c) || c == '.' || c == 'X';
-}
-bool isCoordinateValueChar(char c) {
-  return isDigit(c) || c == '.' || c == '-';
-}
-
-bool startsWith(std::string_view text, size_t pos, std::string_view prefix) {
-  return text.size() - pos >= prefix.size() && text.compare(pos, prefix.size(), prefix) == 0;
-}
 
 // The UTF-8 encodings of the non-ASCII space characters.
 constexpr std::string_view kUnicodeSpaces[] = {
@@ -88,51 +72,6 @@ bool isCommentWord(std::string_view trimmed) {
   return code && code->Value == 4;
 }
 
-// Matches the pattern's tail ,?([\d\.X]+)?\*% at `pos`; on success returns the
-// parameter run.
-std::optional<std::string_view> matchParametersAndEnd(std::string_view text, size_t pos) {
-  auto tryAt = [&](size_t q) -> std::optional<std::string_view> {
-    size_t end = q;
-    while (end < text.size() && isParameterChar(text[end])) {
-      ++end;
-    }
-    if (startsWith(text, end, "*%")) {
-      return text.substr(q, end - q);
-    }
-    return std::nullopt;
-  };
-  if (pos < text.size() && text[pos] == ',') {
-    if (auto params = tryAt(pos + 1)) {
-      return params;
-    }
-  }
-  return tryAt(pos);
-}
-
-// The next word at or after `pos`: a letter that `isWordLetter` accepts
-// directly followed by the longest run of characters `isValueChar` accepts.
-// On success `pos` moves past it; otherwise to the end of the text.
-template <typename LetterTest, typename ValueTest>
-bool nextLetterWord(std::string_view text, size_t& pos, CoordinateWord& word,
-                    LetterTest isWordLetter, ValueTest isValueChar) {
-  for (size_t i = pos; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    if (!isWordLetter(c) || !isValueChar(text[i + 1])) {
-      continue;
-    }
-    size_t end = i + 2;
-    while (end < text.size() && isValueChar(text[end])) {
-      ++end;
-    }
-    word.Letter = c;
-    word.Value = text.substr(i + 1, end - i - 1);
-    pos = end;
-    return true;
-  }
-  pos = text.size();
-  return false;
-}
-
 }  // namespace
 
 std::string_view TrimSpace(std::string_view text) {
@@ -187,68 +126,27 @@ std::optional<LeadingCode> LeadingGCode(std::string_view word) {
   return code;
 }
 
-bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word) {
-  const auto isWordLetter = [](char c) { return c == 'X' || c == 'Y' || c == 'D'; };
-  const auto isValueChar = [](char c) { return isCoordinateValueChar(c); };
-  return nextLetterWord(text, pos, word, isWordLetter, isValueChar);
-}
-
 bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
-  const auto isWordLetter = [](char c) {
+  const auto isCodeLetter = [](char c) {
     return c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
   };
-  const auto isValueChar = [](char c) { return isCoordinateValueChar(c) || c == '+'; };
-  return nextLetterWord(text, pos, word, isWordLetter, isValueChar);
-}
-
-// Backtracking over the pattern's greedy groups only ever changes the outcome
-// in one way: when the D code's digits are directly followed by something that
-// is not a name character, the name takes the last digit. Every other split of
-// the digit and name runs ends the name at the same place and so fails or
-// succeeds alike.
-std::optional<ApertureDefinitionMatch> MatchApertureDefinition(std::string_view text) {
-  for (size_t p = text.find("%ADD"); p != std::string_view::npos; p = text.find("%ADD", p + 1)) {
-    const size_t digitsBegin = p + 4;
-    size_t digitsEnd = digitsBegin;
-    while (digitsEnd < text.size() && isDigit(text[digitsEnd])) {
-      ++digitsEnd;
-    }
-    if (digitsEnd == digitsBegin) {
+  const auto isValueChar = [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '+'; };
+  for (size_t i = pos; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (!isCodeLetter(c) || !isValueChar(text[i + 1])) {
       continue;
     }
-    size_t nameBegin = digitsEnd;
-    size_t nameEnd = digitsEnd;
-    while (nameEnd < text.size() && isNameChar(text[nameEnd])) {
-      ++nameEnd;
+    size_t end = i + 2;
+    while (end < text.size() && isValueChar(text[end])) {
+      ++end;
     }
-    if (nameEnd == nameBegin) {
-      if (digitsEnd - digitsBegin < 2) {
-        continue;
-      }
-      --nameBegin;
-    }
-    if (auto params = matchParametersAndEnd(text, nameEnd)) {
-      return ApertureDefinitionMatch{text.substr(digitsBegin, nameBegin - digitsBegin),
-                                     text.substr(nameBegin, nameEnd - nameBegin), *params};
-    }
+    word.Letter = c;
+    word.Value = text.substr(i + 1, end - i - 1);
+    pos = end;
+    return true;
   }
-  return std::nullopt;
-}
-
-std::optional<FormatMatch> MatchFormat(std::string_view text) {
-  constexpr size_t kLength = 13;  // %FSLAX d d Y d d *%
-  for (size_t p = text.find("%FSLAX"); p != std::string_view::npos;
-       p = text.find("%FSLAX", p + 1)) {
-    if (text.size() - p < kLength) {
-      break;
-    }
-    const std::string_view m = text.substr(p, kLength);
-    if (isDigit(m[6]) && isDigit(m[7]) && m[8] == 'Y' && isDigit(m[9]) && isDigit(m[10]) &&
-        m.substr(11, 2) == "*%") {
-      return FormatMatch{m[6] - '0', m[7] - '0', m[9] - '0', m[10] - '0'};
-    }
-  }
-  return std::nullopt;
+  pos = text.size();
+  return false;
 }
 
 size_t Lexer::dataWordEnd(size_t from, bool& broken) const {
@@ -290,14 +188,29 @@ std::string_view Lexer::withoutLineBreaks(std::string_view raw) {
   return scratch_;
 }
 
+int64_t Lexer::lineAt(size_t offset) {
+  const char* p = text_.data() + lineCounted_;
+  const char* end = text_.data() + offset;
+  while (p < end) {
+    const void* feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    if (feed == nullptr) {
+      break;
+    }
+    ++line_;
+    p = static_cast<const char*>(feed) + 1;
+  }
+  lineCounted_ = offset;
+  return line_;
+}
+
 bool Lexer::Next(Token& token) {
   const size_t size = text_.size();
   while (pos_ < size) {
     if (!inExtended_) {
       if (text_[pos_] == '%') {
+        token = Token{TokenKind::ExtendedBegin, {}, false, false, lineAt(pos_)};
         ++pos_;
         inExtended_ = true;
-        token = Token{TokenKind::ExtendedBegin, {}, false, false};
         return true;
       }
       // Blanks and line breaks between words are skipped first, so that only
@@ -319,17 +232,20 @@ bool Lexer::Next(Token& token) {
       if (word.empty()) {
         continue;
       }
-      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false};
+      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false,
+                    lineAt(start)};
       return true;
     }
     if (text_[pos_] == '%') {
+      token = Token{TokenKind::ExtendedEnd, {}, false, true, lineAt(pos_)};
       ++pos_;
       inExtended_ = false;
-      token = Token{TokenKind::ExtendedEnd, {}, false, true};
       return true;
     }
+    size_t first = pos_;  // where the word's text starts, after blanks and line breaks
     size_t end = pos_;
     while (end < size && text_[end] != '*' && text_[end] != '%') {
+      first += first == end && isAsciiSpace(text_[end]) ? 1 : 0;
       ++end;
     }
     const bool starred = end < size && text_[end] == '*';
@@ -338,12 +254,12 @@ bool Lexer::Next(Token& token) {
     if (word.empty()) {
       continue;
     }
-    token = Token{TokenKind::ExtendedWord, word, starred, false};
+    token = Token{TokenKind::ExtendedWord, word, starred, false, lineAt(first)};
     return true;
   }
   if (inExtended_) {
     inExtended_ = false;
-    token = Token{TokenKind::ExtendedEnd, {}, false, false};
+    token = Token{TokenKind::ExtendedEnd, {}, false, false, lineAt(size)};
     return true;
   }
   return false;

@@ -1,6 +1,6 @@
 // Lexical layer of the Gerber reader: the tokenizer that cuts a file into data
 // words and the words of %-extended commands, and the small scanners that pick
-// coordinate words, aperture definitions and format statements out of a text.
+// codes and numbers out of a word.
 // Nothing here allocates per token except the tokenizer's one scratch buffer.
 #pragma once
 
@@ -55,39 +55,17 @@ struct LeadingCode {
 };
 std::optional<LeadingCode> LeadingGCode(std::string_view word);
 
-// One coordinate word: a letter X, Y or D directly followed by a run of digits,
-// points and minus signs (the run is as long as possible).
+// One code of a data block: a letter G, M, X, Y, I, J or D directly followed
+// by a run of digits, points and signs (the run is as long as possible).
 struct CoordinateWord {
   char Letter = 0;
   std::string_view Value;
 };
 
-// Finds the next coordinate word at or after `pos`, left to right without
-// overlap; on success `pos` moves past it. Equivalent to successive matches of
-// the pattern ([XYD])([\d\.\-]+).
-bool NextCoordinateWord(std::string_view text, size_t& pos, CoordinateWord& word);
-
-// One code of a data block: a letter G, M, X, Y, I, J or D directly followed
-// by a run of digits, points and signs (the run is as long as possible).
-// Finds the next one at or after `pos` like NextCoordinateWord.
+// Finds the next code at or after `pos`, left to right without overlap; on
+// success `pos` moves past it, otherwise to the end of the text. Equivalent to
+// successive matches of the pattern ([GMXYIJD])([\d\.\-+]+).
 bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word);
-
-// The first match of %ADD(\d+)([A-Za-z0-9_]+),?([\d\.X]+)?\*% in `text`.
-struct ApertureDefinitionMatch {
-  std::string_view Code;        // the D code's digits
-  std::string_view Template;    // template or macro name
-  std::string_view Parameters;  // digits, points and X; empty when absent
-};
-std::optional<ApertureDefinitionMatch> MatchApertureDefinition(std::string_view text);
-
-// The first match of %FSLAX(\d)(\d)Y(\d)(\d)\*% in `text`, as digit values.
-struct FormatMatch {
-  int XInteger = 0;
-  int XDecimal = 0;
-  int YInteger = 0;
-  int YDecimal = 0;
-};
-std::optional<FormatMatch> MatchFormat(std::string_view text);
 
 enum class TokenKind : uint8_t {
   Word,           // a data word, trimmed, never empty
@@ -102,6 +80,7 @@ struct Token {
   std::string_view Text;  // Word, Comment, ExtendedWord
   bool Starred = false;   // ExtendedWord: an asterisk ended it
   bool Closed = false;    // ExtendedEnd: a "%" ended the command (false at end of input)
+  int64_t Line = 0;       // the line (from 1) of the token's first character
 };
 
 // Cuts Gerber text into tokens, in one pass, in time linear in its size.
@@ -111,7 +90,7 @@ struct Token {
 // line feed and runs on past "%". Inside an extended command words end at "*"
 // only, and the next "%" closes the command. Line breaks (CR, LF) are dropped
 // from the text of every word but comments, which never hold one. Words that
-// come out empty are not reported.
+// come out empty are not reported. Lines are counted at line feeds.
 class Lexer {
  public:
   explicit Lexer(std::string_view text) : text_(text) {}
@@ -124,11 +103,15 @@ class Lexer {
   // The end of the data word at `from`; `broken` tells whether it holds a line break.
   size_t dataWordEnd(size_t from, bool& broken) const;
   std::string_view withoutLineBreaks(std::string_view raw);
+  // The line of `offset`; offsets must come in increasing order.
+  int64_t lineAt(size_t offset);
 
   std::string_view text_;
   size_t pos_ = 0;
   bool inExtended_ = false;
   std::string scratch_;
+  size_t lineCounted_ = 0;  // line feeds before this offset are counted in line_
+  int64_t line_ = 1;
 };
 
 }  // namespace gerber

@@ -3,7 +3,8 @@
 //
 // Units: every coordinate, offset, size, macro value and step distance is in
 // the file's own unit (State.Units), never converted. A file has one unit:
-// the last MO, G70 or G71 statement (a change after coordinate data is noted).
+// the last MO, G70 or G71 statement (a change after coordinate data is noted),
+// inch when it has none.
 //
 // Coordinates are absolute: incremental files are resolved while reading, and
 // trailing-zero omission and the decimal count are applied.
@@ -139,12 +140,18 @@ struct ApertureTransform {
   bool operator==(const ApertureTransform&) const = default;
 };
 
+// One remark of the reader: the line it concerns (from 1; 0 for the file as
+// a whole) and what it says.
+struct Note {
+  int64_t Line = 0;
+  std::string Text;
+  bool operator==(const Note&) const = default;
+};
+inline constexpr size_t kMaxNotes = 200;
+
 struct GerberState {
   std::unordered_map<int64_t, Aperture> Apertures;
   std::unordered_map<std::string, Macro> Macros;
-  int64_t CurrentAperture = 0;
-  double X = 0;
-  double Y = 0;
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
   std::string Units = "MM";
@@ -158,9 +165,13 @@ struct GerberState {
   // The state left inside is re-issued in the enclosing list after it.
   std::vector<std::vector<GerberCommand>> Blocks{};
   // What was passed over or read in a tolerant way (IPNEG, image parameters
-  // with effect, undefined macros, malformed words, ...), one line each; at
-  // most a few hundred, then one line counting the rest.
-  std::vector<std::string> Notes{};
+  // with effect, undefined macros, malformed words, ...), one line each in
+  // file order; at most kMaxNotes, NotesDropped counts the rest.
+  std::vector<Note> Notes{};
+  size_t NotesDropped = 0;
+  // Whether the file has a unit statement (MO, G70 or G71). Without one it
+  // is read as inch, the unit of the legacy files that lack it.
+  bool UnitsStated = false;
   bool operator==(const GerberState&) const = default;
 };
 
@@ -193,13 +204,26 @@ struct GerberFile {
   // pixel for pixel. Dark objects paint white, clear ones black, in file
   // order. An error names the frame size it cannot make, or the object count
   // when step and repeat and block apertures would replicate more than
-  // walk::kMaxObjects commands.
+  // walk::kMaxObjects commands, or the painting budget (PaintBudget) when
+  // the objects would need more work than it allows; running out of memory
+  // while painting is an error too, never a dropped object.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
   bool operator==(const GerberFile&) const = default;
 };
 
 GerberFile NewGerberFile();
+
+// The painting budget: the work Render may spend painting, in pixels, where
+// an object costs the pixels of its pieces' bounding boxes within the frame
+// (each contour also one per row each edge crosses), every flash, stamp
+// along a stroke and replicated copy counted. Real boards spend well under
+// one pixel per frame pixel; the budget stops inputs whose painting would
+// run for minutes (thousands of copies of a large pad, say).
+inline constexpr int64_t kPaintPixelsPerFramePixel = 64;
+inline constexpr int64_t kPaintPixelsPerCommand = 256;
+// `commands` counts every copy of step and repeat and block apertures.
+double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
 // Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
 double UnitMillimetres(const GerberState& state);

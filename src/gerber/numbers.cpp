@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstddef>
 #include <limits>
-#include <string>
 #include <system_error>
 
 namespace gerber {
@@ -13,113 +12,55 @@ bool isDecDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool isHexDigit(char c) {
-  return isDecDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char toLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// `text` equals the lower-case word `word`, ignoring letter case.
-bool equalsWord(std::string_view text, std::string_view word) {
-  if (text.size() != word.size()) {
-    return false;
+// The run of decimal digits at `pos`; `pos` moves past it.
+size_t scanDigits(std::string_view s, size_t& pos) {
+  const size_t first = pos;
+  while (pos < s.size() && isDecDigit(s[pos])) {
+    ++pos;
   }
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (toLower(text[i]) != word[i]) {
-      return false;
-    }
-  }
-  return true;
+  return pos - first;
 }
 
-// What the grammar check learns about an unsigned number.
-struct Shape {
-  bool Hex = false;
-  bool Underscores = false;
-  size_t MantissaEnd = 0;  // index of the exponent letter, or the size
-};
-
-// Checks a run of digits starting at `pos` and moves `pos` past it. An
-// underscore must stand between two digits; with `afterPrefix` it may also
-// follow the "0x" directly. Returns the number of digits, or -1 when an
-// underscore is misplaced.
-long scanDigits(std::string_view s, size_t& pos, bool hex, bool afterPrefix, bool& underscores) {
-  const auto isDigit = [hex](char c) { return hex ? isHexDigit(c) : isDecDigit(c); };
-  long digits = 0;
-  bool prevDigit = afterPrefix;
-  for (; pos < s.size(); ++pos) {
-    const char c = s[pos];
-    if (isDigit(c)) {
-      ++digits;
-      prevDigit = true;
-    } else if (c == '_') {
-      if (!prevDigit || pos + 1 >= s.size() || !isDigit(s[pos + 1])) {
-        return -1;
-      }
-      underscores = true;
-      prevDigit = false;
-    } else {
-      break;
-    }
-  }
-  return digits;
-}
-
-// The grammar of an unsigned decimal or "0x" hexadecimal number.
-bool checkGrammar(std::string_view s, Shape& shape) {
+// The grammar of an unsigned decimal: digits with an optional point and more
+// digits (at least one digit in all), then an optional exponent. On success
+// `mantissaEnd` is the index of the exponent letter, or the size.
+bool checkGrammar(std::string_view s, size_t& mantissaEnd) {
   size_t pos = 0;
-  shape.Hex = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
-  if (shape.Hex) {
-    pos = 2;
-  }
-  const long intDigits = scanDigits(s, pos, shape.Hex, shape.Hex, shape.Underscores);
-  if (intDigits < 0) {
-    return false;
-  }
-  long fracDigits = 0;
+  size_t digits = scanDigits(s, pos);
   if (pos < s.size() && s[pos] == '.') {
     ++pos;
-    fracDigits = scanDigits(s, pos, shape.Hex, false, shape.Underscores);
-    if (fracDigits < 0) {
-      return false;
-    }
+    digits += scanDigits(s, pos);
   }
-  if (intDigits + fracDigits == 0) {
+  if (digits == 0) {
     return false;
   }
-  shape.MantissaEnd = pos;
+  mantissaEnd = pos;
   if (pos == s.size()) {
-    return !shape.Hex;  // a hexadecimal number needs its binary exponent
+    return true;
   }
-  const char e = toLower(s[pos]);
-  if (e != (shape.Hex ? 'p' : 'e')) {
+  if (s[pos] != 'e' && s[pos] != 'E') {
     return false;
   }
   ++pos;
   if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     ++pos;
   }
-  return scanDigits(s, pos, false, false, shape.Underscores) > 0 && pos == s.size();
+  return scanDigits(s, pos) > 0 && pos == s.size();
 }
 
 // from_chars reports a range error both when the result rounds to zero and
 // when it is beyond the largest double. Those two ranges lie far apart (below
-// 2^-1074 and at or above 2^1024), so the sign of the number's rough binary or
-// decimal order tells them apart: true means too large.
-bool isTooLarge(std::string_view s, const Shape& shape) {
+// 2^-1074 and at or above 2^1024), so the sign of the number's rough decimal
+// order tells them apart: true means too large.
+bool isTooLarge(std::string_view s, size_t mantissaEnd) {
   // The order of the first significant digit: the mantissa's value lies in
-  // [base^(order-1), base^order).
+  // [10^(order-1), 10^order).
   long long order = 0;
   long long intDigits = 0;  // integer digits from the first significant one on
   long long fracPlace = 0;
   bool inFraction = false;
   bool found = false;
-  for (const char c : s.substr(shape.Hex ? 2 : 0, shape.MantissaEnd - (shape.Hex ? 2 : 0))) {
-    if (c == '_') {
-      continue;
-    }
+  for (const char c : s.substr(0, mantissaEnd)) {
     if (c == '.') {
       inFraction = true;
       continue;
@@ -148,14 +89,11 @@ bool isTooLarge(std::string_view s, const Shape& shape) {
   constexpr long long kLimit = 1LL << 40;
   long long exponent = 0;
   bool negative = false;
-  size_t pos = shape.MantissaEnd + 1;
+  size_t pos = mantissaEnd + 1;
   if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
     negative = s[pos++] == '-';
   }
   for (; pos < s.size(); ++pos) {
-    if (s[pos] == '_') {
-      continue;
-    }
     if (exponent < kLimit) {
       exponent = exponent * 10 + (s[pos] - '0');
     }
@@ -163,7 +101,7 @@ bool isTooLarge(std::string_view s, const Shape& shape) {
   if (negative) {
     exponent = -exponent;
   }
-  return (shape.Hex ? 4 * order : order) + exponent > 0;
+  return order + exponent > 0;
 }
 
 }  // namespace
@@ -200,41 +138,20 @@ FloatConversion ParseFloat(std::string_view text) {
   const bool negative = signedText && text[0] == '-';
   const std::string_view body = text.substr(signedText ? 1 : 0);
   const double sign = negative ? -1.0 : 1.0;
-  if (equalsWord(body, "inf") || equalsWord(body, "infinity")) {
-    return {sign * std::numeric_limits<double>::infinity(), ConversionStatus::Ok};
-  }
-  if (!signedText && equalsWord(body, "nan")) {  // NaN takes no sign
-    return {std::numeric_limits<double>::quiet_NaN(), ConversionStatus::Ok};
-  }
-  Shape shape;
-  if (!checkGrammar(body, shape)) {
+  size_t mantissaEnd = 0;
+  if (!checkGrammar(body, mantissaEnd)) {
     return {};
   }
-
-  // from_chars wants hexadecimal digits without their "0x" and no underscores.
-  std::string_view digits = body.substr(shape.Hex ? 2 : 0);
-  std::string clean;
-  if (shape.Underscores) {
-    clean.reserve(digits.size());
-    for (const char c : digits) {
-      if (c != '_') {
-        clean.push_back(c);
-      }
-    }
-    digits = clean;
-  }
   double value = 0;
-  const auto format = shape.Hex ? std::chars_format::hex : std::chars_format::general;
-  const auto [end, ec] =
-      std::from_chars(digits.data(), digits.data() + digits.size(), value, format);
+  const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Overflow fails with infinity; underflow to zero is an ordinary result.
-    if (isTooLarge(body, shape)) {
+    if (isTooLarge(body, mantissaEnd)) {
       return {sign * std::numeric_limits<double>::infinity(), ConversionStatus::OutOfRange};
     }
     return {sign * 0.0, ConversionStatus::Ok};
   }
-  if (ec != std::errc() || end != digits.data() + digits.size()) {
+  if (ec != std::errc() || end != body.data() + body.size()) {
     return {};
   }
   return {sign * value, ConversionStatus::Ok};

@@ -1,4 +1,4 @@
-// Text-to-number conversions shared by the command line and the Gerber reader.
+// The numbers of the Gerber grammar: signed decimal integers and decimals.
 // A conversion never throws; it reports how it went next to its result.
 #pragma once
 
@@ -26,10 +26,10 @@ struct FloatConversion {
 // Optional sign and decimal digits, nothing else.
 IntConversion ParseInteger(std::string_view text);
 
-// Decimal or "0x" hexadecimal (binary exponent required) notation, underscores
-// between digits, Inf/Infinity/NaN in any case; the nearest double, ties to even.
-// A value too small even for a denormal is zero of its sign and counts as Ok;
-// only overflow is OutOfRange.
+// Optional sign, decimal digits with an optional point (at least one digit in
+// all), optional exponent of "e" or "E", optional sign and digits; the nearest
+// double, ties to even. A value too small even for a denormal is zero of its
+// sign and counts as Ok; only overflow is OutOfRange.
 FloatConversion ParseFloat(std::string_view text);
 
 }  // namespace gerber

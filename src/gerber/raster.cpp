@@ -1,5 +1,6 @@
 #include "gerber/raster.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <new>
 #include <string>
@@ -26,6 +28,78 @@ int64_t PhysicalMemoryBytes() {
     return std::numeric_limits<int64_t>::max();
   }
   return static_cast<int64_t>(pages) * pageSize;
+}
+
+namespace {
+
+constexpr int64_t kNoLimit = std::numeric_limits<int64_t>::max();
+
+// The number in a cgroup limit file ("max" or a missing file: no limit).
+int64_t cgroupLimitFile(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  if (!(in >> text) || text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+    return kNoLimit;
+  }
+  try {
+    const unsigned long long v = std::stoull(text);
+    return v > static_cast<unsigned long long>(kNoLimit) ? kNoLimit : static_cast<int64_t>(v);
+  } catch (const std::exception&) {
+    return kNoLimit;
+  }
+}
+
+// The lowest limit of the cgroup at `path` below `mount` and of its
+// ancestors, which bound it too.
+int64_t cgroupLimitAlong(const std::string& mount, std::string path, const char* file) {
+  int64_t lowest = cgroupLimitFile(mount + "/" + file);
+  while (!path.empty() && path != "/") {
+    lowest = std::min(lowest, cgroupLimitFile(mount + path + "/" + file));
+    path.erase(path.rfind('/'));
+  }
+  return lowest;
+}
+
+// The memory limit of this process's cgroup: memory.max under cgroup v2,
+// memory.limit_in_bytes under v1 (as /proc/self/cgroup names them).
+int64_t cgroupMemoryLimit() {
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  int64_t lowest = kNoLimit;
+  while (std::getline(in, line)) {
+    const size_t first = line.find(':');
+    const size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    if (second == std::string::npos) {
+      continue;
+    }
+    const std::string controllers = line.substr(first + 1, second - first - 1);
+    const std::string path = line.substr(second + 1);
+    if (controllers.empty()) {
+      lowest = std::min(lowest, cgroupLimitAlong("/sys/fs/cgroup", path, "memory.max"));
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      lowest = std::min(lowest,
+                        cgroupLimitAlong("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes"));
+    }
+  }
+  return lowest;
+}
+
+int64_t resourceLimit(int resource) {
+  struct rlimit rl {};
+  if (::getrlimit(resource, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY ||
+      rl.rlim_cur > static_cast<rlim_t>(kNoLimit)) {
+    return kNoLimit;
+  }
+  return static_cast<int64_t>(rl.rlim_cur);
+}
+
+}  // namespace
+
+int64_t MemoryLimitBytes() {
+  // The cgroup files are read once: the limits do not change during a run.
+  static const int64_t cgroup = cgroupMemoryLimit();
+  return std::min(
+      {PhysicalMemoryBytes(), resourceLimit(RLIMIT_AS), resourceLimit(RLIMIT_DATA), cgroup});
 }
 
 namespace {
@@ -96,9 +170,9 @@ std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
   if (height > kMaxPixels / width) {
     return "too many pixels";
   }
-  const int64_t memory = PhysicalMemoryBytes();
+  const int64_t memory = MemoryLimitBytes();
   if (width * height > memory) {
-    return "more than the machine's " + std::to_string(memory / (1024 * 1024)) + " MiB of memory";
+    return "more than the " + std::to_string(memory / (1024 * 1024)) + " MiB of memory available";
   }
   return std::nullopt;
 }
@@ -128,14 +202,6 @@ FrameBytes Raster::TakeBytes() && {
   width_ = 0;
   height_ = 0;
   return std::exchange(pixels_, FrameBytes());
-}
-
-Color16 Raster::At(int64_t x, int64_t y) const {
-  if (x < 0 || y < 0 || x >= width_ || y >= height_) {
-    return {};
-  }
-  const auto v = static_cast<uint16_t>(Row(y)[x] * 257);
-  return {v, v, v, 65535};
 }
 
 void Raster::FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value) {

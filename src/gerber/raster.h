@@ -38,12 +38,13 @@ struct FrameAllocator {
 // One byte per pixel of a frame, indexed x + width × y.
 using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 
-struct Color16 {
-  uint16_t R = 0, G = 0, B = 0, A = 0;
-};
-
 // Bytes of physical memory, or the largest value when the system does not say.
 int64_t PhysicalMemoryBytes();
+
+// The memory a run may use: the lowest of physical memory, the address-space
+// and data-segment limits (RLIMIT_AS, RLIMIT_DATA) and the memory limit of the
+// process's cgroup (and its ancestors). Every memory check asks this.
+int64_t MemoryLimitBytes();
 
 class Raster {
  public:
@@ -61,7 +62,7 @@ class Raster {
   static Expected<Raster> Create(int64_t width, int64_t height);
 
   // Why a raster of width × height pixels cannot be made (a negative size, a
-  // pixel count beyond 64 bits, more bytes than the machine's memory), or
+  // pixel count beyond 64 bits, more bytes than MemoryLimitBytes()), or
   // nothing when it can be attempted.
   static std::optional<std::string> SizeProblem(int64_t width, int64_t height);
 
@@ -80,8 +81,6 @@ class Raster {
   bool IsWhite(int64_t x, int64_t y) const {
     return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != kBlack;
   }
-  // The pixel as 16-bit RGBA channels; outside the rectangle it reads as all zero.
-  Color16 At(int64_t x, int64_t y) const;
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) {

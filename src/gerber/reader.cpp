@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,11 +17,11 @@
 #include "gerber/lexer.h"
 #include "gerber/macro_expr.h"
 #include "gerber/numbers.h"
+#include "gerber/sniff.h"
 
 namespace gerber {
 namespace {
 
-constexpr size_t kMaxNotes = 200;
 constexpr int64_t kMaxSelection = std::numeric_limits<int32_t>::max();
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -84,6 +85,7 @@ class Interpreter {
       : file_(file), macroBudget_(kMacroValuesFree + kMacroValuesPerByte * inputSize) {}
 
   void Feed(const Token& token) {
+    line_ = token.Line;
     switch (token.Kind) {
       case TokenKind::Word:
         dataWord(token.Text);
@@ -111,8 +113,8 @@ class Interpreter {
       closeBlock();
     }
     closeStepRepeat();
-    if (droppedNotes_ > 0) {
-      file_.State.Notes.push_back(std::to_string(droppedNotes_) + " more notes");
+    if (!file_.State.UnitsStated) {
+      file_.State.Units = "IN";
     }
   }
 
@@ -126,11 +128,13 @@ class Interpreter {
   };
   enum class Interpolation : uint8_t { Linear, Clockwise, CounterClockwise };
 
-  void note(std::string line) {
+  // A note on the line of the token being read, or on `line`.
+  void note(std::string text) { note(std::move(text), line_); }
+  void note(std::string text, int64_t line) {
     if (file_.State.Notes.size() < kMaxNotes) {
-      file_.State.Notes.push_back(std::move(line));
+      file_.State.Notes.push_back(Note{line, std::move(text)});
     } else {
-      ++droppedNotes_;
+      ++file_.State.NotesDropped;
     }
   }
 
@@ -235,6 +239,7 @@ class Interpreter {
            " after coordinate data; the whole file is read in the last unit");
     }
     file_.State.Units = std::string(units);
+    file_.State.UnitsStated = true;
   }
 
   // A data block: its G codes first, then an aperture selection, then the
@@ -528,6 +533,7 @@ class Interpreter {
 
   // %AM owns every following word up to the "%" that closes it.
   void apertureMacro(std::string_view word) {
+    macroLine_ = line_;
     macro_.emplace();
     macro_->Name = std::string(word.substr(2));
   }
@@ -555,7 +561,7 @@ class Interpreter {
     }
     CompiledEntry entry{CompileMacro(macro_->Words), macroCost(macro_->Words)};
     for (const std::string& line : entry.Compiled.Notes()) {
-      note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line);
+      note("macro \"" + macro_->Name.substr(0, 40) + "\": " + line, macroLine_);
     }
     // Looked up without blanks at its ends, as definitions name it.
     compiled_.insert_or_assign(std::string(TrimSpace(macro_->Name)), std::move(entry));
@@ -808,7 +814,8 @@ class Interpreter {
   double currentY_ = 0;
   bool sawCoordinates_ = false;
   bool unitNoted_ = false;
-  size_t droppedNotes_ = 0;
+  int64_t line_ = 0;       // the line of the token being read
+  int64_t macroLine_ = 0;  // the line of the open macro's %AM
 };
 
 // Reads `text` into `file`; the error of a limit, if one was exceeded.
@@ -849,7 +856,14 @@ Expected<GerberFile> ReadGerberText(std::string_view text) {
   return file;
 }
 
-Expected<GerberFile> ParseGerber(const std::string& filename) {
+namespace {
+
+Error tooLarge(const std::string& filename, const std::string& size) {
+  return Error{filename + ": the file has " + size + " bytes, more than the limit of " +
+               std::to_string(kMaxInputBytes)};
+}
+
+Expected<GerberFile> parseFile(const std::string& filename) {
   const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     return SystemError("open", filename, errno);
@@ -858,14 +872,27 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
   std::string text;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    if (info.st_size > kMaxInputBytes) {
+      ::close(fd);
+      return tooLarge(filename, std::to_string(info.st_size));
+    }
     // One byte more than the file so that the read which meets its end needs no growth.
     text.reserve(static_cast<size_t>(info.st_size) + 1);
   }
   constexpr size_t kChunk = size_t{1} << 16;
   for (;;) {
     const size_t used = text.size();
-    // Read straight into the string's spare room, growing it when there is none.
-    text.resize(text.capacity() > used ? text.capacity() : used + kChunk);
+    if (used > static_cast<size_t>(kMaxInputBytes)) {
+      // A stream without end (/dev/zero) or a file that grew while read.
+      ::close(fd);
+      return Error{filename + ": reading stopped at the limit of " +
+                   std::to_string(kMaxInputBytes) + " bytes"};
+    }
+    // Read straight into the string's spare room, growing it when there is
+    // none; at most one byte past the limit, which is enough to tell.
+    const size_t room = std::min(text.capacity() > used ? text.capacity() : used + kChunk,
+                                 static_cast<size_t>(kMaxInputBytes) + 1);
+    text.resize(room);
     const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
     text.resize(used + static_cast<size_t>(got > 0 ? got : 0));
     if (got == 0) {
@@ -878,11 +905,25 @@ Expected<GerberFile> ParseGerber(const std::string& filename) {
     }
   }
   ::close(fd);
+  if (const ContentKind kind = SniffContent(text); kind != ContentKind::Gerber) {
+    return Error{filename + ": not a Gerber file: it looks like " +
+                 std::string(ContentKindName(kind))};
+  }
   Expected<GerberFile> file = ReadGerberText(text);
   if (!file.ok()) {
     return Error{filename + ": " + file.error().Message};
   }
   return file;
+}
+
+}  // namespace
+
+Expected<GerberFile> ParseGerber(const std::string& filename) {
+  try {
+    return parseFile(filename);
+  } catch (const std::bad_alloc&) {
+    return Error{filename + ": not enough memory to read it"};
+  }
 }
 
 }  // namespace gerber

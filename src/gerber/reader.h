@@ -1,8 +1,9 @@
 // ParseGerber: reads a Gerber file (RS-274X with its legacy forms) into its
 // model (gerber/model.h). Malformed content is not an error: what cannot be
-// read is skipped, read as 0 or noted in State.Notes. Errors are a file that
-// cannot be opened or read, and input that would need more work or memory
-// than its size warrants (see ReadGerberText).
+// read is skipped, read as 0 or noted in State.Notes with its line. A file
+// without a unit statement is read as inch. Errors are a file that cannot be
+// opened or read or is no Gerber text, and input that would need more work
+// or memory than its size warrants (see ReadGerberText).
 //
 // The lexer (gerber/lexer.h) cuts the text into data words and the words of
 // %-extended commands; an interpreter turns them into commands and tables:
@@ -24,6 +25,7 @@
 // bytes per command), macro evaluation included through its budget.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,9 +35,18 @@
 namespace gerber {
 
 // Errors: "open <path>: <reason>", "read <path>: <reason>" (such as
-// "read <path>: is a directory"), and those of ReadGerberText prefixed with
-// "<path>: ".
+// "read <path>: is a directory"), a file larger than kMaxInputBytes (a
+// regular file refused by its size before it is read, a stream such as
+// /dev/zero stopped there), running out of memory, "<path>: not a Gerber
+// file: it looks like <what>" for content that SniffContent (gerber/sniff.h)
+// takes for another kind of file, and those of ReadGerberText; all but the
+// first two prefixed with "<path>: ".
 Expected<GerberFile> ParseGerber(const std::string& filename);
+
+// The largest input file read: 1 GiB, some fifty times the largest Gerber
+// files CAD tools write, and about the most the reader's memory (tens of
+// bytes per input byte) lets a large machine hold.
+inline constexpr int64_t kMaxInputBytes = int64_t{1} << 30;
 
 // The same reading applied to text already in memory. The one error: macro
 // apertures whose evaluated primitives would hold more values than a fixed

@@ -4,17 +4,19 @@
 // A pixel is painted when its centre lies inside the exact shape
 // (gerber/geometry.h). Flashes are composed aperture images (standard
 // apertures with their holes, macros with exposure off clearing only within
-// the aperture), under the
-// aperture transform in force; regions are filled; draws and arcs with a C
-// aperture are capsules and annular sectors with round caps, with R and P
-// apertures the convex sweep of the turned outline (a hexagon for a slanted
-// rectangle), and with other apertures the image flashed every half pixel
-// along the path. Holes play no part in draws.
+// the aperture), under the aperture transform in force; regions are filled;
+// draws and arcs with a C aperture are capsules and annular sectors with round
+// caps, with R and P apertures the convex sweep of the turned outline (a
+// hexagon for a slanted rectangle), and with other apertures the image flashed
+// every half pixel along the path. Holes play no part in draws.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -77,30 +79,93 @@ struct Prepared {
   geom::ApertureImage Image;
   double Diameter = 0;
   Contour Outline;
-  // Flashes only, images that are not simple(): the spans of the last flash,
-  // about its sub-pixel map (see flashImage).
-  bool Cached = false;
-  Affine CachedLocal;
-  geom::SpanList CachedSpans;
+  // Image: the pieces' extent about the aperture origin (file units), and
+  // the pixels of their bounding boxes, summed.
+  double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
+  double PiecePixels = 0;
+  double Pieces = 0;
 };
 
-// Whether an image is one layer of a few parts, which scans about as fast
-// as its spans would be copied.
-bool simple(const geom::ApertureImage& image) {
-  if (image.Layers().size() != 1) {
-    return false;
+// Adds the bounding box of a region's pieces to the extent and their areas
+// (in pixels at `scale` pixels per unit, a pixel of margin each way) to `pixels`.
+// What a piece of an image costs beyond its pixels (mapping it, starting its
+// scan), and a stamp along a stroke at least, in pixels of work.
+constexpr double kPiecePixels = 64;
+constexpr double kStampPixels = 1024;
+
+void addPieces(const geom::Region& r, double scale, Prepared& p) {
+  auto add = [&](double x0, double y0, double x1, double y1) {
+    if (!(x0 <= x1 && y0 <= y1)) {
+      return;  // NaN: the scanner drops such vertices
+    }
+    p.MinX = p.Pieces == 0 ? x0 : std::min(p.MinX, x0);
+    p.MinY = p.Pieces == 0 ? y0 : std::min(p.MinY, y0);
+    p.MaxX = p.Pieces == 0 ? x1 : std::max(p.MaxX, x1);
+    p.MaxY = p.Pieces == 0 ? y1 : std::max(p.MaxY, y1);
+    p.PiecePixels += ((x1 - x0) * scale + 2) * ((y1 - y0) * scale + 2) + kPiecePixels;
+    p.Pieces += 1;
+  };
+  for (const Contour& c : r.Contours) {
+    if (c.empty()) {
+      continue;
+    }
+    double x0 = c[0].X, y0 = c[0].Y, x1 = c[0].X, y1 = c[0].Y;
+    for (const Point& q : c) {
+      x0 = std::min(x0, q.X);
+      y0 = std::min(y0, q.Y);
+      x1 = std::max(x1, q.X);
+      y1 = std::max(y1, q.Y);
+    }
+    add(x0, y0, x1, y1);
   }
-  const geom::Shape& body = image.Layers().front().Body;
-  return body.Solid.Contours.size() + body.Solid.Discs.size() + body.Hole.Contours.size() +
-             body.Hole.Discs.size() <=
-         4;
+  for (const geom::Disc& d : r.Discs) {
+    add(d.Center.X - d.Radius, d.Center.Y - d.Radius, d.Center.X + d.Radius, d.Center.Y + d.Radius);
+  }
 }
 
-// The most pixels a cached flash's box may hold.
-constexpr int64_t kMaxCachedFlashPixels = int64_t{1} << 22;
+// Sets an image's extent and piece area; layers composed in a scratch mask
+// also pay for clearing and reading the mask.
+void measureImage(Prepared& p, double scale) {
+  for (const geom::ApertureLayer& l : p.Image.Layers()) {
+    addPieces(l.Body.Solid, scale, p);
+    addPieces(l.Body.Hole, scale, p);
+  }
+  if (p.Image.Layers().size() > 1) {
+    const double box = ((p.MaxX - p.MinX) * scale + 2) * ((p.MaxY - p.MinY) * scale + 2);
+    p.PiecePixels += 2 * box;
+    p.Pieces += 2;
+  }
+}
 
-bool sameMap(const Affine& a, const Affine& b) {
-  return a.A == b.A && a.B == b.B && a.C == b.C && a.D == b.D && a.E == b.E && a.F == b.F;
+// The pixels of a window, as a count of work.
+double windowPixels(const geom::Window& w) {
+  return w.Empty() ? 0.0 : static_cast<double>(w.X1 - w.X0) * static_cast<double>(w.Y1 - w.Y0);
+}
+
+// The scanner's work for a contour in pixels: its bounding box within the
+// window, and every edge once for each row it crosses there.
+double contourWork(const Contour& c, const geom::Window& w) {
+  if (c.empty()) {
+    return 0;
+  }
+  double x0 = c[0].X, y0 = c[0].Y, x1 = c[0].X, y1 = c[0].Y;
+  double edgeRows = 0;
+  const Point* prev = &c.back();
+  for (const Point& q : c) {
+    x0 = std::min(x0, q.X);
+    y0 = std::min(y0, q.Y);
+    x1 = std::max(x1, q.X);
+    y1 = std::max(y1, q.Y);
+    const int64_t r0 = geom::FirstCenterAtOrAfter(std::min(prev->Y, q.Y), w.Y0, w.Y1);
+    const int64_t r1 = geom::FirstCenterAtOrAfter(std::max(prev->Y, q.Y), w.Y0, w.Y1);
+    edgeRows += static_cast<double>(r1 - r0) + 1;
+    prev = &q;
+  }
+  const geom::Window box{geom::FirstCenterAtOrAfter(x0, w.X0, w.X1),
+                         geom::FirstCenterAtOrAfter(y0, w.Y0, w.Y1),
+                         geom::FirstCenterAtOrAfter(x1, w.X0, w.X1) + 1,
+                         geom::FirstCenterAtOrAfter(y1, w.Y0, w.Y1) + 1};
+  return windowPixels(geom::Intersect(box, w)) + edgeRows;
 }
 
 // A position that is not a finite number (an overflowed coordinate, or NaN
@@ -123,23 +188,28 @@ class RenderSink final : public walk::ObjectSink {
 
   double Sagitta() const { return sagitta_; }
 
+  // Painting stops once its work passes the budget (pixels, see charge()).
+  void SetBudget(double pixels) { budget_ = pixels; }
+  bool OverBudget() const { return spent_ > budget_; }
+  double Spent() const { return spent_; }
+
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
     if (ap == nullptr) {
       return;  // unknown D code: nothing painted, the position still moves
     }
-    if (!finite(at)) {
+    if (!finite(at) || OverBudget()) {
       return;
     }
-    Prepared& p = flashPrep(*ap, tf);
+    const Prepared& p = flashPrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
     if (p.Type == Prepared::Kind::Image) {
-      flashImage(p, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
+      flashImage(p, at, value);
     }
   }
 
   void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
               bool dark) override {
-    if (ap == nullptr || !finite(a) || !finite(b)) {
+    if (ap == nullptr || !finite(a) || !finite(b) || OverBudget()) {
       return;
     }
     const Prepared& p = strokePrep(*ap, tf);
@@ -152,7 +222,7 @@ class RenderSink final : public walk::ObjectSink {
         fillContours({geom::SweepConvex(p.Outline, a, b)}, value);
         return;
       case Prepared::Kind::Image:
-        stamp(p.Image, {a, b}, value);
+        stamp(p, {a, b}, value);
         return;
       case Prepared::Kind::Nothing:
         return;
@@ -161,7 +231,7 @@ class RenderSink final : public walk::ObjectSink {
 
   void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
                  bool dark) override {
-    if (ap == nullptr) {
+    if (ap == nullptr || OverBudget()) {
       return;
     }
     const Prepared& p = strokePrep(*ap, tf);
@@ -190,7 +260,7 @@ class RenderSink final : public walk::ObjectSink {
         fillContours(geom::SweepConvexAlong(p.Outline, path).Contours, value);
         return;
       case Prepared::Kind::Image:
-        stamp(p.Image, path, value);
+        stamp(p, path, value);
         return;
       default:
         return;
@@ -198,79 +268,83 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   void Region(const std::vector<Contour>& contours, bool dark) override {
+    if (OverBudget()) {
+      return;
+    }
     fillContours(contours, dark ? Raster::kWhite : Raster::kBlack);
   }
 
  private:
   using Key = std::pair<const Aperture*, const ApertureTransform*>;
 
+  // Counts painting work in pixels; past the budget nothing more is painted.
+  bool charge(double pixels) {
+    spent_ += pixels;
+    return !OverBudget();
+  }
+
   void fill(const geom::Shape& shape, uint8_t value) {
-    geom::FillShape(img_, geom::Transform(shape, toPixel_), value);
+    const geom::Shape px = geom::Transform(shape, toPixel_);
+    double work = 0;
+    for (const geom::Region* r : {&px.Solid, &px.Hole}) {
+      for (const Contour& c : r->Contours) {
+        work += contourWork(c, window_);
+      }
+      for (const geom::Disc& d : r->Discs) {
+        const geom::Region one{{}, {d}};
+        work += windowPixels(geom::PixelBounds(geom::Shape{one, {}}, window_));
+      }
+    }
+    if (charge(work)) {
+      geom::FillShape(img_, px, value);
+    }
   }
 
   void fillContours(const std::vector<Contour>& contours, uint8_t value) {
     std::vector<Contour> px;
     px.reserve(contours.size());
+    double work = 0;
     for (const Contour& c : contours) {
       px.push_back(geom::Transform(c, toPixel_));
+      work += contourWork(px.back(), window_);
     }
-    geom::FillPolygons(img_, px, value);
+    if (charge(work)) {
+      geom::FillPolygons(img_, px, value);
+    }
   }
 
-  // Flashes p's image. Composing an image of many parts costs far more
-  // than copying its spans, and flashes that share a sub-pixel map paint the
-  // same pattern shifted (geom::ApertureImage::Flash), so the spans of the
-  // last map are kept for the next flash of the same aperture (a pad repeated
-  // along a row or a grid, or flashed again in place).
-  void flashImage(Prepared& p, const Affine& map, uint8_t value) {
-    const geom::ApertureImage& image = p.Image;
-    if (simple(image)) {
-      image.Flash(img_, map, value);
+  // An image flashed at `at`, charged for its pieces within the frame, and
+  // at least `least`.
+  void flashImage(const Prepared& p, Point at, uint8_t value, double least = 0) {
+    const Affine map = Affine::Translate(at.X, at.Y).Then(toPixel_);
+    const Point a = map(Point{p.MinX, p.MinY});
+    const Point b = map(Point{p.MaxX, p.MaxY});
+    const geom::Window box = geom::Intersect(
+        geom::Window{geom::FirstCenterAtOrAfter(std::min(a.X, b.X) - 1, window_.X0, window_.X1),
+                     geom::FirstCenterAtOrAfter(std::min(a.Y, b.Y) - 1, window_.Y0, window_.Y1),
+                     geom::FirstCenterAtOrAfter(std::max(a.X, b.X) + 1, window_.X0, window_.X1),
+                     geom::FirstCenterAtOrAfter(std::max(a.Y, b.Y) + 1, window_.Y0, window_.Y1)},
+        window_);
+    if (box.Empty()) {
+      charge(least);  // nothing of it reaches the frame
       return;
     }
-    const geom::FlashSplit split = geom::SplitFlashMap(map);
-    if (!p.Cached || !sameMap(p.CachedLocal, split.Local)) {
-      // The whole image's box about the local map, if it is small enough to keep.
-      constexpr int64_t kFar = int64_t{1} << 42;
-      const geom::Window all{-kFar, -kFar, kFar, kFar};
-      geom::Window box{0, 0, 0, 0};
-      for (const geom::ApertureLayer& l : image.Layers()) {
-        if (!l.Exposure) {
-          continue;
-        }
-        const geom::Window b = geom::PixelBounds(geom::Transform(l.Body, split.Local), all);
-        if (b.Empty()) {
-          continue;
-        }
-        box = box.Empty() ? b
-                          : geom::Window{std::min(box.X0, b.X0), std::min(box.Y0, b.Y0),
-                                         std::max(box.X1, b.X1), std::max(box.Y1, b.Y1)};
-      }
-      const int64_t w = box.X1 - box.X0;
-      const int64_t h = box.Y1 - box.Y0;
-      const bool clipped =
-          box.X0 <= all.X0 || box.Y0 <= all.Y0 || box.X1 >= all.X1 || box.Y1 >= all.Y1;
-      if (box.Empty() || clipped || w > kMaxCachedFlashPixels || h > kMaxCachedFlashPixels / w) {
-        p.Cached = false;
-        image.Flash(img_, map, value);
-        return;
-      }
-      p.CachedSpans.clear();
-      image.Rasterize(split.Local, box, p.CachedSpans);
-      p.CachedLocal = split.Local;
-      p.Cached = true;
+    if (charge(std::max(least, std::min(p.PiecePixels, windowPixels(box) * p.Pieces)))) {
+      p.Image.Flash(img_, map, value);
     }
-    geom::Blit(img_, p.CachedSpans, split.Dx, split.Dy, value);
   }
 
   // Flashes the image every half pixel along the path.
-  void stamp(const geom::ApertureImage& image, const Contour& path, uint8_t value) {
+  void stamp(const Prepared& p, const Contour& path, uint8_t value) {
     for (const Point& at : geom::StampPositions(path, 0.5 / pxPerUnit_)) {
-      image.Flash(img_, Affine::Translate(at.X, at.Y).Then(toPixel_), value);
+      if (OverBudget()) {
+        return;
+      }
+      flashImage(p, at, value, kStampPixels);
     }
   }
 
-  Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
+  const Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -279,6 +353,7 @@ class RenderSink final : public walk::ObjectSink {
     Prepared& p = *slot;
     p.Image = walk::ComposeAperture(ap, tf, sagitta_);
     p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
+    measureImage(p, pxPerUnit_);
     return p;
   }
 
@@ -310,6 +385,7 @@ class RenderSink final : public walk::ObjectSink {
     }
     p.Image = walk::ComposeAperture(ap, tf, sagitta_);
     p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
+    measureImage(p, pxPerUnit_);
     return p;
   }
 
@@ -318,11 +394,20 @@ class RenderSink final : public walk::ObjectSink {
   double pxPerUnit_;
   Affine toPixel_;
   double sagitta_;
+  geom::Window window_{0, 0, img_.Width(), img_.Height()};
+  double budget_ = std::numeric_limits<double>::infinity();
+  double spent_ = 0;
   std::map<Key, std::unique_ptr<Prepared>> flash_;
   std::map<Key, std::unique_ptr<Prepared>> stroke_;
 };
 
 }  // namespace
+
+double PaintBudget(int64_t width, int64_t height, uint64_t commands) {
+  return static_cast<double>(kPaintPixelsPerFramePixel) * static_cast<double>(width) *
+             static_cast<double>(height) +
+         static_cast<double>(kPaintPixelsPerCommand) * static_cast<double>(commands);
+}
 
 Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {
   const Bounds b = bounds ? *bounds : CalculateBounds();
@@ -361,8 +446,22 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   if (img.Empty()) {
     return made;
   }
-  RenderSink sink(*this, img, b, scale);
-  walk::Walk(*this, sink, sink.Sagitta(), false);
+  try {
+    RenderSink sink(*this, img, b, scale);
+    const double budget = PaintBudget(img.Width(), img.Height(), objects);
+    sink.SetBudget(budget);
+    walk::Walk(*this, sink, sink.Sagitta(), false);
+    if (sink.OverBudget()) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%.3g", budget);
+      return Error{"painting needs more work than the budget of " + std::string(limit) +
+                   " pixels (" + std::to_string(kPaintPixelsPerFramePixel) +
+                   " per frame pixel and " + std::to_string(kPaintPixelsPerCommand) +
+                   " per command, copies counted)"};
+    }
+  } catch (const std::bad_alloc&) {
+    return frameError("not enough memory to paint it");
+  }
   return made;
 }
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <system_error>
 
-#include "gerber/numbers.h"
+#include "stencil/flag_numbers.h"
 
 namespace stencil {
 namespace {
@@ -335,7 +335,7 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
     }
     const std::string invalid =
         "invalid value " + Quote(*value) + " for flag -" + std::string(name);
-    const gerber::FloatConversion parsed = gerber::ParseFloat(*value);
+    const gerber::FloatConversion parsed = ParseFlagFloat(*value);
     if (parsed.Status == gerber::ConversionStatus::Invalid) {
       return optionError(program, invalid + ": parse error");
     }
@@ -354,7 +354,13 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
   }
   config.GerberPath = argv[next];
   if (next + 1 < argv.size()) {
-    config.OutlinePath = argv[next + 1];  // any further paths are ignored
+    config.OutlinePath = argv[next + 1];
+  }
+  // Parsing stopped at the first path: an option typed after the paths would
+  // otherwise be dropped without a word.
+  if (next + 2 < argv.size()) {
+    return optionError(program, "extra argument " + Quote(argv[next + 2]) +
+                                    " after the paths: options go before the paths");
   }
   config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
   StartUp startUp;

@@ -369,6 +369,64 @@ WallMasks masksOfFrame(int64_t w, int64_t h) {
 
 }  // namespace
 
+namespace {
+
+// The board bytes among row[0, w): eight at a time, the board bit of each
+// byte summed in its own lane for up to 255 words, then the lanes added.
+int64_t countBoardBytes(const uint8_t* row, int64_t w) {
+  static_assert(WallMasks::kBoard == 2);
+  constexpr uint64_t kLow = 0x0101010101010101u;
+  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFu;
+  int64_t count = 0;
+  int64_t x = 0;
+  while (x + 8 <= w) {
+    uint64_t lanes = 0;
+    for (int n = 0; n < 255 && x + 8 <= w; ++n, x += 8) {
+      uint64_t word = 0;
+      std::memcpy(&word, row + x, 8);
+      lanes += (word >> 1) & kLow;
+    }
+    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
+    count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
+  }
+  for (; x < w; ++x) {
+    count += (row[x] & WallMasks::kBoard) != 0 ? 1 : 0;
+  }
+  return count;
+}
+
+}  // namespace
+
+BoardMeasure MeasureBoard(const WallMasks& masks) {
+  BoardMeasure board;
+  const int64_t w = masks.Width;
+  board.MinX = w;
+  for (int64_t y = 0; y < masks.Height; ++y) {
+    const uint8_t* row = masks.Cells.data() + y * w;
+    const int64_t count = countBoardBytes(row, w);
+    if (count == 0) {
+      continue;
+    }
+    board.Pixels += count;
+    board.MinY = board.MaxY < 0 ? y : board.MinY;
+    board.MaxY = y;
+    int64_t first = 0;
+    while ((row[first] & WallMasks::kBoard) == 0) {
+      ++first;
+    }
+    int64_t last = w - 1;
+    while ((row[last] & WallMasks::kBoard) == 0) {
+      --last;
+    }
+    board.MinX = std::min(board.MinX, first);
+    board.MaxX = std::max(board.MaxX, last);
+  }
+  if (board.Pixels == 0) {
+    board.MinX = 0;
+  }
+  return board;
+}
+
 WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
   WallMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {

@@ -39,6 +39,18 @@ constexpr bool IsOutlineByte(uint8_t v) {
 // +infinity also give. Beyond `maxPixels` a growth changes nothing any more.
 int64_t PixelCount(double quotient, int64_t maxPixels);
 
+// The board of the masks: its pixel count and the smallest rectangle of
+// pixels holding it (MaxX < MinX when there is none). The board holds every
+// outline pixel, so the rectangle is the outline's extent too.
+struct BoardMeasure {
+  int64_t Pixels = 0;
+  int64_t MinX = 0;
+  int64_t MinY = 0;
+  int64_t MaxX = -1;
+  int64_t MaxY = -1;
+};
+BoardMeasure MeasureBoard(const WallMasks& masks);
+
 // `thicknessMM` is the wall thickness; `pixelToMM` the size of one pixel.
 // Uses one byte per pixel (the result itself) plus a span stack for the flood.
 WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM);

@@ -74,8 +74,10 @@ constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
 
 }  // namespace
 
-gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+namespace {
+
+gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const WallMasks* masks,
+                                    const Settings& settings) {
   Mesh mesh;
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
@@ -201,10 +203,10 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
   // The raster and the masks stay held while the runs are built.
   const auto held = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
                     (masks != nullptr ? masks->Cells.size() : 0);
-  const auto memory = static_cast<uint64_t>(gerber::PhysicalMemoryBytes());
+  const auto memory = static_cast<uint64_t>(gerber::MemoryLimitBytes());
   if (bytes > memory - std::min(held, memory)) {
-    return tooLarge("with the rasters, more than the machine's " +
-                    std::to_string(memory / (1024 * 1024)) + " MiB of memory");
+    return tooLarge("with the rasters, more than the " + std::to_string(memory / (1024 * 1024)) +
+                    " MiB of memory available");
   }
   try {
     mesh.Runs.reserve(static_cast<size_t>(total));
@@ -221,6 +223,17 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
     });
   }
   return mesh;
+}
+
+}  // namespace
+
+gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
+                                              const WallMasks* masks, const Settings& settings) {
+  try {
+    return generateMesh(stencilImg, masks, settings);
+  } catch (const std::bad_alloc&) {
+    return gerber::Error{"not enough memory to build the model"};
+  }
 }
 
 TriangleList ToTriangleList(const Mesh& mesh) {

@@ -66,7 +66,7 @@ inline constexpr uint64_t kMaxMeshRuns = 0xFFFFFFFFu / 12;
 // indexed in their own frame, and a pixel beyond it is off the board.
 // Errors, given before the run list is allocated: a height in use or the
 // frame's extent beyond a 32-bit float (the model file's numbers), more
-// than kMaxMeshRuns boxes, or a run list larger than the machine's memory or
+// than kMaxMeshRuns boxes, or a run list larger than the memory available or
 // than can be allocated.
 gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
                                               const WallMasks* masks, const Settings& settings);

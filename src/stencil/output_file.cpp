@@ -1,41 +1,308 @@
 #include "stencil/output_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace stencil {
+namespace {
 
-gerber::Expected<OutputFile> OutputFile::Create(const std::string& path) {
+// The temporary files that exist now, for the signal handler to remove. A
+// slot is filled and emptied only while the cleanup signals are blocked, so
+// the handler never sees half a path.
+constexpr size_t kSlotPathSize = PATH_MAX;
+struct Slot {
+  volatile sig_atomic_t Used = 0;
+  char Path[kSlotPathSize] = {};
+};
+std::array<Slot, 8> gSlots;
+
+constexpr std::array<int, 3> kCleanupSignals = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void removeStagedFiles(int sig) {
+  const int saved = errno;
+  for (const Slot& slot : gSlots) {
+    if (slot.Used != 0) {
+      ::unlink(slot.Path);
+    }
+  }
+  // SA_RESETHAND restored the default action; the signal is blocked until the
+  // handler returns, and then ends the process as it would have.
+  ::raise(sig);
+  errno = saved;
+}
+
+void installCleanup() {
+  static bool installed = false;
+  if (installed) {
+    return;
+  }
+  installed = true;
+  struct sigaction action {};
+  action.sa_handler = removeStagedFiles;
+  sigemptyset(&action.sa_mask);
+  for (const int sig : kCleanupSignals) {
+    sigaddset(&action.sa_mask, sig);
+  }
+  action.sa_flags = SA_RESETHAND;
+  for (const int sig : kCleanupSignals) {
+    struct sigaction old {};
+    // A signal the caller chose to ignore (nohup, a background job) stays ignored.
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+      ::sigaction(sig, &action, nullptr);
+    }
+  }
+}
+
+// Blocks the cleanup signals for its lifetime.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kCleanupSignals) {
+      sigaddset(&set, sig);
+    }
+    ::sigprocmask(SIG_BLOCK, &set, &old_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t old_{};
+};
+
+// What the path leads to once its links are followed.
+struct Target {
+  std::string Path;
+  bool Exists = false;
+  bool Regular = false;
+  mode_t Mode = 0;
+};
+
+// The directory part of `path` with its final slash, or "" for a bare name.
+std::string directoryPrefix(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// Follows symbolic links as open would, up to its limit of 40; a dangling
+// link leads to the name it holds.
+gerber::Expected<Target> inspect(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  const auto fail = [&path](int errnum) { return gerber::SystemError("open", path, errnum); };
+  Target t;
+  t.Path = path;
+  struct stat st {};
+  for (int links = 0;; ++links) {
+    if (::lstat(t.Path.c_str(), &st) != 0) {
+      if (errno != ENOENT) {
+        return fail(errno);
+      }
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      t.Exists = true;
+      break;
+    }
+    if (links == kMaxLinks) {
+      return fail(ELOOP);
+    }
+    std::array<char, PATH_MAX> link{};
+    const ssize_t n = ::readlink(t.Path.c_str(), link.data(), link.size());
+    if (n < 0) {
+      return fail(errno);
+    }
+    if (static_cast<size_t>(n) == link.size()) {
+      return fail(ENAMETOOLONG);
+    }
+    const std::string held(link.data(), static_cast<size_t>(n));
+    t.Path = held.front() == '/' ? held : directoryPrefix(t.Path) + held;
+  }
+  if (t.Exists) {
+    if (S_ISDIR(st.st_mode)) {
+      return fail(EISDIR);
+    }
+    t.Regular = S_ISREG(st.st_mode);
+    t.Mode = st.st_mode & 0777;
+    if (::faccessat(AT_FDCWD, t.Path.c_str(), W_OK, AT_EACCESS) != 0) {
+      return fail(errno);
+    }
+    if (!t.Regular) {
+      return t;  // written in place: its directory does not matter
+    }
+  }
+  std::string dir = directoryPrefix(t.Path);
+  if (dir.empty()) {
+    dir = ".";
+  }
+  struct stat ds {};
+  if (::stat(dir.c_str(), &ds) != 0) {
+    return fail(errno);
+  }
+  if (!S_ISDIR(ds.st_mode)) {
+    return fail(ENOTDIR);
+  }
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return fail(errno);
+  }
+  return t;
+}
+
+// Six characters for a temporary name, different for every call in a process
+// and most likely between processes.
+std::string uniqueSuffix() {
+  static uint64_t counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uint64_t x = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+               (static_cast<uint64_t>(now.tv_sec) << 20) ^ (++counter * 0x9E3779B97F4A7C15u);
+  // splitmix64's finaliser spreads every input bit over the output.
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  constexpr std::string_view kChars =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string out;
+  for (int i = 0; i < 6; ++i) {
+    out.push_back(kChars[x % kChars.size()]);
+    x /= kChars.size();
+  }
+  return out;
+}
+
+// ".<name>.XXXXXX" beside the target, the name shortened to keep within NAME_MAX.
+std::string temporaryName(const std::string& target) {
+  const std::string dir = directoryPrefix(target);
+  std::string base = target.substr(dir.size());
+  constexpr size_t kMaxBase = NAME_MAX - 8;
+  if (base.size() > kMaxBase) {
+    base.resize(kMaxBase);
+  }
+  return dir + "." + base + "." + uniqueSuffix();
+}
+
+int openRetrying(const char* path, int flags) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    fd = ::open(path, flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return gerber::SystemError("open", path, errno);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<gerber::Error> CheckOutputPath(const std::string& path) {
+  gerber::Expected<Target> t = inspect(path);
+  if (!t) {
+    return t.error();
   }
-  return OutputFile(fd, path);
+  return std::nullopt;
+}
+
+gerber::Expected<OutputFile> OutputFile::Create(const std::string& path) {
+  gerber::Expected<Target> inspected = inspect(path);
+  if (!inspected) {
+    return inspected.error();
+  }
+  const Target& t = inspected.value();
+  if (t.Exists && !t.Regular) {
+    const int fd = openRetrying(t.Path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+      return gerber::SystemError("open", path, errno);
+    }
+    return OutputFile(fd, path);
+  }
+  installCleanup();
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const std::string temp = temporaryName(t.Path);
+    if (temp.size() >= kSlotPathSize) {
+      return gerber::SystemError("open", path, ENAMETOOLONG);
+    }
+    int fd = -1;
+    int slot = -1;
+    int errnum = 0;
+    {
+      const SignalsHeld held;
+      for (size_t i = 0; i < gSlots.size(); ++i) {
+        if (gSlots[i].Used == 0) {
+          slot = static_cast<int>(i);
+          break;
+        }
+      }
+      if (slot < 0) {
+        return gerber::SystemError("open", path, EMFILE);
+      }
+      fd = openRetrying(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC);
+      errnum = errno;
+      if (fd >= 0) {
+        std::memcpy(gSlots[slot].Path, temp.c_str(), temp.size() + 1);
+        gSlots[slot].Used = 1;
+      }
+    }
+    if (fd < 0) {
+      if (errnum == EEXIST) {
+        continue;
+      }
+      return gerber::SystemError("open", path, errnum);
+    }
+    if (t.Exists) {
+      ::fchmod(fd, t.Mode);  // the replaced file's permissions, as writing over it kept them
+    }
+    OutputFile file(fd, path);
+    file.target_ = t.Path;
+    file.temp_ = temp;
+    file.slot_ = slot;
+    return file;
+  }
+  return gerber::SystemError("open", path, EEXIST);
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temp_(std::move(other.temp_)),
+      slot_(std::exchange(other.slot_, -1)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
+    discard();
     fd_ = std::exchange(other.fd_, -1);
     path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temp_ = std::move(other.temp_);
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
 
 OutputFile::~OutputFile() {
+  discard();
+}
+
+void OutputFile::discard() {
   if (fd_ >= 0) {
     ::close(fd_);
+    fd_ = -1;
+  }
+  if (slot_ >= 0) {
+    const SignalsHeld held;
+    ::unlink(temp_.c_str());
+    gSlots[slot_].Used = 0;
+    slot_ = -1;
   }
 }
 
@@ -55,6 +322,37 @@ std::optional<gerber::Error> OutputFile::Write(const void* data, size_t size) {
     p += n;
     size -= static_cast<size_t>(n);
   }
+  return std::nullopt;
+}
+
+std::optional<gerber::Error> OutputFile::Finish() {
+  if (fd_ < 0) {
+    return std::nullopt;
+  }
+  if (slot_ >= 0 && ::fsync(fd_) != 0) {
+    return gerber::SystemError("fsync", path_, errno);
+  }
+  // Linux releases the descriptor even when close reports an error.
+  const int closed = ::close(std::exchange(fd_, -1));
+  if (closed != 0 && errno != EINTR) {
+    return gerber::SystemError("close", path_, errno);
+  }
+  return std::nullopt;
+}
+
+std::optional<gerber::Error> OutputFile::Publish() {
+  if (auto err = Finish()) {
+    return err;
+  }
+  if (slot_ < 0) {
+    return std::nullopt;
+  }
+  const SignalsHeld held;
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+    return gerber::SystemError("rename", path_, errno);
+  }
+  gSlots[slot_].Used = 0;
+  slot_ = -1;
   return std::nullopt;
 }
 

@@ -1,5 +1,16 @@
-// A file created for writing (create, truncate, mode 0666 before the umask),
-// closed when the object goes away; a failure to close is ignored.
+// An output file that is never seen cut short under its own name.
+//
+// A regular file (or a name not taken yet) is written under a new temporary
+// name beside it (created exclusively, mode 0666 before the umask, or the
+// mode of the file it replaces), flushed to disk and closed by Finish, and
+// put in the target's place by Publish. Until then the target keeps its old
+// contents; an object that goes away unpublished removes its temporary file,
+// and so do SIGINT, SIGTERM and SIGHUP (the signal then ends the process as
+// it would have). A symbolic link is followed and the file it names is
+// staged beside that file. A target that exists and is not a regular file
+// (a device, a FIFO) is written in place, as it cannot be replaced.
+//
+// Every error reads "<op> <path>: <description>", with the path as given.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +23,9 @@ namespace stencil {
 
 class OutputFile {
  public:
-  // "open <path>: <description>" when the file cannot be created.
+  // "open <path>: …" when the target cannot be written: its directory is
+  // missing or not writable, it is a directory, a regular file without write
+  // permission, a link loop, a name that is too long, and the like.
   static gerber::Expected<OutputFile> Create(const std::string& path);
 
   OutputFile(OutputFile&& other) noexcept;
@@ -25,13 +38,29 @@ class OutputFile {
   // that stores fewer bytes and then fails is a failure.
   std::optional<gerber::Error> Write(const void* data, size_t size);
 
+  // Flushes a staged file to disk and closes it ("fsync …", "close …").
+  std::optional<gerber::Error> Finish();
+
+  // Finishes the file if that is not done yet and puts a staged file in the
+  // target's place ("rename …"). A file written in place is already there.
+  std::optional<gerber::Error> Publish();
+
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
  private:
   OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  void discard();
+
   int fd_ = -1;
-  std::string path_;
+  std::string path_;    // as given, for the messages
+  std::string target_;  // the file to replace, links resolved; empty: written in place
+  std::string temp_;    // the staged file's name
+  int slot_ = -1;       // its entry in the list the signal handler removes; -1: none
 };
+
+// The checks Create makes before it creates anything, for a run to make
+// before its work: the same "open <path>: …" errors.
+std::optional<gerber::Error> CheckOutputPath(const std::string& path);
 
 }  // namespace stencil

@@ -18,6 +18,7 @@
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
+#include "stencil/warnings.h"
 
 namespace stencil {
 namespace {
@@ -61,18 +62,32 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
   return std::nullopt;
 }
 
-// Creates `path` and encodes `img` into it; failures are warnings. `what` is
-// "PNG" or "Outline PNG", as the warnings name the file.
-void savePNG(const std::string& path, const gerber::Raster& img, const std::string& what) {
+// Encodes `img` into a staged file for `path`, kept to be published with the
+// model; failures are warnings and leave nothing behind. `what` is "PNG" or
+// "Outline PNG", as the warnings name the file.
+std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster& img,
+                                  const std::string& what) {
   gerber::Expected<OutputFile> file = OutputFile::Create(path);
   if (!file) {
     LogLine("Warning: Could not create " + what + " file: " + file.error().Message);
-    return;
+    return std::nullopt;
   }
-  if (const std::optional<gerber::Error> err = EncodePNG(file.value(), img)) {
+  std::optional<gerber::Error> err = EncodePNG(file.value(), img);
+  if (!err) {
+    err = file.value().Finish();
+  }
+  if (err) {
     LogLine("Warning: Could not encode " + what + ": " + err->Message);
+    return std::nullopt;
   }
-}  // the file is closed here, whether or not encoding succeeded
+  return std::move(file).value();
+}
+
+void logLines(const std::vector<std::string>& lines) {
+  for (const std::string& line : lines) {
+    LogLine(line);
+  }
+}
 
 }  // namespace
 
@@ -91,9 +106,8 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
   std::snprintf(needed, sizeof needed, "%.0f",
                 static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
   return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-         needed +
-         " MiB for the paste raster, the outline raster and the masks, more than the machine's " +
-         std::to_string(memoryBytes / kMiB) + " MiB of memory";
+         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
@@ -130,6 +144,11 @@ int Run(const RunConfig& config) {
     LogLine(*refusal);
     return 1;
   }
+  // A model that cannot be written is refused before the work, not after it.
+  if (const std::optional<gerber::Error> err = CheckOutputPath(config.OutputPath)) {
+    LogLine("Error writing STL: " + err->Message);
+    return 1;
+  }
 
   WriteStdout("Parsing " + config.GerberPath + "...\n");
   gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(config.GerberPath);
@@ -137,6 +156,7 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
@@ -147,6 +167,7 @@ int Run(const RunConfig& config) {
       return 1;
     }
     outlineGf = std::move(parsed).value();
+    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
   }
 
   // One drawing area for both files, in millimetres whatever their units, so
@@ -161,6 +182,9 @@ int Run(const RunConfig& config) {
     return 1;
   }
   const gerber::Raster img = std::move(rendered).value();
+  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
+    LogLine(*empty);
+  }
 
   std::optional<gerber::Raster> outlineImg;
   if (outlineGf) {
@@ -168,7 +192,7 @@ int Run(const RunConfig& config) {
     // Each raster alone fits the machine, but the run holds three frames at
     // once; refuse before the memory runs out rather than be killed for it.
     if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), gerber::PhysicalMemoryBytes())) {
+            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       LogLine("Error rendering outline gerber: " + *problem);
       return 1;
     }
@@ -180,14 +204,24 @@ int Run(const RunConfig& config) {
     outlineImg = std::move(outlineRendered).value();
   }
 
+  // Published after the model, so that a failed run leaves the old PNGs too.
+  struct StagedPNG {
+    OutputFile File;
+    std::string What;
+  };
+  std::vector<StagedPNG> pngs;
   if (settings.KeepPNG) {
     const std::string pngPath = ReplaceExtension(config.GerberPath, ".png");
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-    savePNG(pngPath, img, "PNG");
+    if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
+      pngs.push_back({std::move(*png), "PNG"});
+    }
     if (outlineImg) {
       const std::string outlinePngPath = ReplaceExtension(config.GerberPath, "_outline.png");
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-      savePNG(outlinePngPath, *outlineImg, "Outline PNG");
+      if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
+        pngs.push_back({std::move(*png), "Outline PNG"});
+      }
     }
   }
 
@@ -198,6 +232,10 @@ int Run(const RunConfig& config) {
     // The masks hold all the mesher needs of the outline, in its raster's memory.
     masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
     outlineImg.reset();
+    if (const std::optional<std::string> open =
+            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+      LogLine(*open);
+    }
   }
   gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
   if (!meshed) {
@@ -211,6 +249,11 @@ int Run(const RunConfig& config) {
   if (const std::optional<gerber::Error> err = WriteSTL(config.OutputPath, mesh)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
+  }
+  for (StagedPNG& png : pngs) {
+    if (const std::optional<gerber::Error> err = png.File.Publish()) {
+      LogLine("Warning: Could not create " + png.What + " file: " + err->Message);
+    }
   }
 
   WriteStdout("Success! Happy printing.\n");

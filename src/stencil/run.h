@@ -2,15 +2,12 @@
 // on standard output, warnings and fatal errors through the log.
 #pragma once
 
-#include "stencil/flags.h"
-// The mesh's record `Run` shares this function's name; declaring the record
-// first keeps it usable in every file that includes both (as `struct Run`
-// after this point).
 #include <cstdint>
 #include <optional>
 #include <string>
 
 #include "gerber/model.h"
+#include "stencil/flags.h"
 #include "stencil/mesh.h"
 
 namespace stencil {

@@ -129,9 +129,12 @@ class StlStream {
     return true;
   }
 
+  // The whole file reaches the target's name, or nothing does.
   std::optional<gerber::Error> Finish() {
-    Flush();
-    return error_;
+    if (!Flush()) {
+      return error_;
+    }
+    return file_.Publish();
   }
 
   const std::optional<gerber::Error>& error() const { return error_; }

@@ -13,78 +13,36 @@ using gerber::Lexer;
 using gerber::Token;
 using gerber::TokenKind;
 
-// The three patterns the scanners stand for, run by std::regex as the oracle.
-const std::regex& coordPattern() {
-  static const std::regex re(R"(([XYD])([\d\.\-]+))");
-  return re;
-}
-const std::regex& adPattern() {
-  static const std::regex re(R"(%ADD(\d+)([A-Za-z0-9_]+),?([\d\.X]+)?\*%)");
-  return re;
-}
-const std::regex& fsPattern() {
-  static const std::regex re(R"(%FSLAX(\d)(\d)Y(\d)(\d)\*%)");
+// The pattern the data-code scanner stands for, run by std::regex as the oracle.
+const std::regex& codePattern() {
+  static const std::regex re(R"(([GMXYIJD])([\d\.\-+]+))");
   return re;
 }
 
-std::vector<std::string> scannedCoordinates(const std::string& text) {
+std::vector<std::string> scannedCodes(const std::string& text) {
   std::vector<std::string> found;
   size_t pos = 0;
   gerber::CoordinateWord word;
-  while (gerber::NextCoordinateWord(text, pos, word)) {
+  while (gerber::NextDataCode(text, pos, word)) {
     found.push_back(std::string(1, word.Letter) + "|" + std::string(word.Value));
   }
   return found;
 }
-std::vector<std::string> regexCoordinates(const std::string& text) {
+std::vector<std::string> regexCodes(const std::string& text) {
   std::vector<std::string> found;
-  for (std::sregex_iterator it(text.begin(), text.end(), coordPattern()), end; it != end; ++it) {
+  for (std::sregex_iterator it(text.begin(), text.end(), codePattern()), end; it != end; ++it) {
     found.push_back((*it)[1].str() + "|" + (*it)[2].str());
   }
   return found;
 }
 
-std::string scannedDefinition(const std::string& text) {
-  const auto m = gerber::MatchApertureDefinition(text);
-  if (!m) {
-    return "none";
-  }
-  return std::string(m->Code) + "|" + std::string(m->Template) + "|" + std::string(m->Parameters);
-}
-std::string regexDefinition(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(text, m, adPattern())) {
-    return "none";
-  }
-  return m[1].str() + "|" + m[2].str() + "|" + m[3].str();
-}
-
-std::string scannedFormat(const std::string& text) {
-  const auto m = gerber::MatchFormat(text);
-  if (!m) {
-    return "none";
-  }
-  return std::to_string(m->XInteger) + std::to_string(m->XDecimal) + std::to_string(m->YInteger) +
-         std::to_string(m->YDecimal);
-}
-std::string regexFormat(const std::string& text) {
-  std::smatch m;
-  if (!std::regex_search(text, m, fsPattern())) {
-    return "none";
-  }
-  return m[1].str() + m[2].str() + m[3].str() + m[4].str();
-}
-
-void expectScannersMatchPatterns(const std::string& text) {
+void expectScannerMatchesPattern(const std::string& text) {
   SCOPED_TRACE("text: \"" + text + "\"");
-  EXPECT_EQ(scannedCoordinates(text), regexCoordinates(text));
-  EXPECT_EQ(scannedDefinition(text), regexDefinition(text));
-  EXPECT_EQ(scannedFormat(text), regexFormat(text));
+  EXPECT_EQ(scannedCodes(text), regexCodes(text));
 }
 
-TEST(PatternScanners, AgreeWithThePatternsOnATableOfBlocks) {
+TEST(DataCodeScanner, AgreesWithThePatternOnATableOfBlocks) {
   const std::string blocks[] = {
-      // Data blocks.
       "X100Y200D03",
       "G01X900D01",
       "X900Y700",
@@ -109,65 +67,20 @@ TEST(PatternScanners, AgreeWithThePatternsOnATableOfBlocks) {
       "D-12",
       "D+12",
       "X1.2.3",
-      // Aperture definitions.
-      "%ADD10C,0.5*%",
-      "%ADD11R,1.2X0.8*%",
-      "%ADD12DOT*%",
-      "%ADD10C,-0.5*%",
-      "%ADD1012*%",
-      "%ADD1*%",
-      "%ADD10C0.5*%",
-      "%ADD10C.5*%",
-      "%ADD10CX0.5*%",
-      "%ADD10C,*%",
-      "%ADD10C,,5*%",
-      "%ADD10C,0.5X*%",
-      "%ADD10C,X*%",
-      "%ADD10RoundRect,0.03X-0.25*%",
-      "%ADD10C,0.5*",
-      "%ADD10C,1e3*%",
-      "junk%ADD%ADD10C,1*%",
-      "%ADD10C,-1*%%ADD11C,1*%",
-      "%ADDC,1*%",
-      "%ADD10_x,1.2.3*%",
-      "%ADD10C,0.5 *%",
-      "%ADD10C, 0.5*%",
-      "%ADD10C,0.5*%%",
-      "%ADD0C,1*%",
-      "%ADD10OC8,0.0600*%",
-      "%ADD12FreePoly0,0.000000*%",
-      "%ADD10C,.5X.*%",
-      "%ADD12*%",
-      "%ADD12.5*%",
-      "%ADD12,5*%",
-      "%ADD123C*%",
-      "%ADD10C,1X2X3X4*%",
-      // Format statements.
-      "%FSLAX23Y23*%",
-      "%FSLAX46Y46*%",
-      "%FSLAX234Y23*%",
-      "%FSTAX23Y23*%",
-      "%FSLAX2Y3*%",
-      "x%FSLAX2%FSLAX12Y34*%",
-      "%FSLAX23Y23*",
-      "%FSLAX23Y23%",
-      "%FSLAX23Y23*%%FSLAX45Y45*%",
-      "%FSLAN2X34Y34*%",
-      "%FSLAX99Y00*%",
-      "%FSLAXa3Y23*%",
-      "%FSLAX23Y2*%",
+      "M02",
+      "GG01",
+      "I+-5J",
   };
   for (const std::string& block : blocks) {
-    expectScannersMatchPatterns(block);
+    expectScannerMatchesPattern(block);
   }
 }
 
 // Random edits of matching texts, so that near misses of every group come up:
 // each text gets one to three characters inserted, deleted or replaced.
-TEST(PatternScanners, AgreeWithThePatternsOnEditedTexts) {
-  const std::string seeds[] = {"%ADD10C,0.5*%", "%ADD11R,1.2X0.8*%", "%ADD1012*%",  "%ADD10C.5X*%",
-                               "%FSLAX23Y23*%", "X100Y-2.5D03",      "G01X9D01X-.5"};
-  const std::string alphabet = "%ADFSLXYC0123.,-*_a ";
+TEST(DataCodeScanner, AgreesWithThePatternOnEditedTexts) {
+  const std::string seeds[] = {"X100Y-2.5D03", "G01X9D01X-.5", "G03X+1Y2I-5J.5D01", "M02"};
+  const std::string alphabet = "GMXYIJDC0123.,-+*a ";
   std::mt19937 random(12345);
   auto below = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
   for (const std::string& seed : seeds) {
@@ -192,7 +105,7 @@ TEST(PatternScanners, AgreeWithThePatternsOnEditedTexts) {
             break;
         }
       }
-      expectScannersMatchPatterns(text);
+      expectScannerMatchesPattern(text);
     }
   }
 }

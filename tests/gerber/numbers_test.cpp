@@ -131,75 +131,6 @@ TEST(ParseFloat, DecimalForms) {
   }
 }
 
-TEST(ParseFloat, HexadecimalForms) {
-  const FloatCase cases[] = {
-      {"0x1p-2", 0.25, ConversionStatus::Ok},
-      {"0x1.8p1", 3, ConversionStatus::Ok},
-      {"0X1P4", 16, ConversionStatus::Ok},
-      {"-0x1p0", -1, ConversionStatus::Ok},
-      {"+0xAp0", 10, ConversionStatus::Ok},
-      {"0xfFp0", 255, ConversionStatus::Ok},
-      {"0x.8p1", 1, ConversionStatus::Ok},
-      {"0x1.p1", 2, ConversionStatus::Ok},
-      {"0x1p+3", 8, ConversionStatus::Ok},
-      {"0x1ep0", 30, ConversionStatus::Ok},  // "e" is a digit here, not an exponent
-      {"0x1.fffffffffffffp1023", std::numeric_limits<double>::max(), ConversionStatus::Ok},
-      {"0x1p-1074", kMinDenormal, ConversionStatus::Ok},
-      // The binary exponent is required.
-      {"0x1", 0, ConversionStatus::Invalid},
-      {"0x1.8", 0, ConversionStatus::Invalid},
-      {"0x", 0, ConversionStatus::Invalid},
-      {"0xp1", 0, ConversionStatus::Invalid},
-      {"0x.p1", 0, ConversionStatus::Invalid},
-      {"0x1p", 0, ConversionStatus::Invalid},
-      {"0x1e3", 0, ConversionStatus::Invalid},
-      {"0xgp0", 0, ConversionStatus::Invalid},
-      {"0x1pA", 0, ConversionStatus::Invalid},
-      {"1p3", 0, ConversionStatus::Invalid},
-      {"0x0x1p0", 0, ConversionStatus::Invalid},
-  };
-  for (const FloatCase& c : cases) {
-    expectFloat(c);
-  }
-}
-
-TEST(ParseFloat, Underscores) {
-  const FloatCase cases[] = {
-      {"1_000", 1000, ConversionStatus::Ok},     {"1_0.2_5", 10.25, ConversionStatus::Ok},
-      {"1e1_0", 1e10, ConversionStatus::Ok},     {"0x_1p0", 1, ConversionStatus::Ok},
-      {"0x1_0p0", 16, ConversionStatus::Ok},     {"-0x_f_fp0", -255, ConversionStatus::Ok},
-      {"_1", 0, ConversionStatus::Invalid},      {"1__0", 0, ConversionStatus::Invalid},
-      {"1_", 0, ConversionStatus::Invalid},      {"-_1", 0, ConversionStatus::Invalid},
-      {"1_.5", 0, ConversionStatus::Invalid},    {"1._5", 0, ConversionStatus::Invalid},
-      {"1_e5", 0, ConversionStatus::Invalid},    {"1e_5", 0, ConversionStatus::Invalid},
-      {"1e+_5", 0, ConversionStatus::Invalid},   {"0_x1p0", 0, ConversionStatus::Invalid},
-      {"0x__1p0", 0, ConversionStatus::Invalid}, {"0x_.8p0", 0, ConversionStatus::Invalid},
-      {"0x_p0", 0, ConversionStatus::Invalid},   {"0x1_p0", 0, ConversionStatus::Invalid},
-      {"0x1p_0", 0, ConversionStatus::Invalid},  {"_", 0, ConversionStatus::Invalid},
-  };
-  for (const FloatCase& c : cases) {
-    expectFloat(c);
-  }
-}
-
-TEST(ParseFloat, InfinityAndNaN) {
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  const FloatCase cases[] = {
-      {"inf", kInf, ConversionStatus::Ok},       {"+inf", kInf, ConversionStatus::Ok},
-      {"-Inf", -kInf, ConversionStatus::Ok},     {"INF", kInf, ConversionStatus::Ok},
-      {"Infinity", kInf, ConversionStatus::Ok},  {"-infinity", -kInf, ConversionStatus::Ok},
-      {"+iNfInItY", kInf, ConversionStatus::Ok}, {"nan", nan, ConversionStatus::Ok},
-      {"NaN", nan, ConversionStatus::Ok},        {"NAN", nan, ConversionStatus::Ok},
-      {"+nan", 0, ConversionStatus::Invalid},    {"-NaN", 0, ConversionStatus::Invalid},
-      {"infin", 0, ConversionStatus::Invalid},   {"infinityy", 0, ConversionStatus::Invalid},
-      {"in", 0, ConversionStatus::Invalid},      {"nana", 0, ConversionStatus::Invalid},
-      {"inf ", 0, ConversionStatus::Invalid},    {"--inf", 0, ConversionStatus::Invalid},
-  };
-  for (const FloatCase& c : cases) {
-    expectFloat(c);
-  }
-}
-
 TEST(ParseFloat, RangeLimits) {
   const FloatCase cases[] = {
       // Overflow: infinity of the sign, and a failure.
@@ -209,27 +140,20 @@ TEST(ParseFloat, RangeLimits) {
       {"1" + std::string(400, '0'), kInf, ConversionStatus::OutOfRange},
       {"0.000001e315", kInf, ConversionStatus::OutOfRange},
       {"1e99999999999999999999999", kInf, ConversionStatus::OutOfRange},
-      {"0x1p1024", kInf, ConversionStatus::OutOfRange},
-      {"-0x1.fffffffffffff8p1023", -kInf, ConversionStatus::OutOfRange},
-      {"0x0.00001p1045", kInf, ConversionStatus::OutOfRange},
       // Denormals are ordinary results.
       {"4.9e-324", kMinDenormal, ConversionStatus::Ok},
       {"-4.9e-324", -kMinDenormal, ConversionStatus::Ok},
       {"3e-324", kMinDenormal, ConversionStatus::Ok},
       {"2.2250738585072009e-308", 0x0.fffffffffffffp-1022, ConversionStatus::Ok},
       {"1e-310", 1e-310, ConversionStatus::Ok},
-      {"0x1.8p-1075", kMinDenormal, ConversionStatus::Ok},
       // Underflow to zero keeps the sign and succeeds.
       {"1e-400", 0, ConversionStatus::Ok},
       {"-1e-400", -0.0, ConversionStatus::Ok},
       {"2e-324", 0, ConversionStatus::Ok},
       {"0." + std::string(400, '0') + "1", 0, ConversionStatus::Ok},
       {"100000e-99999999999999999999", 0, ConversionStatus::Ok},
-      {"0x1p-1075", 0, ConversionStatus::Ok},  // halfway to the smallest denormal: even is 0
-      {"-0x1p-2000", -0.0, ConversionStatus::Ok},
       // A zero mantissa is zero whatever the exponent.
       {"0e999999", 0, ConversionStatus::Ok},
-      {"0x0p99999", 0, ConversionStatus::Ok},
   };
   for (const FloatCase& c : cases) {
     expectFloat(c);
@@ -260,6 +184,21 @@ TEST(ParseFloat, MalformedTextFailsWithZero) {
       {"1d3", 0, ConversionStatus::Invalid},
       {std::string("1\0", 2), 0, ConversionStatus::Invalid},
       {"\xff", 0, ConversionStatus::Invalid},
+  };
+  for (const FloatCase& c : cases) {
+    expectFloat(c);
+  }
+}
+
+// The command line's own syntax (hexadecimal, underscores, Inf and NaN) is no
+// Gerber number.
+TEST(ParseFloat, CommandLineSyntaxIsNoGerberNumber) {
+  const FloatCase cases[] = {
+      {"0x1p-2", 0, ConversionStatus::Invalid}, {"-0x1p0", 0, ConversionStatus::Invalid},
+      {"0X1P4", 0, ConversionStatus::Invalid},  {"0x1p1024", 0, ConversionStatus::Invalid},
+      {"1_000", 0, ConversionStatus::Invalid},  {"1e1_0", 0, ConversionStatus::Invalid},
+      {"inf", 0, ConversionStatus::Invalid},    {"-Infinity", 0, ConversionStatus::Invalid},
+      {"nan", 0, ConversionStatus::Invalid},    {"NaN", 0, ConversionStatus::Invalid},
   };
   for (const FloatCase& c : cases) {
     expectFloat(c);

@@ -53,23 +53,20 @@ TEST(RasterCreate, MakesAnAllBlackRasterOrNamesTheSize) {
   }
 }
 
-TEST(RasterAt, ReadsSixteenBitChannelsOpaqueInsideAndZeroOutside) {
+TEST(RasterIsWhite, ReadsThePixelInsideAndBlackOutside) {
   Raster img = Raster::Create(3, 2).value();
   img.SetPixel(1, 1);
+  img.SetPixel(2, 0);
   struct Case {
     int64_t x, y;
-    uint16_t grey, alpha;
+    bool white;
   };
   const Case cases[] = {
-      {0, 0, 0, 65535}, {1, 1, 65535, 65535}, {2, 1, 0, 65535},
-      {-1, 0, 0, 0},    {3, 0, 0, 0},         {0, 2, 0, 0},
+      {0, 0, false},  {1, 1, true},  {2, 0, true},  {2, 1, false},
+      {-1, 0, false}, {3, 0, false}, {0, 2, false}, {1, -1, false},
   };
   for (const Case& c : cases) {
-    const gerber::Color16 px = img.At(c.x, c.y);
-    EXPECT_EQ(px.R, c.grey) << c.x << "," << c.y;
-    EXPECT_EQ(px.G, c.grey) << c.x << "," << c.y;
-    EXPECT_EQ(px.B, c.grey) << c.x << "," << c.y;
-    EXPECT_EQ(px.A, c.alpha) << c.x << "," << c.y;
+    EXPECT_EQ(img.IsWhite(c.x, c.y), c.white) << c.x << "," << c.y;
   }
 }
 
@@ -145,7 +142,7 @@ TEST(RasterPaint, EmptyRasterIgnoresEverything) {
   img.SetPixel(0, 0);
   img.FillSpan(0, 0, 10);
   img.FillRect(0, 0, 10, 10);
-  EXPECT_EQ(img.At(0, 0).A, 0);
+  EXPECT_FALSE(img.IsWhite(0, 0));
   Raster none;
   none.FillRect(-5, -5, 5, 5);
   EXPECT_TRUE(none.Empty());

@@ -74,6 +74,7 @@ using gerber::GerberCommand;
 using gerber::GerberFile;
 using gerber::Macro;
 using gerber::MacroPrimitive;
+using gerber::Note;
 using gerber::ParseGerberText;
 using gerber::QuadrantMode;
 using Commands = std::vector<GerberCommand>;
@@ -184,6 +185,7 @@ GerberFile workedExampleResult() {
   want.State.FormatX = CoordinateFormat{2, 3};
   want.State.FormatY = CoordinateFormat{2, 3};
   want.State.Units = "MM";
+  want.State.UnitsStated = true;
   want.State.Apertures[10] = standard("C", {0.5});
   want.State.Apertures[11] = standard("R", {1.2, 0.8});
   // The circle's missing rotation is completed with 0.
@@ -215,9 +217,16 @@ TEST(ParseGerberText, ReadsTheWorkedExampleWhateverItsLineBreaks) {
   EXPECT_EQ(ParseGerberText(noFinalBreak), want);
 }
 
+// A new file, read as inch for want of a unit statement.
+GerberFile newInchFile() {
+  GerberFile file = gerber::NewGerberFile();
+  file.State.Units = "IN";
+  return file;
+}
+
 TEST(ParseGerberText, EmptyOrBlankTextGivesANewFile) {
-  EXPECT_EQ(ParseGerberText(""), gerber::NewGerberFile());
-  EXPECT_EQ(ParseGerberText(" \r\n\t\n*\n**"), gerber::NewGerberFile());
+  EXPECT_EQ(ParseGerberText(""), newInchFile());
+  EXPECT_EQ(ParseGerberText(" \r\n\t\n*\n**"), newInchFile());
   EXPECT_EQ(gerber::NewGerberFile().State.Units, "MM");
 }
 
@@ -310,7 +319,7 @@ TEST(ParseGerberText, CoordinateFormat) {
 
 TEST(ParseGerberText, UnitIsTheLastStatement) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", "MM"},
+      {"", "IN"},
       {"%MOIN*%", "IN"},
       {"%MOMM*%", "MM"},
       {"%MOMM*%X1D03*%MOIN*%", "IN"},
@@ -443,12 +452,14 @@ TEST(ParseGerberText, ReadsOnAfterAMacroClosedOnItsLastLine) {
   EXPECT_EQ(file.State.Units, "IN");
 }
 
-std::string fixture(const std::string& name) {
-  return testing_support::SourcePath("tests/fixtures/reader/" + name);
+// The KiCad 6 boards' files, kept once under tests/fixtures/kicad6-*.
+std::string fixture(const std::string& board, const std::string& name) {
+  return testing_support::SourcePath("tests/fixtures/" + board + "/" + name);
 }
 
 TEST(ParseGerber, ReadsKiCadCustomPads) {
-  const auto parsed = gerber::ParseGerber(fixture("custom_pads_test-F_Paste.gtp"));
+  const auto parsed =
+      gerber::ParseGerber(fixture("kicad6-custom-pads", "custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const GerberFile& file = parsed.value();
   EXPECT_EQ(file.Commands,
@@ -478,7 +489,7 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
   EXPECT_EQ(custom.Kind, gerber::ApertureKind::Macro);
   ASSERT_EQ(custom.Primitives.size(), 1U);
   EXPECT_EQ(custom.Primitives[0].Modifiers.size(), 2U + 2 * 140 + 1);
-  EXPECT_TRUE(file.State.Notes.empty()) << file.State.Notes.front();
+  EXPECT_TRUE(file.State.Notes.empty()) << file.State.Notes.front().Text;
 
   const Macro& roundRect = file.State.Macros.at("RoundRect");
   std::vector<int64_t> codes;
@@ -505,7 +516,7 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
 // A dense real board: every "D03*" word is a flash and every Dnn line a
 // selection, and nothing else makes a command.
 TEST(ParseGerber, ReadsADenseKiCadBoard) {
-  const std::string path = fixture("kit-dev-coldfire-xilinx_5213-F_Paste.gtp");
+  const std::string path = fixture("kicad6-coldfire", "kit-dev-coldfire-xilinx_5213-F_Paste.gtp");
   const std::string text = testing_support::ReadFile(path);
   size_t flashes = 0;
   size_t selections = 0;
@@ -575,7 +586,7 @@ TEST(ParseGerber, ReportsFilesItCannotRead) {
   testing_support::WriteFile(dir + "/empty.gtp", "");
   const auto empty = gerber::ParseGerber(dir + "/empty.gtp");
   ASSERT_TRUE(empty.ok());
-  EXPECT_EQ(empty.value(), gerber::NewGerberFile());
+  EXPECT_EQ(empty.value(), newInchFile());
   std::remove((dir + "/empty.gtp").c_str());
 }
 
@@ -810,7 +821,7 @@ TEST(ParseGerberText, Regions) {
        {kRegionBegin, moveTo(1, 1, 2), kRegionEnd, drawTo(2, kNone)}},
   });
   EXPECT_EQ(ParseGerberText("G36*X0Y0D02*X1Y0D03*G37*").State.Notes,
-            (std::vector<std::string>{"a flash inside a region is read as a contour segment"}));
+            (std::vector<Note>{{1, "a flash inside a region is read as a contour segment"}}));
 }
 
 // Bare coordinates repeat the last D01, D02 or D03, across selections and
@@ -879,17 +890,35 @@ TEST(ParseGerberText, FormatStatements) {
 }
 
 TEST(ParseGerberText, UnitCodes) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"G70*", "IN"},        {"G71*", "MM"},     {"%MOMM*%G70*", "IN"},
-      {"G70*%MOMM*%", "MM"}, {"G70*G71*", "MM"}, {"G70X1D03*", "IN"},
+  struct Case {
+    std::string text;
+    std::string units;
+    bool stated;
   };
-  for (const auto& [text, units] : cases) {
-    EXPECT_EQ(ParseGerberText(text).State.Units, units) << text;
+  const Case cases[] = {
+      {"G70*", "IN", true},
+      {"G71*", "MM", true},
+      {"%MOMM*%G70*", "IN", true},
+      {"G70*%MOMM*%", "MM", true},
+      {"G70*G71*", "MM", true},
+      {"G70X1D03*", "IN", true},
+      {"%MOIN*%", "IN", true},
+      {"X1D03*%MOMM*%", "MM", true},
+      // No unit statement anywhere: a legacy file, read as inch.
+      {"", "IN", false},
+      {"%FSLAX24Y24*%X1D03*", "IN", false},
+      {"G04 MOMM G71*X1D03*", "IN", false},
+  };
+  for (const Case& c : cases) {
+    const gerber::GerberState state = ParseGerberText(c.text).State;
+    EXPECT_EQ(state.Units, c.units) << c.text;
+    EXPECT_EQ(state.UnitsStated, c.stated) << c.text;
   }
   EXPECT_TRUE(ParseGerberText("%MOIN*%G70*X1D03*%MOIN*%").State.Notes.empty());
   EXPECT_EQ(ParseGerberText("%MOIN*%X1D03*%MOMM*%").State.Notes,
-            (std::vector<std::string>{"the unit changes to MM after coordinate data; the whole "
-                                      "file is read in the last unit"}));
+            (std::vector<Note>{{1,
+                                "the unit changes to MM after coordinate data; the whole "
+                                "file is read in the last unit"}}));
 }
 
 // An Eagle-style inch file: G70, leading zeros, an octagon macro.
@@ -1169,15 +1198,54 @@ TEST(ParseGerberText, Notes) {
        {"aperture D10: macro word 1: 3 trailing parameter(s) missing, read as 0"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseGerberText(c.text).State.Notes, c.want) << c.text;
+    std::vector<std::string> texts;
+    for (const Note& n : ParseGerberText(c.text).State.Notes) {
+      texts.push_back(n.Text);
+    }
+    EXPECT_EQ(texts, c.want) << c.text;
   }
   std::string many;
   for (int i = 0; i < 1000; ++i) {
     many += "%LPX*%";
   }
-  const auto notes = ParseGerberText(many).State.Notes;
-  ASSERT_EQ(notes.size(), 201U);
-  EXPECT_EQ(notes.back(), "800 more notes");
+  const gerber::GerberState state = ParseGerberText(many).State;
+  EXPECT_EQ(state.Notes.size(), gerber::kMaxNotes);
+  EXPECT_EQ(state.NotesDropped, 1000 - gerber::kMaxNotes);
+}
+
+// Each note carries the line its statement starts on, counted through data
+// blocks, extended commands and words broken across lines.
+TEST(ParseGerberText, NotesCarryTheirLine) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Note> want;
+  };
+  const Case cases[] = {
+      {"one statement per line",
+       "G04 header*\n%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,1.O*%\n",
+       {{4, "aperture D10: malformed parameter \"1.O\"; not defined"}}},
+      {"after data blocks and CR LF line ends",
+       "%MOMM*%\r\nX1Y1D02*\r\nX2Y2D01*\r\n\r\n%LPX*%\r\n",
+       {{5, "polarity statement passed over: LPX"}}},
+      {"several statements on one line",
+       "X1D02*X2D01*%LPX*%%LPY*%\n%LPZ*%",
+       {{1, "polarity statement passed over: LPX"},
+        {1, "polarity statement passed over: LPY"},
+        {2, "polarity statement passed over: LPZ"}}},
+      {"a word of an extended command on the next line",
+       "%MOMM*\n\nLPX*%",
+       {{3, "polarity statement passed over: LPX"}}},
+      {"a data block broken across lines: the line it starts on",
+       "\nG36*X0Y0\nD02*X1\nY0D03*G37*",
+       {{3, "a flash inside a region is read as a contour segment"}}},
+      {"a macro's notes: the line of its %AM",
+       "\n%AMM*\n$1=1+*\n1,1,1,0,0*%\n%ADD10M*%",
+       {{2, "macro \"M\": macro word 1 \"$1=1+\": malformed expression; definition skipped"}}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseGerberText(c.text).State.Notes, c.want) << c.name;
+  }
 }
 
 // Work and memory stay linear in the input: step and repeat is recorded, not

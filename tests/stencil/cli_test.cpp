@@ -137,6 +137,23 @@ TEST(CommandLine, OptionErrors) {
   });
 }
 
+// Options typed after the paths would be dropped: the first argument past the
+// second path is named, quoted like the option values.
+TEST(CommandLine, ArgumentsAfterThePaths) {
+  const auto extra = [](const std::string& quoted) {
+    return optionError("extra argument " + quoted +
+                       " after the paths: options go before the paths");
+  };
+  runCases({
+      {{"b.gtp", "b.gko", "-height", "0.12", "-dpi", "100"}, "", extra(R"("-height")"), 2},
+      {{"a.gtp", "b.gko", "c.gbr"}, "", extra(R"("c.gbr")"), 2},
+      {{"-dpi=300", "a.gtp", "", "-keep-png"}, "", extra(R"("-keep-png")"), 2},
+      {{"a.gtp", "--", "x"}, "", extra(R"("x")"), 2},
+      {{"--", "a.gtp", "b.gko", ""}, "", extra(R"("")"), 2},
+      {{"a.gtp", "b.gko", "-dpi=\n"}, "", extra(R"("-dpi=\n")"), 2},
+  });
+}
+
 TEST(CommandLine, ValuesAreQuoted) {
   runCases({
       {{R"(-height=a"b\c)"},

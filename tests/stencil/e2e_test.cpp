@@ -274,40 +274,59 @@ TEST(EndToEnd, LogTimestampIsTheLocalTimeOfTheRun) {
   EXPECT_LE(logged, after + 1);
 }
 
-TEST(EndToEnd, UnwritableOutputsWarnThenFail) {
-  // Tests may run as root, whom permission bits do not stop: directories in
-  // the way of the three outputs make every creation fail.
-  const Board board;
-  for (const char* name : {"board.png", "board_outline.png", "board.stl"}) {
-    ASSERT_EQ(::mkdir((board.Dir + "/" + name).c_str(), 0777), 0);
-  }
-  int status = -1;
-  const std::string out =
-      runToolJoined(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"}, &status);
-  EXPECT_EQ(status, 1);
-  const std::vector<std::string> lines = normalisedLines(out);
-  const std::vector<std::string> expected = {
-      "Parsing board.gtp...",
-      "Parsing outline board.gko...",
-      "Rendering to internal image...",
-      "Rendering outline to internal image...",
-      "Saving intermediate PNG to board.png...",
-      "TS Warning: Could not create PNG file: open board.png: is a directory",
-      "Saving intermediate Outline PNG to board_outline.png...",
-      "TS Warning: Could not create Outline PNG file: open board_outline.png: is a directory",
-      kGenerating,
-      "Computing wall mask...",
-      "Saving to board.stl (N triangles)...",
-      "TS Error writing STL: open board.stl: is a directory",
+TEST(EndToEnd, UnwritablePNGsWarnAndAnUnwritableModelIsRefusedFirst) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> InTheWay;
+    int Status;
+    std::vector<std::string> Lines;
   };
-  ASSERT_EQ(lines.size(), expected.size()) << out;
-  const std::regex ts(std::string("^") + kTimestamp);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    EXPECT_EQ(std::regex_replace(lines[i], ts, "TS "), expected[i]);
+  const Case cases[] = {
+      {"both PNGs",
+       {"board.png", "board_outline.png"},
+       0,
+       {
+           "Parsing board.gtp...",
+           "Parsing outline board.gko...",
+           "Rendering to internal image...",
+           "Rendering outline to internal image...",
+           "Saving intermediate PNG to board.png...",
+           "TS Warning: Could not create PNG file: open board.png: is a directory",
+           "Saving intermediate Outline PNG to board_outline.png...",
+           "TS Warning: Could not create Outline PNG file: open board_outline.png: is a directory",
+           kGenerating,
+           "Computing wall mask...",
+           "Saving to board.stl (N triangles)...",
+           kSuccess,
+       }},
+      // Before any work is done.
+      {"the model and the PNGs",
+       {"board.png", "board_outline.png", "board.stl"},
+       1,
+       {"TS Error writing STL: open board.stl: is a directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // Tests may run as root, whom permission bits do not stop: directories in
+    // the way of the outputs make every creation fail.
+    const Board board;
+    for (const std::string& name : c.InTheWay) {
+      ASSERT_EQ(::mkdir((board.Dir + "/" + name).c_str(), 0777), 0);
+    }
+    int status = -1;
+    const std::string out =
+        runToolJoined(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"}, &status);
+    EXPECT_EQ(status, c.Status);
+    const std::vector<std::string> lines = normalisedLines(out);
+    ASSERT_EQ(lines.size(), c.Lines.size()) << out;
+    const std::regex ts(std::string("^") + kTimestamp);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(std::regex_replace(lines[i], ts, "TS "), c.Lines[i]);
+    }
   }
 }
 
-TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
+TEST(EndToEnd, EmptyRasterLeavesNoPNGAndStillWritesTheModel) {
   // At 0.01 DPI the frame is less than one pixel.
   const Board board;
   int status = -1;
@@ -317,17 +336,19 @@ TEST(EndToEnd, EmptyRasterKeepsAnEmptyPNGAndStillWritesTheModel) {
   const std::regex encodeWarning(std::string(kTimestamp) +
                                  "Warning: Could not encode (Outline )?PNG: .*");
   const std::vector<std::string> lines = splitLines(out);
-  ASSERT_EQ(lines.size(), 12u) << out;
-  EXPECT_EQ(lines[4], "Saving intermediate PNG to board.png...");
-  EXPECT_TRUE(std::regex_match(lines[5], encodeWarning)) << lines[5];
-  EXPECT_EQ(lines[5].find("Outline"), std::string::npos);
-  EXPECT_EQ(lines[6], "Saving intermediate Outline PNG to board_outline.png...");
-  EXPECT_TRUE(std::regex_match(lines[7], encodeWarning)) << lines[7];
-  EXPECT_NE(lines[7].find("Outline PNG"), std::string::npos);
-  EXPECT_EQ(lines[10], "Saving to board.stl (0 triangles)...");
-  EXPECT_EQ(lines[11], kSuccess);
-  EXPECT_EQ(fileSize(board.Dir + "/board.png"), 0);
-  EXPECT_EQ(fileSize(board.Dir + "/board_outline.png"), 0);
+  // A raster of no pixels paints nothing and holds no board: both warned of.
+  ASSERT_EQ(lines.size(), 14u) << out;
+  EXPECT_NE(lines[3].find("Warning: board.gtp: the paste layer paints nothing"), std::string::npos);
+  EXPECT_EQ(lines[5], "Saving intermediate PNG to board.png...");
+  EXPECT_TRUE(std::regex_match(lines[6], encodeWarning)) << lines[6];
+  EXPECT_EQ(lines[6].find("Outline"), std::string::npos);
+  EXPECT_EQ(lines[7], "Saving intermediate Outline PNG to board_outline.png...");
+  EXPECT_TRUE(std::regex_match(lines[8], encodeWarning)) << lines[8];
+  EXPECT_NE(lines[8].find("Outline PNG"), std::string::npos);
+  EXPECT_NE(lines[11].find("Warning: board.gko: the outline encloses no board"), std::string::npos);
+  EXPECT_EQ(lines[12], "Saving to board.stl (0 triangles)...");
+  EXPECT_EQ(lines[13], kSuccess);
+  EXPECT_EQ(listFiles(board.Dir), (std::set<std::string>{"board.gtp", "board.gko", "board.stl"}));
   EXPECT_EQ(fileSize(board.Dir + "/board.stl"), 84);
 }
 
@@ -597,4 +618,184 @@ TEST(EndToEnd, InchOutlineAndMillimetrePasteLayerShareOnePixelFrame) {
     }
   }
   EXPECT_GT(corners, 0);
+}
+
+namespace {
+
+// Standard error with each line's timestamp replaced by "TS ".
+std::vector<std::string> logLines(const std::string& err) {
+  std::vector<std::string> lines = splitLines(err);
+  const std::regex ts(std::string("^") + kTimestamp);
+  for (std::string& l : lines) {
+    l = std::regex_replace(l, ts, "TS ");
+  }
+  return lines;
+}
+
+int64_t paintedPixels(const testing_support::DecodedPNG& png) {
+  int64_t n = 0;
+  for (int64_t y = 0; y < png.Height; ++y) {
+    for (int64_t x = 0; x < png.Width; ++x) {
+      n += painted(png, x, y) ? 1 : 0;
+    }
+  }
+  return n;
+}
+
+}  // namespace
+
+// The unit a file is read in: its last unit statement, inch when it has none
+// (a legacy file), which is warned of. A disc of one unit is 1 mm or 25.4 mm
+// across; at 254 DPI its area is 78.5 or 50,671 pixels.
+TEST(EndToEnd, UnitsOfTheFile) {
+  struct Case {
+    const char* Name;
+    std::string Header;
+    double DiameterMM;
+    std::vector<std::string> Log;
+  };
+  const Case cases[] = {
+      {"no unit statement",
+       "",
+       25.4,
+       {"TS Warning: board.gtp: no unit statement (MO, G70 or G71); read as inch"}},
+      {"G70", "G70*\n", 25.4, {}},
+      {"G71", "G71*\n", 1, {}},
+      {"%MOIN% after a G71", "G71*\n%MOIN*%\n", 25.4, {}},
+      {"%MOMM%", "%MOMM*%\n", 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/board.gtp",
+              "%FSLAX24Y24*%\n" + c.Header + "%ADD10C,1*%\nD10*\nX10000Y10000D03*\nM02*\n");
+    const ProcessResult r = runTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    EXPECT_EQ(logLines(r.Stderr), c.Log);
+    const auto png = DecodePNG(ReadFile(dir + "/board.png"));
+    ASSERT_TRUE(png.has_value());
+    const double area = M_PI / 4 * (c.DiameterMM * 10) * (c.DiameterMM * 10);
+    EXPECT_NEAR(static_cast<double>(paintedPixels(*png)), area, 0.05 * area);
+  }
+}
+
+// Files that are not Gerber are refused before anything is written: one
+// fatal line that says what the file looks like, exit status 1, no output
+// file made and an existing model left as it was.
+TEST(EndToEnd, RefusesFilesThatAreNotGerber) {
+  struct Case {
+    const char* Name;
+    std::string Content;
+    bool AsOutline;  // given as the outline, with pads.gtp as the paste layer
+    std::string Message;
+  };
+  const std::string kDrill =
+      "M48\n; DRILL file {KiCad 6.0.11}\nFMAT,2\nMETRIC\nT1C0.400\nT2C1.000\n%\nG90\nG05\nT1\n"
+      "X10.0Y-10.0\nT2\nX20.0Y-15.0\nM30\n";
+  const std::string kJob =
+      "{\n  \"Header\": {\n    \"GenerationSoftware\": {\n      \"Vendor\": \"KiCad\"\n    }\n  "
+      "},\n"
+      "  \"FilesAttributes\": [\n    {\n      \"Path\": \"board-F_Paste.gtp\"\n    }\n  ]\n}\n";
+  const std::string kZip =
+      std::string("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + "board-F_Paste.gtp";
+  const Case cases[] = {
+      {"Excellon drill file", kDrill, false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
+      {"drill file without M48", "INCH,LZ\nT01C0.0236\n%\nT01\nX001000Y001000\nM30\n", false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
+      {"zip archive", kZip, false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a zip archive"},
+      {"zip archive as the outline", kZip, true,
+       "Error parsing outline gerber: board.gko: not a Gerber file: it looks like a zip archive"},
+      {"PNG picture", ReadFile(SourcePath("docs/example-paste.png")), false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a PNG picture"},
+      {"gzip data", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10), false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a binary file"},
+      {"Gerber job file", kJob, false,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a Gerber job file "
+       "(JSON)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const bool existingModel : {false, true}) {
+      SCOPED_TRACE(existingModel ? "with an existing model" : "without a model");
+      const std::string dir = MakeTempDir();
+      if (c.AsOutline) {
+        copyFixture(fixture("pads.gtp"), dir, "board.gtp");
+        WriteFile(dir + "/board.gko", c.Content);
+      } else {
+        WriteFile(dir + "/board.gtp", c.Content);
+        copyFixture(fixture("outline.gko"), dir, "board.gko");
+      }
+      const std::string junk = "an earlier model";
+      if (existingModel) {
+        WriteFile(dir + "/board.stl", junk);
+      }
+      const std::set<std::string> before = listFiles(dir);
+      const ProcessResult r = runTool(dir, {"-keep-png", "board.gtp", "board.gko"});
+      EXPECT_EQ(r.ExitStatus, 1);
+      EXPECT_EQ(r.Stdout.find("Rendering"), std::string::npos) << r.Stdout;
+      EXPECT_EQ(logLines(r.Stderr), std::vector<std::string>{"TS " + c.Message});
+      EXPECT_EQ(listFiles(dir), before);
+      if (existingModel) {
+        EXPECT_EQ(ReadFile(dir + "/board.stl"), junk);
+      }
+    }
+  }
+}
+
+// Warnings go to standard error and leave the exit status at 0: the reader's
+// notes with file and line (ten at most, then a count), a paste layer that
+// paints nothing, an outline that is open.
+TEST(EndToEnd, WarningsAndAModel) {
+  std::string manyNotes = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,1*%\n";
+  std::vector<std::string> manyLog;
+  for (int i = 11; i <= 23; ++i) {
+    manyNotes += "%ADD" + std::to_string(i) + "C,1.O*%\n";
+    if (manyLog.size() < 10) {
+      manyLog.push_back("TS Warning: board.gtp:" + std::to_string(i - 7) + ": aperture D" +
+                        std::to_string(i) + ": malformed parameter \"1.O\"; not defined");
+    }
+  }
+  manyNotes += "D10*\nX1000000Y1000000D03*\nM02*\n";
+  manyLog.push_back("TS Warning: board.gtp: \u2026 and 3 more");
+
+  struct Case {
+    const char* Name;
+    std::string Paste;             // content of board.gtp
+    std::string Outline;           // fixture, or empty for none
+    std::vector<std::string> Log;  // a line ending in ".*" matches as a pattern
+  };
+  const Case cases[] = {
+      {"ten notes shown, the rest counted", manyNotes, "", manyLog},
+      {"empty paste layer",
+       ReadFile(fixture("empty.gtp")),
+       "outline.gko",
+       {"TS Warning: board.gtp: the paste layer paints nothing; the stencil has no openings"}},
+      {"open outline",
+       ReadFile(fixture("pads.gtp")),
+       "open-outline.gko",
+       {"TS Warning: board.gko: the board covers [0-9] % of the outline's extent; is the "
+        "outline open\\?"}},
+      {"closed outline", ReadFile(fixture("pads.gtp")), "outline.gko", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/board.gtp", c.Paste);
+    std::vector<std::string> args{"-dpi=254", "board.gtp"};
+    if (!c.Outline.empty()) {
+      copyFixture(fixture(c.Outline), dir, "board.gko");
+      args.emplace_back("board.gko");
+    }
+    const ProcessResult r = runTool(dir, args);
+    EXPECT_EQ(r.ExitStatus, 0);
+    EXPECT_TRUE(r.Stdout.ends_with(std::string(kSuccess) + "\n")) << r.Stdout;
+    EXPECT_GE(fileSize(dir + "/board.stl"), 84);
+    const std::vector<std::string> lines = logLines(r.Stderr);
+    ASSERT_EQ(lines.size(), c.Log.size()) << r.Stderr;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], std::regex(c.Log[i]))) << lines[i];
+    }
+  }
 }

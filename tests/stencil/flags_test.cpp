@@ -50,16 +50,15 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
        [](Settings& s) { s.KeepPNG = true; }},
       // Parsing stops at the first path.
       {{"board.gtp", "-keep-png"}, "board.gtp", "-keep-png", "board.stl", none},
-      {{"board.gtp", "--", "x"}, "board.gtp", "--", "board.stl", none},
+      {{"board.gtp", "--"}, "board.gtp", "--", "board.stl", none},
       {{"--", "-odd-name.gtp"}, "-odd-name.gtp", "", "-odd-name.stl", none},
       {{"--", "--", "-x"}, "--", "-x", "--.stl", none},
       {{"-keep-png", "--", "-h"}, "-h", "", "-h.stl", [](Settings& s) { s.KeepPNG = true; }},
       // A lone "-" and an empty argument are paths.
       {{"-", "x"}, "-", "x", "-.stl", none},
       {{"", "x"}, "", "x", ".stl", none},
-      // An empty second path means no outline; a third path is ignored.
+      // An empty second path means no outline.
       {{"board.gtp", ""}, "board.gtp", "", "board.stl", none},
-      {{"a.gtp", "b.gko", "c.gbr"}, "a.gtp", "b.gko", "a.stl", none},
       // Inline values, the next argument, one or two dashes.
       {{"--dpi=300", "b"}, "b", "", "b.stl", [](Settings& s) { s.DPI = 300; }},
       {{"-dpi", "300", "b"}, "b", "", "b.stl", [](Settings& s) { s.DPI = 300; }},

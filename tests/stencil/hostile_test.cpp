@@ -27,6 +27,7 @@ using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunLimits;
 using testing_support::RunProcess;
+using testing_support::ScratchFileSystem;
 using testing_support::SourcePath;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
@@ -135,8 +136,9 @@ struct Row {
   // Model: a plain input whose model (with the same options) must be byte
   // for byte the same; none when null.
   std::function<std::string()> SameAs{};
-  int64_t Triangles = -1;                  // Model: the expected count, -1 when not fixed
-  std::function<std::string()> Outline{};  // an outline file, when not null
+  int64_t Triangles = -1;                    // Model: the expected count, -1 when not fixed
+  std::function<std::string()> Outline{};    // an outline file, when not null
+  unsigned long long AddressSpaceBytes = 0;  // a lower limit than limits(), when not 0
 };
 
 const char* const kSuccess = "Success! Happy printing.\n";
@@ -192,14 +194,18 @@ class AsanMayReturnNull {
 };
 
 ProcessResult runTool(const std::string& dir, const std::vector<std::string>& options,
-                      bool withOutline) {
+                      bool withOutline, unsigned long long addressSpace = 0) {
   std::vector<std::string> argv{ToolPath()};
   argv.insert(argv.end(), options.begin(), options.end());
   argv.emplace_back("board.gtp");
   if (withOutline) {
     argv.emplace_back("board.gko");
   }
-  return RunProcess(argv, dir, limits());
+  RunLimits l = limits();
+  if (addressSpace != 0) {
+    l.AddressSpaceBytes = addressSpace;
+  }
+  return RunProcess(argv, dir, l);
 }
 
 // Removes a test's directory and what it holds when it goes out of scope.
@@ -227,7 +233,8 @@ void checkRow(const Row& row) {
   if (row.Outline) {
     WriteFile(dir + "/board.gko", row.Outline());
   }
-  const ProcessResult r = runTool(dir, row.Options, static_cast<bool>(row.Outline));
+  const ProcessResult r =
+      runTool(dir, row.Options, static_cast<bool>(row.Outline), row.AddressSpaceBytes);
   ASSERT_EQ(r.Signal, 0) << "killed by a signal (" << r.Signal << ")\n" << r.Combined;
   const std::string stl = dir + "/board.stl";
 
@@ -417,12 +424,12 @@ TEST(HostileInputs, Frames) {
        onePad,
        {"-dpi=1e6"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the \d+ MiB of memory available)"},
       {"a stroke across 1e9 pixels needs a frame beyond memory",
        [] { return onePadThen("X25400000000000Y1000000D01*\n"); },
        {"-dpi=1000"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the machine's \d+ MiB of memory)"},
+       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
       // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
       // square, 1.07 GB, made, painted and meshed.
       // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
@@ -439,13 +446,14 @@ TEST(HostileInputs, Frames) {
   // Under the sanitizers nothing limits the address space, and a renderer
   // that makes the frames could take the machine's memory.
   {
-    // An outline in inches over the paste layer's millimetre numbers: its
-    // frame, (-8, -8)-(38, 28) inches, has 645 times the paste frame's pixels.
-    // At this DPI it holds 0.7 of the machine's memory: it alone fits, but
-    // not twice (raster and masks) beside the paste raster. Refused before it
-    // is made.
-    const double memory = static_cast<double>(gerber::PhysicalMemoryBytes());
-    const double dpi = std::sqrt(0.7 * memory / (46.0 * 36.0));
+    // An outline in inches over the paste layer's millimetre numbers: the
+    // drawing area grows to about 30.8 x 20.8 inches. At this DPI a frame
+    // holds 0.7 of the memory the run may use (the address-space limit or
+    // physical memory): the paste raster alone fits, but not the outline
+    // raster and masks beside it. Refused before they are made.
+    const double memory = static_cast<double>(std::min<int64_t>(
+        gerber::PhysicalMemoryBytes(), static_cast<int64_t>(limits().AddressSpaceBytes)));
+    const double dpi = std::sqrt(0.7 * memory / (30.8 * 20.8));
     rows.push_back(
         {"an inch outline whose raster and masks exceed memory",
          [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
@@ -454,7 +462,7 @@ TEST(HostileInputs, Frames) {
          // A renderer that converts the outline to the paste layer's
          // unit makes frames of one size; then the raster cannot be
          // made under the address-space limit.
-         R"(Error rendering outline gerber: (an outline frame of \d+ x \d+ pixels needs \d+ MiB with its masks and the paste raster, more than the machine's \d+ MiB of memory|cannot render a frame of \d+ x \d+ pixels: not enough memory))",
+         R"(Error rendering outline gerber: (a frame of \d+ x \d+ pixels needs \d+ MiB for the paste raster, the outline raster and the masks, more than the \d+ MiB of memory available|cannot render a frame of \d+ x \d+ pixels: not enough memory))",
          nullptr,
          -1,
          [] {
@@ -491,15 +499,13 @@ TEST(HostileInputs, NotGerber) {
       {"an Excellon drill file",
        [] { return std::string("M48\nMETRIC\nT1C0.8\n%\nT1\nX10.0Y10.0\nX20.0Y15.0\nM30\n"); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
       {"a PNG picture",
        [] { return ReadFile(SourcePath("docs/example-paste.png")); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a PNG picture"},
       {"NUL bytes between the words and lines",
        [] {
          const char blocks[] = "%ADD10C,1*%\nD10*\nX1000000\0\0Y1000000D03*\n";
@@ -510,9 +516,8 @@ TEST(HostileInputs, NotGerber) {
       {"a megabyte of NUL bytes",
        [] { return std::string(1 << 20, '\0'); },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       empty},
+       Outcome::Fatal,
+       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a binary file"},
       {"a 20 MB line of a million flashes of one pad",
        [] {
          return kHeader + "%ADD10C,1*%\nD10*\n" + repeat("X1000000Y1000000D03*", 1'000'000) +
@@ -644,14 +649,14 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
 }
 
 // The worst case behind the time bound: painting costs the area each object
-// covers in the frame, overlaps counted. 500 flashes of a 16 mm square that
+// covers in the frame, overlaps counted. 150 flashes of a 16 mm square that
 // each cover 9.9 million pixels of the 30-million-pixel frame, (-13, -13)-(15,
-// 15) mm.
+// 15) mm: 1.5e9 pixels of work, within the budget of 64 per frame pixel.
 TEST(HostileInputs, RepaintedFrameCostsItsArea) {
-  checkRow({"500 flashes of a pad of a third of the frame",
+  checkRow({"150 flashes of a pad of a third of the frame",
             [] {
               return kHeader + "%ADD10R,16X16*%\nD10*\nX1000000Y1000000D03*\n" +
-                     repeat("D03*\n", 500) + "M02*\n";
+                     repeat("D03*\n", 149) + "M02*\n";
             },
             {"-dpi=5000"},
             Outcome::Model,
@@ -659,6 +664,156 @@ TEST(HostileInputs, RepaintedFrameCostsItsArea) {
             nullptr,
             // One box per row, two in the 3150 rows of the pad.
             12 * (5511 + 3150)});
+}
+
+// A region of `circles` full circles of 5 mm radius, each an arc from the
+// contour's start back to it: every arc grows the one contour.
+std::string circleRegion(int circles) {
+  return kHeader + "G75*\nG36*\nX25000000Y20000000D02*\nG03*\n" +
+         repeat("X25000000Y20000000I-5000000J0D01*\n", static_cast<size_t>(circles)) +
+         "G37*\nM02*\n";
+}
+
+// 1,001 strokes 100 mm long with a 5 x 3 mm obround: each is the aperture
+// flashed every half pixel, some 8,000 flashes of 23,000 pixels at 1000 DPI.
+std::string obroundStrokes() {
+  std::string s = kHeader + "%ADD10O,5X3*%\nD10*\n";
+  for (int i = 0; i < 1001; ++i) {
+    const std::string y = std::to_string(10000000 + (i % 50) * 1000000);
+    s.append("X0Y").append(y).append("D02*\nX100000000Y").append(y).append("D01*\n");
+  }
+  return s + "M02*\n";
+}
+
+// A 100 mm disc cut by 1,968 exposure-off lines one pixel wide (at 2000 DPI)
+// every other pixel, then covered by a clear disc: the flash alone has about
+// 15 million spans.
+std::string stripedMacro(bool withMacro) {
+  std::string s = kHeader;
+  if (withMacro) {
+    s += "%AMSTRIPES*\n1,1,100,0,0*\n";
+    for (int i = 0; i < 1968; ++i) {
+      s += "21,0,0.0127,100," + std::to_string(-50 + i * 0.0254) + ",0,0*\n";
+    }
+    s += "%\n%ADD10STRIPES*%\nD10*\nX50000000Y50000000D03*\n";
+  }
+  return s + "%ADD11C,110*%\n%LPC*%\nD11*\nX50000000Y50000000D03*\nM02*\n";
+}
+
+// A real board outline with one line added: a million copies of its strokes,
+// 0.01 mm apart.
+std::string outlineUnderStepAndRepeat() {
+  std::string s = ReadFile(
+      SourcePath("tests/fixtures/kicad6-coldfire/kit-dev-coldfire-xilinx_5213-Edge_Cuts.gm1"));
+  const size_t unit = s.find("%MOMM*%\n");
+  return s.insert(unit == std::string::npos ? 0 : unit + 8, "%SRX1000Y1000I0.01J0.01*%\n");
+}
+
+// Small inputs whose painting once took minutes: each finishes (well within
+// the timeout) or is stopped by the painting budget, at 1000 DPI.
+TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
+  const std::string budget =
+      R"(Error rendering gerber: painting needs more work than the budget of \S+ pixels \(64 per frame pixel and 256 per command, copies counted\))";
+  auto fixture = [](const std::string& name) {
+    return [name] { return ReadFile(SourcePath("tests/fixtures/fuzz-regressions/" + name)); };
+  };
+  const std::vector<Row> rows = {
+      {"a region of 3,000 full circles",
+       [] { return circleRegion(3000); },
+       {"-dpi=1000"},
+       Outcome::Model,
+       "",
+       [] { return circleRegion(1); }},
+      {"a region of 10,000 full circles",
+       [] { return circleRegion(10000); },
+       {"-dpi=1000"},
+       Outcome::Model,
+       "",
+       [] { return circleRegion(1); }},
+      {"1,001 long strokes with an obround aperture",
+       obroundStrokes,
+       {"-dpi=1000"},
+       Outcome::Fatal,
+       budget},
+      {"a million copies of a 20 mm disc in 86 bytes",
+       fixture("step-and-repeat-of-a-disc.gbr"),
+       {"-dpi=1000"},
+       Outcome::Fatal,
+       budget},
+      {"a million copies of a board outline",
+       outlineUnderStepAndRepeat,
+       {"-dpi=1000"},
+       Outcome::Fatal,
+       budget},
+      {"400 copies of a macro of 1,000 overlapping circles",
+       fixture("step-and-repeat-of-a-macro.gbr"),
+       {"-dpi=1000"},
+       Outcome::Fatal,
+       budget},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Allocation failures end in a fatal line, never in a dropped object or an
+// abort. Under the sanitizers nothing limits the address space: then the
+// model must be the full one.
+TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
+  const std::vector<Row> rows = {
+      // A 75 MB frame fits under 140 MB, the 62 MB scratch mask of the pad
+      // beside it does not; a dropped pad left a blank sheet of 109,596.
+      {"a 100 mm macro pad at 2000 DPI under 140 MB",
+       [] { return macroPad("1,1,100,0,0*\n1,0,10,0,0*\n"); },
+       {"-dpi=2000"},
+       Outcome::ModelOrFatal,
+       R"(Error rendering gerber: cannot render a frame of 8818 x 8818 pixels: not enough memory to paint it)",
+       nullptr,
+       // One box per row, two in the pad's 7874 rows, three in the hole's 787.
+       12 * (8818 + 7874 + 787),
+       nullptr,
+       140'000'000},
+      // Painted from its mask the flash needs the frame and the mask; a list
+      // of its spans took 370 MB more.
+      {"a macro of many exposure-off parts under 300 MB",
+       [] { return stripedMacro(true); },
+       {"-dpi=2000"},
+       Outcome::Model,
+       "",
+       [] { return stripedMacro(false); },
+       -1,
+       nullptr,
+       300'000'000},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+// Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by
+// its size before it is read, an endless stream stops at the bound.
+TEST(HostileInputs, InputsBeyondTheSizeBound) {
+  const TempDir temp;
+  const std::string sparse = temp.Path() + "/sparse.gtp";
+  WriteFile(sparse, "");
+  ASSERT_EQ(::truncate(sparse.c_str(), 64LL << 30), 0);
+  const struct {
+    std::string Path, Message;
+  } cases[] = {
+      {sparse, ": the file has 68719476736 bytes, more than the limit of 1073741824"},
+      {"/dev/zero", ": reading stopped at the limit of 1073741824 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const ProcessResult r = RunProcess({ToolPath(), c.Path}, temp.Path(), limits());
+    ASSERT_EQ(r.Signal, 0) << r.Combined;
+    EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+    EXPECT_TRUE(std::regex_search(
+        r.Stderr, std::regex(std::string("^") + kTimestamp + "Error parsing gerber: " +
+                             std::regex_replace(c.Path, std::regex("[.^$|()\\[\\]{}*+?]"), "\\$&") +
+                             c.Message + "\n$")))
+        << r.Stderr;
+  }
 }
 
 // A directory holding the e2e board (paste layer and outline) under the names
@@ -747,34 +902,6 @@ TEST(HonestOutput, PNGThatCannotBeWrittenIsAWarning) {
   EXPECT_EQ(fileSize(dir + "/board.stl"), 84 + 50 * count);
 }
 
-// A small file system of its own, mounted over a fresh directory; unmounted
-// when the test ends. Needs the right to mount (root outside a restricted
-// container); Mounted() says whether it could be made.
-class ScratchFileSystem {
- public:
-  explicit ScratchFileSystem(const std::string& options) : dir_(MakeTempDir()) {
-    mounted_ =
-        RunProcess({"/bin/mount", "-t", "tmpfs", "-o", options, "tmpfs", dir_}).ExitStatus == 0;
-  }
-  ~ScratchFileSystem() {
-    if (mounted_) {
-      RunProcess({"/bin/umount", dir_});
-    }
-  }
-  ScratchFileSystem(const ScratchFileSystem&) = delete;
-  ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
-
-  bool Mounted() const { return mounted_; }
-  const std::string& Dir() const { return dir_; }
-  bool Remount(const std::string& options) {
-    return RunProcess({"/bin/mount", "-o", "remount," + options, dir_}).ExitStatus == 0;
-  }
-
- private:
-  std::string dir_;
-  bool mounted_ = false;
-};
-
 TEST(HonestOutput, ReadOnlyFileSystem) {
   ScratchFileSystem fs("size=1m");
   if (!fs.Mounted()) {
@@ -787,19 +914,17 @@ TEST(HonestOutput, ReadOnlyFileSystem) {
   ASSERT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
   EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
-  const std::string ts = kTimestamp;
+  // Refused before the work.
+  EXPECT_EQ(r.Stdout, "");
   EXPECT_TRUE(std::regex_match(
-      r.Stderr,
-      std::regex(
-          ts + "Warning: Could not create PNG file: open board.png: read-only file system\n" + ts +
-          "Warning: Could not create Outline PNG file: open board_outline.png: read-only "
-          "file system\n" +
-          ts + "Error writing STL: open board.stl: read-only file system\n")))
+      r.Stderr, std::regex(std::string(kTimestamp) +
+                           "Error writing STL: open board.stl: read-only file system\n")))
       << r.Stderr;
 }
 
 // A file system that fills up part way through the model (the e2e board's
-// model is 410 kB at 254 DPI): the write that fails is fatal.
+// model is 410 kB at 254 DPI): the write that fails is fatal, and the
+// previous model is left as it was.
 TEST(HonestOutput, FileSystemFullPartWay) {
   ScratchFileSystem fs("size=256k");
   if (!fs.Mounted()) {
@@ -807,6 +932,7 @@ TEST(HonestOutput, FileSystemFullPartWay) {
   }
   WriteFile(fs.Dir() + "/board.gtp", ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")));
   WriteFile(fs.Dir() + "/board.gko", ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")));
+  WriteFile(fs.Dir() + "/board.stl", "the previous model");
   const ProcessResult r = runBoard(fs.Dir(), false);
   ASSERT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
@@ -815,10 +941,8 @@ TEST(HonestOutput, FileSystemFullPartWay) {
       r.Stderr, std::regex(std::string(kTimestamp) +
                            "Error writing STL: write board.stl: no space left on device\n")))
       << r.Stderr;
-  // What was written stays, cut short.
-  const int64_t size = fileSize(fs.Dir() + "/board.stl");
-  EXPECT_GT(size, 0);
-  EXPECT_LT(size, 84 + 50 * printedCount(r.Stdout));
+  EXPECT_EQ(ReadFile(fs.Dir() + "/board.stl"), "the previous model");
+  EXPECT_EQ(RunProcess({"/bin/ls", "-A", fs.Dir()}).Stdout, "board.gko\nboard.gtp\nboard.stl\n");
 }
 
 }  // namespace

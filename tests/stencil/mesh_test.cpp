@@ -184,8 +184,7 @@ std::vector<StripRun> LiteralRuns(const Raster& img, const WallMasks* masks, con
     int64_t startX = -1;
     double currentHeight = 0;
     for (int64_t x = 0; x < width; ++x) {
-      const gerber::Color16 c = img.At(x, y);
-      const bool solid = c.R < 10000 && c.G < 10000 && c.B < 10000;
+      const bool solid = img.Row(y)[x] * 257 < 10000;  // the byte read as a 16-bit channel
       bool isWall = false;
       bool inside = true;
       if (masks != nullptr) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -51,7 +52,10 @@ std::string encodeToFile(const Raster& img, std::optional<gerber::Error>* err) {
   gerber::Expected<OutputFile> file = OutputFile::Create(path);
   EXPECT_TRUE(file.ok());
   *err = EncodePNG(file.value(), img);
-  return path;
+  if (!*err) {
+    *err = file.value().Publish();
+  }
+  return path;  // a failed file is removed as `file` goes
 }
 
 TEST(EncodePNG, DecodesToTheRasterPixelForPixel) {
@@ -100,8 +104,9 @@ TEST(EncodePNG, RefusesAnEmptyRasterBeforeWriting) {
     ASSERT_TRUE(err.has_value());
     EXPECT_NE(err->Message.find("empty"), std::string::npos) << err->Message;
     struct stat st {};
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 0);
+    EXPECT_NE(stat(path.c_str(), &st), 0);
+    const std::string dir = path.substr(0, path.rfind('/'));
+    EXPECT_EQ(::rmdir(dir.c_str()), 0) << "something was left in " << dir;
   }
 }
 

@@ -49,7 +49,7 @@ ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
   std::vector<bool> isOutline(n);
   std::deque<int64_t> outlineQueue;
   for (int64_t i = 0; i < size; ++i) {
-    if (img.At(i % width, i / width).R > 10000) {
+    if (img.Row(i / width)[i % width] * 257 > 10000) {  // the byte read as a 16-bit channel
       isOutline[i] = true;
       outlineQueue.push_back(i);
     }

@@ -42,7 +42,7 @@ TEST(OutlineFrameProblem, NamesTheFrameAndTheMemory) {
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ(*problem,
             "a frame of 4096 x 2048 pixels needs 24 MiB for the paste raster, the outline raster "
-            "and the masks, more than the machine's 16 MiB of memory");
+            "and the masks, more than the 16 MiB of memory available");
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST_F(StlTest, MeshAndTriangleListGiveTheSameFile) {
   EXPECT_TRUE(a == ReadFile(Path("list.stl")));
 }
 
-TEST_F(StlTest, ExistingFileIsTruncated) {
+TEST_F(StlTest, ExistingFileIsReplaced) {
   const std::string path = Path("old.stl");
   std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
   ASSERT_FALSE(WriteSTL(path, Mesh{}));
@@ -186,18 +186,16 @@ TEST(StlCount, MoreThan32BitsIsRefused) {
             "write m.stl: 4294967296 triangles do not fit a binary STL file (at most 4294967295)");
 }
 
-// A file size limit stops the writer part-way: the error comes back and the
-// file keeps the bytes written before it, a prefix of the complete file.
-TEST_F(StlTest, FailedWriteLeavesWhatWasWritten) {
+// A file size limit stops the writer part-way: the error comes back, the
+// file under the name keeps its previous bytes and no partial copy is left.
+TEST_F(StlTest, FailedWriteLeavesThePreviousFile) {
   Mesh mesh;
   for (int64_t i = 0; i < 8000; ++i) {
     mesh.Runs.push_back(StripRun{i, 1, 0, 1});  // 4.8 MB
   }
-  ASSERT_FALSE(WriteSTL(Path("full.stl"), mesh));
-  const Bytes full = ReadFile(Path("full.stl"));
-
   constexpr rlim_t kLimit = 3'000'000;
   const std::string path = Path("cut.stl");
+  std::ofstream(path, std::ios::binary) << "the previous model";
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -212,9 +210,11 @@ TEST_F(StlTest, FailedWriteLeavesWhatWasWritten) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "expected \"write <path>: file too large\"";
-  const Bytes cut = ReadFile(path);
-  ASSERT_EQ(cut.size(), kLimit);
-  EXPECT_TRUE(std::equal(cut.begin(), cut.end(), full.begin()));
+  const Bytes kept = ReadFile(path);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the previous model");
+  const auto entries = std::distance(std::filesystem::directory_iterator(dir_),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "stencil/output_file.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <limits.h>
+
+#include <set>
+#include <string>
+
+#include "support/process.h"
+
+namespace {
+
+using stencil::OutputFile;
+using testing_support::MakeTempDir;
+using testing_support::ReadFile;
+using testing_support::WriteFile;
+
+std::set<std::string> entries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") {
+        names.insert(name);
+      }
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// The target changes only on Publish; a file that goes unpublished, written
+// or not, leaves nothing behind. Names of the longest length a directory
+// holds get a temporary name that fits too.
+TEST(OutputFile, OnlyAPublishedFileReachesItsName) {
+  for (const std::string& name : {std::string("m.stl"), std::string(NAME_MAX, 'n')}) {
+    SCOPED_TRACE(name.size());
+    const std::string dir = MakeTempDir();
+    const std::string path = dir + "/" + name;
+    WriteFile(path, "old");
+    {
+      gerber::Expected<OutputFile> file = OutputFile::Create(path);
+      ASSERT_TRUE(file.ok()) << file.error().Message;
+      ASSERT_FALSE(file.value().Write("new", 3));
+      ASSERT_FALSE(file.value().Finish());
+      EXPECT_EQ(ReadFile(path), "old");
+      EXPECT_EQ(entries(dir).size(), 2u);
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    EXPECT_EQ(entries(dir), std::set<std::string>{name});
+    {
+      gerber::Expected<OutputFile> file = OutputFile::Create(path);
+      ASSERT_TRUE(file.ok()) << file.error().Message;
+      ASSERT_FALSE(file.value().Write("new", 3));
+      ASSERT_FALSE(file.value().Publish());
+    }
+    EXPECT_EQ(ReadFile(path), "new");
+    EXPECT_EQ(entries(dir), std::set<std::string>{name});
+  }
+}
+
+TEST(OutputFile, PathProblemsAreFoundBeforeAnythingIsCreated) {
+  const std::string dir = MakeTempDir();
+  const std::string tooLong = dir + "/" + std::string(NAME_MAX + 1, 'n');
+  struct Case {
+    std::string Path;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {dir, "open " + dir + ": is a directory"},
+      {dir + "/missing/m.stl", "open " + dir + "/missing/m.stl: no such file or directory"},
+      {tooLong, "open " + tooLong + ": file name too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path);
+    const std::optional<gerber::Error> err = stencil::CheckOutputPath(c.Path);
+    ASSERT_TRUE(err.has_value());
+    EXPECT_EQ(err->Message, c.Message);
+    const gerber::Expected<OutputFile> file = OutputFile::Create(c.Path);
+    ASSERT_FALSE(file.ok());
+    EXPECT_EQ(file.error().Message, c.Message);
+  }
+  EXPECT_TRUE(entries(dir).empty());
+}
+
+}  // namespace
