@@ -93,8 +93,8 @@ void fail(Board& b, std::string_view stage, const std::string& message) {
 void prepare(Board& b, const Options& opt) {
   b.Settings.DPI = opt.DPI;
   b.Settings.PixelToMM = 25.4 / opt.DPI;
-  auto paste = gerber::ParseGerber(b.PastePath);
-  auto outline = gerber::ParseGerber(b.OutlinePath);
+  auto paste = gerber::ReadGerberFile(b.PastePath);
+  auto outline = gerber::ReadGerberFile(b.OutlinePath);
   if (!paste || !outline) {
     fail(b, "read", !paste ? paste.error().Message : outline.error().Message);
     return;
@@ -213,7 +213,7 @@ void stageRead(benchmark::State& state, Layer layer) {
   }
   const std::string& path = layer == Layer::Paste ? b.PastePath : b.OutlinePath;
   for ([[maybe_unused]] auto _ : state) {
-    auto file = gerber::ParseGerber(path);
+    auto file = gerber::ReadGerberFile(path);
     benchmark::DoNotOptimize(file);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *

@@ -17,7 +17,11 @@ inline constexpr double kMaxFramePixels = 200000;
 // False when the mesher refuses the raster; true otherwise, also when there is
 // no frame to render.
 inline bool RunCappedPipeline(std::string_view text) {
-  const gerber::GerberFile file = gerber::ParseGerberText(text);
+  const gerber::Expected<gerber::GerberFile> read = gerber::ReadGerber(text);
+  if (!read.ok()) {
+    return true;  // refused by the reader's bound: nothing to render
+  }
+  const gerber::GerberFile& file = read.value();
   // The extent is in millimetres whatever the file's unit.
   gerber::Bounds b = file.CalculateBounds();
   b.MinX -= 6;

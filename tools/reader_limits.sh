@@ -11,5 +11,5 @@ for test in StepAndRepeatOfABillionCopies RegionOfTenMillionVertices \
   MacroOfAHundredThousandPrimitives ExpressionNestedAHundredThousandDeep TwentyMegabyteLine \
   TenThousandDigitNumbers; do
   /usr/bin/time -f '  peak memory %M KB' ./build/unit_tests --gtest_also_run_disabled_tests \
-    --gtest_filter="ParseGerberLimits.DISABLED_$test" 2>&1 | grep -E ' MB in |peak memory'
+    --gtest_filter="ReadGerberLimits.DISABLED_$test" 2>&1 | grep -E ' MB in |peak memory'
 done

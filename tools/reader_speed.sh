@@ -7,6 +7,6 @@ cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default -j8 --target unit_tests >/dev/null
 for run in 1 2 3; do
-  ./build/unit_tests --gtest_also_run_disabled_tests --gtest_filter='ParseGerberSpeed.*' |
+  ./build/unit_tests --gtest_also_run_disabled_tests --gtest_filter='ReadGerberSpeed.*' |
     grep '^read '
 done

@@ -152,10 +152,6 @@ class ExtentSink final : public walk::ObjectSink {
 
 }  // namespace
 
-double UnitMillimetres(const GerberState& state) {
-  return state.Units == "IN" ? 25.4 : 1.0;
-}
-
 Bounds GerberFile::CalculateBounds() const {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(State);

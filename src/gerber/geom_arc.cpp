@@ -105,6 +105,9 @@ ResolvedArc Straight(Point start, Point end, QuadrantMode mode) {
 
 ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
                        QuadrantMode mode) {
+  if (mode == QuadrantMode::Unset) {
+    return ResolveArcWithoutMode(start, end, i, j, direction);
+  }
   if (i == 0 && j == 0) {
     return Straight(start, end, mode);
   }

@@ -12,11 +12,12 @@
 #include <optional>
 
 #include "gerber/geometry.h"
+#include "gerber/model.h"
 
 namespace gerber::geom {
 
-enum class ArcDirection : uint8_t { Clockwise, CounterClockwise };  // G02, G03
-enum class QuadrantMode : uint8_t { Single, Multi };                // G74, G75
+// Directions and quadrant modes are the model's (gerber::ArcDirection,
+// gerber::QuadrantMode), as the reader records them for each arc.
 
 // A resolved arc: from Start to End about Center. The radius runs linearly
 // with the swept angle from StartRadius to EndRadius, which keeps the curve
@@ -38,7 +39,7 @@ enum class ArcShape : uint8_t {
 struct ResolvedArc {
   ArcShape Kind = ArcShape::Line;
   ArcPath Path;
-  QuadrantMode Mode = QuadrantMode::Multi;  // the reading that was used
+  QuadrantMode Mode = QuadrantMode::Multi;  // the reading that was used: Single or Multi
   // |StartRadius − EndRadius| of the chosen centre, for warnings.
   double RadiusDeviation = 0;
   // Single-quadrant only: no candidate centre gave a sweep within a quadrant,
@@ -61,7 +62,7 @@ inline constexpr double kQuadrantMaxDeviation = 0.5;
 // centres start + (±i, ±j) whose sweep is within a quadrant (and radius
 // deviation within kQuadrantMaxDeviation), the one whose start and end radii
 // differ least (ties: +i before −i, +j before −j); when none qualifies, the
-// least deviation of all, flagged OutsideQuadrant.
+// least deviation of all, flagged OutsideQuadrant. Unset: ResolveArcWithoutMode.
 ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
                        QuadrantMode mode);
 

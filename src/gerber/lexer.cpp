@@ -1,7 +1,6 @@
 #include "gerber/lexer.h"
 
 #include <cstring>
-#include <limits>
 
 namespace gerber {
 namespace {
@@ -67,9 +66,18 @@ std::string_view trimLeft(std::string_view text) {
   return text;
 }
 
+// A word that opens with G4 written with any leading zeros (G4, G04, G004, ...)
+// and no further digit.
 bool isCommentWord(std::string_view trimmed) {
-  const auto code = LeadingGCode(trimmed);
-  return code && code->Value == 4;
+  if (trimmed.size() < 2 || trimmed[0] != 'G') {
+    return false;
+  }
+  size_t i = 1;
+  while (i < trimmed.size() && trimmed[i] == '0') {
+    ++i;
+  }
+  return i < trimmed.size() && trimmed[i] == '4' &&
+         (i + 1 == trimmed.size() || !isDigit(trimmed[i + 1]));
 }
 
 }  // namespace
@@ -109,21 +117,6 @@ size_t DecimalEnd(std::string_view text, size_t pos) {
     }
   }
   return pos;
-}
-
-std::optional<LeadingCode> LeadingGCode(std::string_view word) {
-  if (word.size() < 2 || word[0] != 'G' || !isDigit(word[1])) {
-    return std::nullopt;
-  }
-  LeadingCode code;
-  size_t i = 1;
-  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-  for (; i < word.size() && isDigit(word[i]); ++i) {
-    const int digit = word[i] - '0';
-    code.Value = code.Value > (kMax - digit) / 10 ? kMax : code.Value * 10 + digit;
-  }
-  code.Length = i;
-  return code;
 }
 
 bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {

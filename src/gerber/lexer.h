@@ -48,13 +48,6 @@ inline std::optional<ShortInteger> MatchShortInteger(std::string_view text) {
   return ShortInteger{value, negative};
 }
 
-// A G code at the very start of a word: "G" followed by one or more digits.
-struct LeadingCode {
-  int64_t Value = 0;  // the digits' value, saturated at INT64_MAX
-  size_t Length = 0;  // bytes taken by "G" and the digits
-};
-std::optional<LeadingCode> LeadingGCode(std::string_view word);
-
 // One code of a data block: a letter G, M, X, Y, I, J or D directly followed
 // by a run of digits, points and signs (the run is as long as possible).
 struct CoordinateWord {

@@ -37,8 +37,12 @@ std::string_view CommandTypeName(CommandType type) {
   return "MOVE";
 }
 
-GerberFile NewGerberFile() {
-  return GerberFile{};
+std::string_view UnitName(Unit unit) {
+  return unit == Unit::Inch ? "IN" : "MM";
+}
+
+double UnitMillimetres(const GerberState& state) {
+  return state.Units == Unit::Inch ? 25.4 : 1.0;
 }
 
 namespace {

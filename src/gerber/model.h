@@ -29,6 +29,12 @@
 
 namespace gerber {
 
+// The unit of a file's coordinates, sizes and offsets.
+enum class Unit : uint8_t { Millimetre, Inch };
+
+// "MM" or "IN", as the unit statement writes it.
+std::string_view UnitName(Unit unit);
+
 struct CoordinateFormat {
   int64_t Integer = 0;  // integer digits: used only to pad trailing-zero coordinates
   int64_t Decimal = 0;  // decimal digits: coordinates without a point are divided by 10^Decimal
@@ -154,7 +160,7 @@ struct GerberState {
   std::unordered_map<std::string, Macro> Macros;
   CoordinateFormat FormatX;
   CoordinateFormat FormatY;
-  std::string Units = "MM";
+  Unit Units = Unit::Millimetre;
   std::vector<StepRepeat> StepRepeats{};        // indexed by StepRepeatBegin commands
   std::vector<ApertureTransform> Transforms{};  // indexed by Transform commands
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
@@ -212,8 +218,6 @@ struct GerberFile {
   bool operator==(const GerberFile&) const = default;
 };
 
-GerberFile NewGerberFile();
-
 // The painting budget: the work Render may spend painting, in pixels, where
 // an object costs the pixels of its pieces' bounding boxes within the frame
 // (each contour also one per row each edge crosses), every flash, stamp
@@ -225,7 +229,7 @@ inline constexpr int64_t kPaintPixelsPerCommand = 256;
 // `commands` counts every copy of step and repeat and block apertures.
 double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
-// Millimetres per file unit: 25.4 when State.Units is exactly "IN", else 1.
+// Millimetres per file unit: 25.4 for inch, 1 for millimetre.
 double UnitMillimetres(const GerberState& state);
 
 }  // namespace gerber

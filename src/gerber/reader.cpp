@@ -114,7 +114,7 @@ class Interpreter {
     }
     closeStepRepeat();
     if (!file_.State.UnitsStated) {
-      file_.State.Units = "IN";
+      file_.State.Units = Unit::Inch;
     }
   }
 
@@ -203,10 +203,10 @@ class Interpreter {
         closeRegion();
         break;
       case 70:
-        setUnit("IN");
+        setUnit(Unit::Inch);
         break;
       case 71:
-        setUnit("MM");
+        setUnit(Unit::Millimetre);
         break;
       case 74:
         quadrant_ = QuadrantMode::Single;
@@ -232,13 +232,13 @@ class Interpreter {
     }
   }
 
-  void setUnit(std::string_view units) {
+  void setUnit(Unit units) {
     if (sawCoordinates_ && units != file_.State.Units && !unitNoted_) {
       unitNoted_ = true;
-      note("the unit changes to " + std::string(units) +
+      note("the unit changes to " + std::string(UnitName(units)) +
            " after coordinate data; the whole file is read in the last unit");
     }
-    file_.State.Units = std::string(units);
+    file_.State.Units = units;
     file_.State.UnitsStated = true;
   }
 
@@ -440,7 +440,7 @@ class Interpreter {
   }
 
   void unit(std::string_view word) {
-    setUnit(word.find("IN") != std::string_view::npos ? "IN" : "MM");
+    setUnit(word.find("IN") != std::string_view::npos ? Unit::Inch : Unit::Millimetre);
   }
 
   // ADDnn template [, p1 X p2 ...]. C, R, O and P followed by "," or the end
@@ -842,14 +842,8 @@ std::optional<Error> readInto(std::string_view text, GerberFile& file) {
 
 }  // namespace
 
-GerberFile ParseGerberText(std::string_view text) {
-  GerberFile file = NewGerberFile();
-  (void)readInto(text, file);
-  return file;
-}
-
-Expected<GerberFile> ReadGerberText(std::string_view text) {
-  GerberFile file = NewGerberFile();
+Expected<GerberFile> ReadGerber(std::string_view text) {
+  GerberFile file;
   if (auto error = readInto(text, file)) {
     return *error;
   }
@@ -909,7 +903,7 @@ Expected<GerberFile> parseFile(const std::string& filename) {
     return Error{filename + ": not a Gerber file: it looks like " +
                  std::string(ContentKindName(kind))};
   }
-  Expected<GerberFile> file = ReadGerberText(text);
+  Expected<GerberFile> file = ReadGerber(text);
   if (!file.ok()) {
     return Error{filename + ": " + file.error().Message};
   }
@@ -918,7 +912,7 @@ Expected<GerberFile> parseFile(const std::string& filename) {
 
 }  // namespace
 
-Expected<GerberFile> ParseGerber(const std::string& filename) {
+Expected<GerberFile> ReadGerberFile(const std::string& filename) {
   try {
     return parseFile(filename);
   } catch (const std::bad_alloc&) {

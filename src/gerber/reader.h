@@ -1,9 +1,9 @@
-// ParseGerber: reads a Gerber file (RS-274X with its legacy forms) into its
+// ReadGerberFile: reads a Gerber file (RS-274X with its legacy forms) into its
 // model (gerber/model.h). Malformed content is not an error: what cannot be
 // read is skipped, read as 0 or noted in State.Notes with its line. A file
 // without a unit statement is read as inch. Errors are a file that cannot be
 // opened or read or is no Gerber text, and input that would need more work
-// or memory than its size warrants (see ReadGerberText).
+// or memory than its size warrants (see ReadGerber).
 //
 // The lexer (gerber/lexer.h) cuts the text into data words and the words of
 // %-extended commands; an interpreter turns them into commands and tables:
@@ -39,9 +39,9 @@ namespace gerber {
 // regular file refused by its size before it is read, a stream such as
 // /dev/zero stopped there), running out of memory, "<path>: not a Gerber
 // file: it looks like <what>" for content that SniffContent (gerber/sniff.h)
-// takes for another kind of file, and those of ReadGerberText; all but the
+// takes for another kind of file, and those of ReadGerber; all but the
 // first two prefixed with "<path>: ".
-Expected<GerberFile> ParseGerber(const std::string& filename);
+Expected<GerberFile> ReadGerberFile(const std::string& filename);
 
 // The largest input file read: 1 GiB, some fifty times the largest Gerber
 // files CAD tools write, and about the most the reader's memory (tens of
@@ -51,11 +51,7 @@ inline constexpr int64_t kMaxInputBytes = int64_t{1} << 30;
 // The same reading applied to text already in memory. The one error: macro
 // apertures whose evaluated primitives would hold more values than a fixed
 // multiple of the input size (kMacroValuesPerByte, plus a fixed allowance).
-Expected<GerberFile> ReadGerberText(std::string_view text);
-
-// ReadGerberText for callers that take what could be read: on error, the file
-// as read up to the statement that exceeded the limit.
-GerberFile ParseGerberText(std::string_view text);
+Expected<GerberFile> ReadGerber(std::string_view text);
 
 // Evaluated macro values allowed per byte of input, beyond kMacroValuesFree.
 inline constexpr size_t kMacroValuesPerByte = 16;

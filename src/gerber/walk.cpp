@@ -321,18 +321,7 @@ geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform&
 }
 
 geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end) {
-  const geom::ArcDirection dir = cmd.Direction == ArcDirection::CounterClockwise
-                                     ? geom::ArcDirection::CounterClockwise
-                                     : geom::ArcDirection::Clockwise;
-  switch (cmd.Quadrant) {
-    case QuadrantMode::Single:
-      return geom::ResolveArc(start, end, cmd.I, cmd.J, dir, geom::QuadrantMode::Single);
-    case QuadrantMode::Multi:
-      return geom::ResolveArc(start, end, cmd.I, cmd.J, dir, geom::QuadrantMode::Multi);
-    case QuadrantMode::Unset:
-      break;
-  }
-  return geom::ResolveArcWithoutMode(start, end, cmd.I, cmd.J, dir);
+  return geom::ResolveArc(start, end, cmd.I, cmd.J, cmd.Direction, cmd.Quadrant);
 }
 
 }  // namespace gerber::walk

@@ -63,19 +63,6 @@ std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
 
 namespace {
 
-// Pixel classes in a row: no material, stencil sheet, wall. Classes whose
-// heights are equal share one code, so their pixels merge into one run.
-constexpr uint8_t kNone = 0;
-constexpr uint8_t kSheet = 1;
-constexpr uint8_t kWallCode = 2;
-
-// Stencil bytes up to this one are dark.
-constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
-
-}  // namespace
-
-namespace {
-
 gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const WallMasks* masks,
                                     const Settings& settings) {
   Mesh mesh;
@@ -86,88 +73,19 @@ gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const Wall
     return mesh;
   }
 
-  // The code each class of pixel gets, and the height of each code. A height
-  // that is not above 0 (or NaN) makes no material.
-  const bool sheet = settings.StencilHeight > 0;
-  const bool wall = settings.WallHeight > 0;
-  const uint8_t sheetCode = sheet ? kSheet : kNone;
-  uint8_t wallCode = kNone;
-  if (wall) {
-    wallCode = sheet && settings.WallHeight == settings.StencilHeight ? kSheet : kWallCode;
+  gerber::Expected<PixelCoder> coder = PixelCoder::Make(stencilImg, masks, settings);
+  if (!coder) {
+    return coder.error();
   }
-  const double codeHeight[3] = {0, settings.StencilHeight, settings.WallHeight};
-
-  // The model file holds 32-bit floats: a larger height or extent would
-  // become an infinity there.
-  constexpr double kMaxFloat = std::numeric_limits<float>::max();
-  auto unfit = [&](const char* what, double mm) {
-    char text[160];
-    std::snprintf(text, sizeof text, "%s of %g mm does not fit the model file's 32-bit floats",
-                  what, mm);
-    return gerber::Error{text};
-  };
-  if (sheet && settings.StencilHeight > kMaxFloat) {
-    return unfit("a stencil height", settings.StencilHeight);
-  }
-  if (wall && masks != nullptr && settings.WallHeight > kMaxFloat) {
-    return unfit("a wall height", settings.WallHeight);
-  }
-  const double extentMM =
-      static_cast<double>(std::max(width, height)) * std::fabs(settings.PixelToMM);
-  if (!(extentMM <= kMaxFloat)) {
-    return unfit("a frame", extentMM);
-  }
-
-  // The code of one pixel from its stencil byte and its mask cell: the wall
-  // wins; stencil material needs a dark pixel on the board.
-  auto codeOf = [&](uint8_t src, uint8_t cell) {
-    if ((cell & WallMasks::kWall) != 0) {
-      return wallCode;
-    }
-    return (cell & WallMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode : kNone;
-  };
-  // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
-  // into vector code; `cells` null means every pixel is on the board.
-  auto codesOf = [&](uint8_t* out, const uint8_t* src, const uint8_t* cells, int64_t n) {
-    constexpr int64_t kBlock = 16;
-    int64_t x = 0;
-    for (; x + kBlock <= n; x += kBlock) {
-      uint8_t s[kBlock];
-      uint8_t c[kBlock];
-      std::memcpy(s, src + x, kBlock);
-      if (cells != nullptr) {
-        std::memcpy(c, cells + x, kBlock);
-      } else {
-        std::memset(c, WallMasks::kBoard, kBlock);
-      }
-      for (int64_t i = 0; i < kBlock; ++i) {
-        c[i] = codeOf(s[i], c[i]);
-      }
-      std::memcpy(out + x, c, kBlock);
-    }
-    for (; x < n; ++x) {
-      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : WallMasks::kBoard);
-    }
-  };
-
-  // Masks are indexed in their own frame; a pixel beyond it is off the board.
-  const int64_t maskWidth = masks != nullptr ? std::min(width, masks->Width) : 0;
-  const int64_t maskRows = masks != nullptr ? std::min(height, masks->Height) : 0;
+  const PixelCoder& pixels = coder.value();
+  constexpr uint8_t kNone = PixelCoder::kNone;
 
   std::vector<uint8_t> codes(static_cast<size_t>(width));
   uint8_t* code = codes.data();
   // Fills `codes` with the pixel codes of row y. Inlined into both passes:
   // as a call of its own the codes are not vectorized, five times slower.
   auto codeRow = [&](int64_t y) __attribute__((always_inline)) {
-    const uint8_t* src = stencilImg.Row(y);
-    if (masks == nullptr) {
-      codesOf(code, src, nullptr, width);
-    } else if (y < maskRows) {
-      codesOf(code, src, masks->Cells.data() + y * masks->Width, maskWidth);
-      std::fill(code + maskWidth, code + width, kNone);
-    } else {
-      std::fill(code, code + width, kNone);
-    }
+    pixels.Row(y, code);
   };
   // Calls visit(startX, length, code) for each run of equal nonzero code in
   // `codes`; none continues into the next row.
@@ -219,7 +137,7 @@ gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const Wall
   for (int64_t y = 0; y < height; ++y) {
     codeRow(y);
     forEachRun([&](int64_t x, int64_t length, uint8_t c) {
-      mesh.Runs.push_back(Run{x, length, y, codeHeight[c]});
+      mesh.Runs.push_back(Run{x, length, y, pixels.CodeHeight(c)});
     });
   }
   return mesh;

@@ -10,6 +10,7 @@
 #include "gerber/error.h"
 #include "gerber/raster.h"
 #include "stencil/masks.h"
+#include "stencil/pixel_codes.h"
 #include "stencil/settings.h"
 
 namespace stencil {
@@ -44,17 +45,6 @@ struct Mesh {
   // The box of one run, as the triangle list holds it.
   std::array<Triangle, 12> Triangles(const Run& run) const;
 };
-
-// A stencil pixel that is stencil material (dark): red, green and blue each
-// below 10000 in 16-bit channels. Light pixels are paste openings.
-constexpr bool IsSolidColor(uint16_t r, uint16_t g, uint16_t b) {
-  return r < 10000 && g < 10000 && b < 10000;
-}
-// The same for a raster byte (all channels read as byte × 257): 38 or less.
-constexpr bool IsSolidByte(uint8_t v) {
-  const auto c = static_cast<uint16_t>(v * 257);
-  return IsSolidColor(c, c, c);
-}
 
 // The most boxes a model may have: a binary STL file counts at most 2^32 - 1
 // triangles, twelve per box.

@@ -151,7 +151,7 @@ int Run(const RunConfig& config) {
   }
 
   WriteStdout("Parsing " + config.GerberPath + "...\n");
-  gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(config.GerberPath);
+  gerber::Expected<gerber::GerberFile> gf = gerber::ReadGerberFile(config.GerberPath);
   if (!gf) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
@@ -161,7 +161,7 @@ int Run(const RunConfig& config) {
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
     WriteStdout("Parsing outline " + config.OutlinePath + "...\n");
-    gerber::Expected<gerber::GerberFile> parsed = gerber::ParseGerber(config.OutlinePath);
+    gerber::Expected<gerber::GerberFile> parsed = gerber::ReadGerberFile(config.OutlinePath);
     if (!parsed) {
       LogLine("Error parsing outline gerber: " + parsed.error().Message);
       return 1;

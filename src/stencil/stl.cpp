@@ -43,6 +43,21 @@ void PutRecord(uint8_t* p, const Triangle& t) {
   p[49] = 0;
 }
 
+void PutFacet(uint8_t* p, const Facet& f) {
+  float v[12];
+  std::memcpy(v, f.Normal.data(), sizeof(float) * 3);
+  for (int k = 0; k < 3; ++k) {
+    std::memcpy(v + 3 + 3 * k, f.Corners[static_cast<size_t>(k)].data(), sizeof(float) * 3);
+  }
+  for (int k = 0; k < 12; ++k) {
+    uint32_t bits;
+    std::memcpy(&bits, &v[k], sizeof bits);
+    PutU32(p + 4 * k, bits);
+  }
+  p[48] = 0;  // attribute byte count
+  p[49] = 0;
+}
+
 // The corners of a box as BoxTriangles orders its twelve triangles, each
 // corner numbered x + 2y + 4z by which of the two values each axis takes.
 constexpr uint8_t kBoxCorners[12][3] = {
@@ -115,6 +130,15 @@ class StlStream {
       return false;
     }
     PutRecord(buf_.get() + used_, t);
+    used_ += kRecordSize;
+    return true;
+  }
+
+  bool Put(const Facet& f) {
+    if (used_ + kRecordSize > kBlockSize && !Flush()) {
+      return false;
+    }
+    PutFacet(buf_.get() + used_, f);
     used_ += kRecordSize;
     return true;
   }
@@ -199,6 +223,23 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const Triangl
   }
   for (const Triangle& t : triangles) {
     if (!stream.value().Put(t)) {
+      return stream.value().error();
+    }
+  }
+  return stream.value().Finish();
+}
+
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh) {
+  const uint64_t count = mesh.Facets.size();
+  if (auto tooMany = CheckStlTriangleCount(filename, count)) {
+    return tooMany;
+  }
+  auto stream = StlStream::Open(filename, count);
+  if (!stream) {
+    return stream.error();
+  }
+  for (const Facet& f : mesh.Facets) {
+    if (!stream.value().Put(f)) {
       return stream.value().error();
     }
   }

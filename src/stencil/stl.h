@@ -1,5 +1,6 @@
 // WriteSTL: the binary STL file: an 80-byte header, the triangle count and one
-// 50-byte record per triangle (zero normal, float32 vertices, zero attribute).
+// 50-byte record per triangle (float32 normal, float32 vertices, zero
+// attribute). Boxes and triangle lists store a zero normal, solids their own.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "gerber/error.h"
 #include "stencil/mesh.h"
+#include "stencil/mesh_solid.h"
 
 namespace stencil {
 
@@ -18,6 +20,7 @@ inline constexpr uint64_t kMaxStlTriangles = 0xFFFFFFFFu;
 // kMaxStlTriangles are refused before the file is created or touched.
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& mesh);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles);
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh);
 
 // The error WriteSTL gives for `count` triangles before touching the file, if any.
 std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count);

@@ -46,7 +46,7 @@ TEST(CalculateBounds, PadsTheFlashAndDrawPositionsByTwo) {
 
 TEST(CalculateBounds, InchFilesAreMeasuredInMillimetres) {
   GerberFile file;
-  file.State.Units = "IN";
+  file.State.Units = gerber::Unit::Inch;
   file.Commands = {Flash(0.5, 0.25)};
   const Bounds b = file.CalculateBounds();
   EXPECT_DOUBLE_EQ(b.MinX, 12.7 - 2);

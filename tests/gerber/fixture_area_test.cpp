@@ -94,7 +94,7 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
   ASSERT_FALSE(rows.empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.File + ": " + row.Feature);
-    const auto parsed = gerber::ParseGerber(SourcePath("tests/fixtures/gerber/" + row.File));
+    const auto parsed = gerber::ReadGerberFile(SourcePath("tests/fixtures/gerber/" + row.File));
     ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
@@ -133,7 +133,7 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
 // RoundRect, a circle and the FreePoly by the shoelace formula of its
 // vertices) and the painted extent against their boxes.
 TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
-  const auto parsed = gerber::ParseGerber(
+  const auto parsed = gerber::ReadGerberFile(
       SourcePath("tests/fixtures/kicad6-custom-pads/custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const gerber::GerberFile& file = parsed.value();

@@ -12,17 +12,17 @@
 
 namespace {
 
+using gerber::ArcDirection;
+using gerber::QuadrantMode;
 using gerber::Raster;
 using gerber::geom::Affine;
 using gerber::geom::AppendArc;
-using gerber::geom::ArcDirection;
 using gerber::geom::ArcPath;
 using gerber::geom::ArcSegmentCount;
 using gerber::geom::ArcShape;
 using gerber::geom::Contour;
 using gerber::geom::FlattenArc;
 using gerber::geom::Point;
-using gerber::geom::QuadrantMode;
 using gerber::geom::ResolveArc;
 using gerber::geom::ResolveArcWithoutMode;
 using testing_support::BlankRaster;

@@ -323,15 +323,12 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
     std::function<bool(Point)> inside;
     int64_t allowed;
   };
-  const auto arc =
-      gerber::geom::ResolveArc({1, 0}, {0, -1}, -1, 0, gerber::geom::ArcDirection::CounterClockwise,
-                               gerber::geom::QuadrantMode::Multi);
-  const auto dot =
-      gerber::geom::ResolveArc({0.5, 0.5}, {0.5, 0.5}, 1, 0, gerber::geom::ArcDirection::Clockwise,
-                               gerber::geom::QuadrantMode::Single);
-  const auto line =
-      gerber::geom::ResolveArc({-1, 1}, {1, 1}, 0, 0, gerber::geom::ArcDirection::Clockwise,
-                               gerber::geom::QuadrantMode::Multi);
+  const auto arc = gerber::geom::ResolveArc(
+      {1, 0}, {0, -1}, -1, 0, gerber::ArcDirection::CounterClockwise, gerber::QuadrantMode::Multi);
+  const auto dot = gerber::geom::ResolveArc(
+      {0.5, 0.5}, {0.5, 0.5}, 1, 0, gerber::ArcDirection::Clockwise, gerber::QuadrantMode::Single);
+  const auto line = gerber::geom::ResolveArc({-1, 1}, {1, 1}, 0, 0, gerber::ArcDirection::Clockwise,
+                                             gerber::QuadrantMode::Multi);
   const std::vector<Case> cases = {
       {"single-quadrant arc with start = end: a dot",
        [&] { return gerber::geom::StrokeResolvedArc(dot, 0.4, f.Sagitta()); },
@@ -395,9 +392,9 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
 TEST(Shapes, RectangleSweptAlongAnArcCoversItsStamps) {
   // The union of per-chord hulls against a dense row of stamped rectangles.
   const Frame f{2, 200};
-  const auto arc = gerber::geom::ResolveArc({1.5, 0}, {0, 1.5}, -1.5, 0,
-                                            gerber::geom::ArcDirection::CounterClockwise,
-                                            gerber::geom::QuadrantMode::Multi);
+  const auto arc =
+      gerber::geom::ResolveArc({1.5, 0}, {0, 1.5}, -1.5, 0, gerber::ArcDirection::CounterClockwise,
+                               gerber::QuadrantMode::Multi);
   const Contour rect = gerber::geom::RectangleContour(0.4, 0.2);
   const Contour path = gerber::geom::FlattenArc(arc.Path, f.Sagitta());
   Raster swept = f.Blank();

@@ -7,6 +7,8 @@
 #include <limits>
 #include <string>
 
+#include "support/float_cases.h"
+
 namespace {
 
 using gerber::ConversionStatus;
@@ -17,18 +19,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMinDenormal = std::numeric_limits<double>::denorm_min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
-
-const char* statusName(ConversionStatus s) {
-  switch (s) {
-    case ConversionStatus::Ok:
-      return "Ok";
-    case ConversionStatus::Invalid:
-      return "Invalid";
-    case ConversionStatus::OutOfRange:
-      return "OutOfRange";
-  }
-  return "?";
-}
 
 struct IntCase {
   std::string Text;
@@ -70,7 +60,8 @@ TEST(ParseInteger, Table) {
   for (const IntCase& c : cases) {
     const auto r = ParseInteger(c.Text);
     EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
-    EXPECT_EQ(r.Status, c.Status) << '"' << c.Text << "\" gave " << statusName(r.Status);
+    EXPECT_EQ(r.Status, c.Status) << '"' << c.Text << "\" gave "
+                                  << testing_support::StatusName(r.Status);
   }
 }
 
@@ -81,22 +72,10 @@ TEST(ParseInteger, LongDigitRunsSaturate) {
   EXPECT_EQ(ParseInteger(std::string(10000, '0') + "5").Value, 5);
 }
 
-struct FloatCase {
-  std::string Text;
-  double Value;
-  ConversionStatus Status;
-};
+using testing_support::FloatCase;
 
-// Compares bit for bit, so that -0 and 0 differ; any NaN matches NaN.
 void expectFloat(const FloatCase& c) {
-  const auto r = ParseFloat(c.Text);
-  EXPECT_EQ(r.Status, c.Status) << '"' << c.Text << "\" gave " << statusName(r.Status);
-  if (std::isnan(c.Value)) {
-    EXPECT_TRUE(std::isnan(r.Value)) << '"' << c.Text << "\" gave " << r.Value;
-    return;
-  }
-  EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
-  EXPECT_EQ(std::signbit(r.Value), std::signbit(c.Value)) << '"' << c.Text << "\" sign";
+  testing_support::ExpectFloat(c, ParseFloat(c.Text));
 }
 
 TEST(ParseFloat, DecimalForms) {

@@ -14,6 +14,7 @@
 
 #include "gerber/numbers.h"
 #include "support/process.h"
+#include "support/read_text.h"
 
 namespace gerber {
 
@@ -75,8 +76,8 @@ using gerber::GerberFile;
 using gerber::Macro;
 using gerber::MacroPrimitive;
 using gerber::Note;
-using gerber::ParseGerberText;
 using gerber::QuadrantMode;
+using testing_support::ReadText;
 using Commands = std::vector<GerberCommand>;
 
 constexpr std::nullopt_t kNone = std::nullopt;
@@ -176,7 +177,7 @@ std::string joined(const char* const (&lines)[17], const std::string& separator)
 }
 
 GerberFile workedExampleResult() {
-  GerberFile want = gerber::NewGerberFile();
+  GerberFile want = GerberFile{};
   want.Commands = {
       selection(10),        flashAt(0.5, 0.25), selection(11),
       moveTo(0.1, 0.1, 2),  drawTo(0.9, kNone), bare(CommandType::Draw, 0.9, 0.7),
@@ -184,7 +185,7 @@ GerberFile workedExampleResult() {
   };
   want.State.FormatX = CoordinateFormat{2, 3};
   want.State.FormatY = CoordinateFormat{2, 3};
-  want.State.Units = "MM";
+  want.State.Units = gerber::Unit::Millimetre;
   want.State.UnitsStated = true;
   want.State.Apertures[10] = standard("C", {0.5});
   want.State.Apertures[11] = standard("R", {1.2, 0.8});
@@ -195,8 +196,8 @@ GerberFile workedExampleResult() {
   return want;
 }
 
-TEST(ParseGerberText, ReadsTheWorkedExample) {
-  const GerberFile got = ParseGerberText(joined(kWorkedExample, "\n"));
+TEST(ReadGerber, ReadsTheWorkedExample) {
+  const GerberFile got = ReadText(joined(kWorkedExample, "\n"));
   const GerberFile want = workedExampleResult();
   EXPECT_EQ(got.Commands, want.Commands);
   EXPECT_EQ(got.State, want.State);
@@ -204,30 +205,30 @@ TEST(ParseGerberText, ReadsTheWorkedExample) {
 
 // Line breaks are no part of the format: the same file with CR LF, with no
 // final line feed, or written as one single line reads the same.
-TEST(ParseGerberText, ReadsTheWorkedExampleWhateverItsLineBreaks) {
+TEST(ReadGerber, ReadsTheWorkedExampleWhateverItsLineBreaks) {
   const GerberFile want = workedExampleResult();
   for (const std::string& separator : {std::string("\r\n"), std::string("")}) {
     SCOPED_TRACE("separator size " + std::to_string(separator.size()));
-    const GerberFile got = ParseGerberText(joined(kWorkedExample, separator));
+    const GerberFile got = ReadText(joined(kWorkedExample, separator));
     EXPECT_EQ(got.Commands, want.Commands);
     EXPECT_EQ(got.State, want.State);
   }
   std::string noFinalBreak = joined(kWorkedExample, "\n");
   noFinalBreak.pop_back();
-  EXPECT_EQ(ParseGerberText(noFinalBreak), want);
+  EXPECT_EQ(ReadText(noFinalBreak), want);
 }
 
 // A new file, read as inch for want of a unit statement.
 GerberFile newInchFile() {
-  GerberFile file = gerber::NewGerberFile();
-  file.State.Units = "IN";
+  GerberFile file = GerberFile{};
+  file.State.Units = gerber::Unit::Inch;
   return file;
 }
 
-TEST(ParseGerberText, EmptyOrBlankTextGivesANewFile) {
-  EXPECT_EQ(ParseGerberText(""), newInchFile());
-  EXPECT_EQ(ParseGerberText(" \r\n\t\n*\n**"), newInchFile());
-  EXPECT_EQ(gerber::NewGerberFile().State.Units, "MM");
+TEST(ReadGerber, EmptyOrBlankTextGivesANewFile) {
+  EXPECT_EQ(ReadText(""), newInchFile());
+  EXPECT_EQ(ReadText(" \r\n\t\n*\n**"), newInchFile());
+  EXPECT_EQ(gerber::UnitName(GerberFile{}.State.Units), "MM");
 }
 
 struct CommandCase {
@@ -238,11 +239,11 @@ struct CommandCase {
 
 void expectCommands(const std::vector<CommandCase>& cases) {
   for (const CommandCase& c : cases) {
-    EXPECT_EQ(ParseGerberText(c.text).Commands, c.want) << c.name << ": " << c.text;
+    EXPECT_EQ(ReadText(c.text).Commands, c.want) << c.name << ": " << c.text;
   }
 }
 
-TEST(ParseGerberText, DataBlocks) {
+TEST(ReadGerber, DataBlocks) {
   expectCommands({
       {"D code below 10 does nothing", "D05*", {}},
       {"D01 alone draws", "D01*", {drawTo(kNone, kNone)}},
@@ -295,7 +296,7 @@ TEST(ParseGerberText, DataBlocks) {
   });
 }
 
-TEST(ParseGerberText, CoordinateFormat) {
+TEST(ReadGerber, CoordinateFormat) {
   expectCommands({
       {"no format: digits as they stand", "X150Y-7*", {moveTo(150, -7)}},
       {"two decimals", "%FSLAX22Y22*%X150Y-150*", {moveTo(1.5, -1.5)}},
@@ -310,14 +311,13 @@ TEST(ParseGerberText, CoordinateFormat) {
        "X150*%FSLAX22Y22*%X150*",
        {moveTo(150, kNone), moveTo(1.5, kNone)}},
   });
-  const GerberFile file = ParseGerberText("%FSLAX24Y35*%");
+  const GerberFile file = ReadText("%FSLAX24Y35*%");
   EXPECT_EQ(file.State.FormatX, (CoordinateFormat{2, 4}));
   EXPECT_EQ(file.State.FormatY, (CoordinateFormat{3, 5}));
-  EXPECT_EQ(ParseGerberText("%FSLAX23Y23*%%FSTAX45Y45*%").State.FormatX,
-            (CoordinateFormat{4, 5, true}));
+  EXPECT_EQ(ReadText("%FSLAX23Y23*%%FSTAX45Y45*%").State.FormatX, (CoordinateFormat{4, 5, true}));
 }
 
-TEST(ParseGerberText, UnitIsTheLastStatement) {
+TEST(ReadGerber, UnitIsTheLastStatement) {
   const std::pair<std::string, std::string> cases[] = {
       {"", "IN"},
       {"%MOIN*%", "IN"},
@@ -329,11 +329,11 @@ TEST(ParseGerberText, UnitIsTheLastStatement) {
       {"%MOin*%", "MM"},
   };
   for (const auto& [text, units] : cases) {
-    EXPECT_EQ(ParseGerberText(text).State.Units, units) << text;
+    EXPECT_EQ(gerber::UnitName(ReadText(text).State.Units), units) << text;
   }
 }
 
-TEST(ParseGerberText, ApertureDefinitions) {
+TEST(ReadGerber, ApertureDefinitions) {
   struct Case {
     std::string text;
     int64_t code;
@@ -381,7 +381,7 @@ TEST(ParseGerberText, ApertureDefinitions) {
       {"%ADD20C,1e*%", 20, kNone},
   };
   for (const Case& c : cases) {
-    const auto& apertures = ParseGerberText(c.text).State.Apertures;
+    const auto& apertures = ReadText(c.text).State.Apertures;
     const auto found = apertures.find(c.code);
     if (!c.want) {
       EXPECT_TRUE(apertures.empty()) << c.text;
@@ -393,7 +393,7 @@ TEST(ParseGerberText, ApertureDefinitions) {
   }
 }
 
-TEST(ParseGerberText, ApertureMacros) {
+TEST(ReadGerber, ApertureMacros) {
   struct Case {
     std::string name;
     std::string text;
@@ -429,7 +429,7 @@ TEST(ParseGerberText, ApertureMacros) {
        macroRecord("M", {{21, {1, 2, 1, 0, 0, 0}}}, {"21,1,2,1,0,0,0"})},
   };
   for (const Case& c : cases) {
-    const GerberFile file = ParseGerberText(c.text);
+    const GerberFile file = ReadText(c.text);
     ASSERT_EQ(file.State.Macros.size(), 1U) << c.name;
     const auto found = file.State.Macros.find(c.want.Name);
     ASSERT_NE(found, file.State.Macros.end()) << c.name;
@@ -440,8 +440,8 @@ TEST(ParseGerberText, ApertureMacros) {
 
 // KiCad closes every macro with "*%" on its last primitive line; what follows
 // is read as usual.
-TEST(ParseGerberText, ReadsOnAfterAMacroClosedOnItsLastLine) {
-  const GerberFile file = ParseGerberText(
+TEST(ReadGerber, ReadsOnAfterAMacroClosedOnItsLastLine) {
+  const GerberFile file = ReadText(
       "%AMRR*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n"
       "%ADD10RR,0.5*%\n%ADD11C,1*%\nD10*\nX1Y1D03*\n%MOIN*%\n");
   EXPECT_EQ(file.Commands, (Commands{selection(10), flashAt(1, 1)}));
@@ -449,7 +449,7 @@ TEST(ParseGerberText, ReadsOnAfterAMacroClosedOnItsLastLine) {
   EXPECT_EQ(file.State.Apertures.at(10),
             macroAperture("RR", {0.5}, {{1, {1, 1, 0, 0, 0}}, {20, {1, 1, 0, 0, 0, 0, 0}}}));
   EXPECT_EQ(file.State.Apertures.at(11), standard("C", {1}));
-  EXPECT_EQ(file.State.Units, "IN");
+  EXPECT_EQ(gerber::UnitName(file.State.Units), "IN");
 }
 
 // The KiCad 6 boards' files, kept once under tests/fixtures/kicad6-*.
@@ -457,16 +457,16 @@ std::string fixture(const std::string& board, const std::string& name) {
   return testing_support::SourcePath("tests/fixtures/" + board + "/" + name);
 }
 
-TEST(ParseGerber, ReadsKiCadCustomPads) {
+TEST(ReadGerberFile, ReadsKiCadCustomPads) {
   const auto parsed =
-      gerber::ParseGerber(fixture("kicad6-custom-pads", "custom_pads_test-F_Paste.gtp"));
+      gerber::ReadGerberFile(fixture("kicad6-custom-pads", "custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const GerberFile& file = parsed.value();
   EXPECT_EQ(file.Commands,
             (Commands{selection(10), flashAt(133.3, -101.5), selection(11),
                       flashAt(139.948, -99.976), selection(12), flashAt(166.3, -72.5)}));
   EXPECT_EQ(file.State.FormatX, (CoordinateFormat{4, 6}));
-  EXPECT_EQ(file.State.Units, "MM");
+  EXPECT_EQ(gerber::UnitName(file.State.Units), "MM");
   // RoundRect with negative corner parameters, evaluated: the body polygon,
   // four corner circles of diameter 2 × 0.26 and four edge lines.
   ASSERT_EQ(file.State.Apertures.size(), 3U);
@@ -515,7 +515,7 @@ TEST(ParseGerber, ReadsKiCadCustomPads) {
 
 // A dense real board: every "D03*" word is a flash and every Dnn line a
 // selection, and nothing else makes a command.
-TEST(ParseGerber, ReadsADenseKiCadBoard) {
+TEST(ReadGerberFile, ReadsADenseKiCadBoard) {
   const std::string path = fixture("kicad6-coldfire", "kit-dev-coldfire-xilinx_5213-F_Paste.gtp");
   const std::string text = testing_support::ReadFile(path);
   size_t flashes = 0;
@@ -526,7 +526,7 @@ TEST(ParseGerber, ReadsADenseKiCadBoard) {
   for (size_t at = text.find("\nD"); at != std::string::npos; at = text.find("\nD", at + 1)) {
     ++selections;
   }
-  const auto parsed = gerber::ParseGerber(path);
+  const auto parsed = gerber::ReadGerberFile(path);
   ASSERT_TRUE(parsed.ok());
   size_t gotFlashes = 0;
   size_t gotSelections = 0;
@@ -538,12 +538,12 @@ TEST(ParseGerber, ReadsADenseKiCadBoard) {
   EXPECT_EQ(gotFlashes, flashes);
   EXPECT_EQ(gotSelections, selections);
   EXPECT_EQ(parsed.value().Commands.size(), flashes + selections);
-  EXPECT_EQ(parsed.value(), ParseGerberText(text));
+  EXPECT_EQ(parsed.value(), ReadText(text));
 }
 
 // The one-feature fixtures of the number formats and units, read to absolute
 // positions in the file's unit.
-TEST(ParseGerber, ReadsFormatAndUnitFixtures) {
+TEST(ReadGerberFile, ReadsFormatAndUnitFixtures) {
   struct Case {
     std::string file;
     std::string units;
@@ -565,26 +565,26 @@ TEST(ParseGerber, ReadsFormatAndUnitFixtures) {
   };
   for (const Case& c : cases) {
     const auto parsed =
-        gerber::ParseGerber(testing_support::SourcePath("tests/fixtures/gerber/" + c.file));
+        gerber::ReadGerberFile(testing_support::SourcePath("tests/fixtures/gerber/" + c.file));
     ASSERT_TRUE(parsed.ok()) << c.file;
     EXPECT_EQ(parsed.value().Commands, c.want) << c.file;
-    EXPECT_EQ(parsed.value().State.Units, c.units) << c.file;
+    EXPECT_EQ(gerber::UnitName(parsed.value().State.Units), c.units) << c.file;
     EXPECT_TRUE(parsed.value().State.Notes.empty()) << c.file;
   }
 }
 
-TEST(ParseGerber, ReportsFilesItCannotRead) {
+TEST(ReadGerberFile, ReportsFilesItCannotRead) {
   const std::string dir = testing_support::MakeTempDir();
-  const auto missing = gerber::ParseGerber(dir + "/board.gtp");
+  const auto missing = gerber::ReadGerberFile(dir + "/board.gtp");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().Message, "open " + dir + "/board.gtp: no such file or directory");
 
-  const auto directory = gerber::ParseGerber(dir);
+  const auto directory = gerber::ReadGerberFile(dir);
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error().Message, "read " + dir + ": is a directory");
 
   testing_support::WriteFile(dir + "/empty.gtp", "");
-  const auto empty = gerber::ParseGerber(dir + "/empty.gtp");
+  const auto empty = gerber::ReadGerberFile(dir + "/empty.gtp");
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value(), newInchFile());
   std::remove((dir + "/empty.gtp").c_str());
@@ -613,7 +613,7 @@ TEST(ParseCoordinate, ScalesDigitsAndTakesDecimalsAsTheyStand) {
       {std::string(400, '9'), 6, kInf},
       {"-" + std::string(400, '9'), 6, -kInf},
   };
-  const GerberFile file = gerber::NewGerberFile();
+  const GerberFile file = GerberFile{};
   for (const Case& c : cases) {
     EXPECT_EQ(file.parseCoordinate(c.text, {0, c.decimals}), c.want) << c.text;
   }
@@ -624,7 +624,7 @@ TEST(ParseCoordinate, ScalesDigitsAndTakesDecimalsAsTheyStand) {
 // it must give the general conversion's value divided by the power of ten.
 TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
   std::mt19937 random(7);
-  const GerberFile file = gerber::NewGerberFile();
+  const GerberFile file = GerberFile{};
   for (int i = 0; i < 20000; ++i) {
     std::string text = random() % 2 ? "-" : "";
     const size_t digits = 1 + random() % 17;
@@ -637,46 +637,46 @@ TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
   }
 }
 
-TEST(ParseGerberText, ReadsAnyBytesWithoutFault) {
+TEST(ReadGerber, ReadsAnyBytesWithoutFault) {
   std::mt19937 random(99);
   std::string bytes(1 << 20, '\0');
   for (char& c : bytes) {
     c = static_cast<char>(random());
   }
-  (void)ParseGerberText(bytes);
+  (void)ReadText(bytes);
   // Mostly Gerber letters, so that many words and commands come up.
   const std::string alphabet = std::string("%*XYDGM0123456789.-,$\n\r ADFSLMOIN\xFF\xC2") + '\0';
   for (char& c : bytes) {
     c = alphabet[random() % alphabet.size()];
   }
-  const GerberFile file = ParseGerberText(bytes);
+  const GerberFile file = ReadText(bytes);
   EXPECT_FALSE(file.Commands.empty());
 }
 
-TEST(ParseGerberText, ReadsHugeLinesAndNumbers) {
+TEST(ReadGerber, ReadsHugeLinesAndNumbers) {
   std::string line;
   for (int i = 0; i < 2'500'000; ++i) {
     line += "X1Y1D03*";  // 20 MB, no line break
   }
-  EXPECT_EQ(ParseGerberText(line).Commands.size(), 2'500'000U);
+  EXPECT_EQ(ReadText(line).Commands.size(), 2'500'000U);
 
   std::string unbroken;
   for (int i = 0; i < 10'000'000; ++i) {
     unbroken += "X1";  // one 20 MB block
   }
-  EXPECT_EQ(ParseGerberText(unbroken).Commands, (Commands{moveTo(1, kNone)}));
+  EXPECT_EQ(ReadText(unbroken).Commands, (Commands{moveTo(1, kNone)}));
 
   const std::string longComment = "G04 " + std::string(200'000, 'c') + "*\nX1D03*\n";
-  EXPECT_EQ(ParseGerberText(longComment).Commands, (Commands{flashAt(1, kNone)}));
+  EXPECT_EQ(ReadText(longComment).Commands, (Commands{flashAt(1, kNone)}));
 
   const std::string digits(10'000, '7');
   const std::string tiny = "0." + std::string(10'000, '0') + "1";
-  EXPECT_EQ(ParseGerberText("G" + digits + "X1*G54D" + digits + "*").Commands,
+  EXPECT_EQ(ReadText("G" + digits + "X1*G54D" + digits + "*").Commands,
             (Commands{moveTo(1, kNone)}));
-  EXPECT_EQ(ParseGerberText("X" + digits + "Y" + tiny + "D" + digits + "*").Commands,
+  EXPECT_EQ(ReadText("X" + digits + "Y" + tiny + "D" + digits + "*").Commands,
             (Commands{moveTo(kInf, 0, kMaxInt)}));
   const GerberFile definitions =
-      ParseGerberText("%ADD" + digits + "C," + digits + "*%%AMM*" + digits + ",1," + digits + "*%");
+      ReadText("%ADD" + digits + "C," + digits + "*%%AMM*" + digits + ",1," + digits + "*%");
   EXPECT_EQ(definitions.State.Apertures.at(kMaxInt), standard("C", {kInf}));
   EXPECT_EQ(definitions.State.Macros.at("M"),
             macroRecord("M", {{kMaxInt, {1, kInf}}}, {digits + ",1," + digits}));
@@ -684,7 +684,7 @@ TEST(ParseGerberText, ReadsHugeLinesAndNumbers) {
 
 // Measures the reading speed on 50 MB of ordinary data blocks; run it on
 // demand (tools/reader_speed.sh). It checks the result, not the time.
-TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
+TEST(ReadGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
   std::string text = "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.1*%\nD10*\n";
   size_t blocks = 0;
   std::mt19937 random(1);
@@ -698,7 +698,7 @@ TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
   testing_support::WriteFile(path, text);
 
   const auto start = std::chrono::steady_clock::now();
-  const auto parsed = gerber::ParseGerber(path);
+  const auto parsed = gerber::ReadGerberFile(path);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   std::remove(path.c_str());
   ASSERT_TRUE(parsed.ok());
@@ -710,8 +710,8 @@ TEST(ParseGerberSpeed, DISABLED_FiftyMegabytesOfDataBlocks) {
 // A file of the plain kind (C and R apertures, a macro of a circle and centre
 // lines at 0 and 90 degrees, straight draws, flashes) reads to the same
 // commands as before arcs, regions and the rest were read.
-TEST(ParseGerberText, ReadsAPlainFileAsBefore) {
-  const GerberFile file = ParseGerberText(
+TEST(ReadGerber, ReadsAPlainFileAsBefore) {
+  const GerberFile file = ReadText(
       "G04 plain*\n%FSLAX46Y46*%\n%MOMM*%\n%LPD*%\n%AMPAD*\n1,1,0.5,0,0*\n"
       "21,1,1.0,0.4,0,0,0*\n21,1,0.4,1.0,0,0,90*%\n%ADD10C,0.150000*%\n"
       "%ADD11R,1.200000X0.800000*%\n%ADD12PAD*%\nG01*\nD10*\nX1000000Y1000000D02*\n"
@@ -729,7 +729,7 @@ TEST(ParseGerberText, ReadsAPlainFileAsBefore) {
 // Arcs: the command carries the end point, I and J as written (scaled like X
 // and Y), the direction and the quadrant mode in force; the start is the
 // current point.
-TEST(ParseGerberText, Arcs) {
+TEST(ReadGerber, Arcs) {
   const auto multi = QuadrantMode::Multi;
   const auto single = QuadrantMode::Single;
   const auto unset = QuadrantMode::Unset;
@@ -781,7 +781,7 @@ TEST(ParseGerberText, Arcs) {
   });
 }
 
-TEST(ParseGerberText, Regions) {
+TEST(ReadGerber, Regions) {
   const auto multi = QuadrantMode::Multi;
   expectCommands({
       {"two contours",
@@ -820,13 +820,13 @@ TEST(ParseGerberText, Regions) {
        "G36X1Y1D02*X2D01G37*",
        {kRegionBegin, moveTo(1, 1, 2), kRegionEnd, drawTo(2, kNone)}},
   });
-  EXPECT_EQ(ParseGerberText("G36*X0Y0D02*X1Y0D03*G37*").State.Notes,
+  EXPECT_EQ(ReadText("G36*X0Y0D02*X1Y0D03*G37*").State.Notes,
             (std::vector<Note>{{1, "a flash inside a region is read as a contour segment"}}));
 }
 
 // Bare coordinates repeat the last D01, D02 or D03, across selections and
 // ignored D codes; before any they move.
-TEST(ParseGerberText, BareCoordinates) {
+TEST(ReadGerber, BareCoordinates) {
   expectCommands({
       {"after D02, across a selection",
        "X12763Y4875D02*D16*X16063Y6175*X16121Y6216*X16121Y6375D01*",
@@ -843,7 +843,7 @@ TEST(ParseGerberText, BareCoordinates) {
   });
 }
 
-TEST(ParseGerberText, EndOfImageDoesNotStopReading) {
+TEST(ReadGerber, EndOfImageDoesNotStopReading) {
   // The file is read to its physical end: M02 and M00 are passed over.
   expectCommands({
       {"after M02", "X1D03*M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
@@ -852,10 +852,10 @@ TEST(ParseGerberText, EndOfImageDoesNotStopReading) {
       {"M01 does nothing", "X1D03*M01*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
       {"the block of M02 is read", "X1D03M02*X2D03*", {flashAt(1, kNone), flashAt(2, kNone)}},
   });
-  EXPECT_EQ(ParseGerberText("M02*%ADD10C,1*%").State.Apertures.size(), 1U);
+  EXPECT_EQ(ReadText("M02*%ADD10C,1*%").State.Apertures.size(), 1U);
 }
 
-TEST(ParseGerberText, FormatStatements) {
+TEST(ReadGerber, FormatStatements) {
   expectCommands({
       {"leading zeros omitted", "%FSLAX24Y24*%X1024Y-500*", {moveTo(0.1024, -0.05)}},
       {"all digits written, D", "%FSDAX24Y24*%X001024Y-000500*", {moveTo(0.1024, -0.05)}},
@@ -885,11 +885,11 @@ TEST(ParseGerberText, FormatStatements) {
        "G91*X1D03*X1*Y2*",
        {flashAt(1, kNone), bare(CommandType::Flash, 2, kNone), bare(CommandType::Flash, kNone, 2)}},
   });
-  EXPECT_EQ(ParseGerberText("%FSTAX24Y35*%").State.FormatY, (CoordinateFormat{3, 5, true}));
-  EXPECT_EQ(ParseGerberText("%FSLAX23*%").State.FormatY, (CoordinateFormat{2, 3}));
+  EXPECT_EQ(ReadText("%FSTAX24Y35*%").State.FormatY, (CoordinateFormat{3, 5, true}));
+  EXPECT_EQ(ReadText("%FSLAX23*%").State.FormatY, (CoordinateFormat{2, 3}));
 }
 
-TEST(ParseGerberText, UnitCodes) {
+TEST(ReadGerber, UnitCodes) {
   struct Case {
     std::string text;
     std::string units;
@@ -910,25 +910,25 @@ TEST(ParseGerberText, UnitCodes) {
       {"G04 MOMM G71*X1D03*", "IN", false},
   };
   for (const Case& c : cases) {
-    const gerber::GerberState state = ParseGerberText(c.text).State;
-    EXPECT_EQ(state.Units, c.units) << c.text;
+    const gerber::GerberState state = ReadText(c.text).State;
+    EXPECT_EQ(gerber::UnitName(state.Units), c.units) << c.text;
     EXPECT_EQ(state.UnitsStated, c.stated) << c.text;
   }
-  EXPECT_TRUE(ParseGerberText("%MOIN*%G70*X1D03*%MOIN*%").State.Notes.empty());
-  EXPECT_EQ(ParseGerberText("%MOIN*%X1D03*%MOMM*%").State.Notes,
+  EXPECT_TRUE(ReadText("%MOIN*%G70*X1D03*%MOIN*%").State.Notes.empty());
+  EXPECT_EQ(ReadText("%MOIN*%X1D03*%MOMM*%").State.Notes,
             (std::vector<Note>{{1,
                                 "the unit changes to MM after coordinate data; the whole "
                                 "file is read in the last unit"}}));
 }
 
 // An Eagle-style inch file: G70, leading zeros, an octagon macro.
-TEST(ParseGerberText, ReadsAnInchFile) {
-  const GerberFile file = ParseGerberText(
+TEST(ReadGerber, ReadsAnInchFile) {
+  const GerberFile file = ReadText(
       "G75*\nG70*\n%OFA0B0*%\n%FSLAX24Y24*%\n%IPPOS*%\n%LPD*%\n%AMOC8*\n5,1,8,0,0,1.08239X$1,22.5*"
       "\n%\n"
       "%ADD10C,0.0100*%\n%ADD14OC8,0.0600*%\nD10*\nX000000Y000000D02*\nX020000Y000000D01*\n"
       "G03X022500Y002500I000000J002500D01*\nG01*\nD14*\nX010000Y005000D03*\nM02*\n");
-  EXPECT_EQ(file.State.Units, "IN");
+  EXPECT_EQ(gerber::UnitName(file.State.Units), "IN");
   EXPECT_TRUE(file.State.Notes.empty());
   EXPECT_EQ(file.Commands, (Commands{selection(10), moveTo(0, 0, 2), drawTo(2, 0),
                                      arcTo(2.25, 0.25, 0, 0.25, kCcw, QuadrantMode::Multi),
@@ -937,7 +937,7 @@ TEST(ParseGerberText, ReadsAnInchFile) {
             macroAperture("OC8", {0.06}, {{5, {1, 8, 0, 0, 1.08239 * 0.06, 22.5}}}));
 }
 
-TEST(ParseGerberText, Polarity) {
+TEST(ReadGerber, Polarity) {
   expectCommands({
       {"dark is the default", "%LPD*%X1D03*", {flashAt(1, kNone)}},
       {"clear, then dark again",
@@ -956,9 +956,9 @@ TEST(ParseGerberText, Polarity) {
   });
 }
 
-TEST(ParseGerberText, ApertureTransforms) {
+TEST(ReadGerber, ApertureTransforms) {
   const GerberFile file =
-      ParseGerberText("%LMX*%%LR90*%X0Y0D03*%LS0.5*%%LMXY*%%LMN*%%LR0*%%LS1*%%LR1e1*%%LR10*%");
+      ReadText("%LMX*%%LR90*%X0Y0D03*%LS0.5*%%LMXY*%%LMN*%%LR0*%%LS1*%%LR1e1*%%LR10*%");
   const auto transform = [](bool mx, bool my, double rotation, double scale) {
     return gerber::ApertureTransform{mx, my, rotation, scale};
   };
@@ -976,13 +976,13 @@ TEST(ParseGerberText, ApertureTransforms) {
                 stateCommand(CommandType::Transform, 5), stateCommand(CommandType::Transform, 6),
                 stateCommand(CommandType::Transform, 7)}));
   for (const std::string text : {"%LMN*%%LR0*%%LS1*%", "%LMQ*%%LRx*%%LS*%", "%LR-0*%"}) {
-    const GerberFile unchanged = ParseGerberText(text);
+    const GerberFile unchanged = ReadText(text);
     EXPECT_TRUE(unchanged.Commands.empty()) << text;
     EXPECT_TRUE(unchanged.State.Transforms.empty()) << text;
   }
 }
 
-TEST(ParseGerberText, StepAndRepeat) {
+TEST(ReadGerber, StepAndRepeat) {
   struct Case {
     std::string name;
     std::string text;
@@ -1037,13 +1037,13 @@ TEST(ParseGerberText, StepAndRepeat) {
        {{2, 1, 1, 0}}},
   };
   for (const Case& c : cases) {
-    const GerberFile file = ParseGerberText(c.text);
+    const GerberFile file = ReadText(c.text);
     EXPECT_EQ(file.Commands, c.want) << c.name;
     EXPECT_EQ(file.State.StepRepeats, c.table) << c.name;
   }
 }
 
-TEST(ParseGerberText, BlockApertures) {
+TEST(ReadGerber, BlockApertures) {
   const auto block = [](uint32_t index) {
     Aperture a;
     a.Kind = gerber::ApertureKind::Block;
@@ -1094,7 +1094,7 @@ TEST(ParseGerberText, BlockApertures) {
        {{12, 0}}},
   };
   for (const Case& c : cases) {
-    const GerberFile file = ParseGerberText(c.text);
+    const GerberFile file = ReadText(c.text);
     EXPECT_EQ(file.Commands, c.main) << c.name;
     EXPECT_EQ(file.State.Blocks, c.blocks) << c.name;
     ASSERT_EQ(file.State.Apertures.size(), c.apertures.size()) << c.name;
@@ -1106,7 +1106,7 @@ TEST(ParseGerberText, BlockApertures) {
 
 // Macro apertures: the body is evaluated with the AD parameters bound to
 // $1, $2, ...; the aperture holds the primitives with their values.
-TEST(ParseGerberText, MacroAperturesAreEvaluated) {
+TEST(ReadGerber, MacroAperturesAreEvaluated) {
   struct Case {
     std::string name;
     std::string text;  // defines D10
@@ -1159,14 +1159,14 @@ TEST(ParseGerberText, MacroAperturesAreEvaluated) {
        {{1, {1, 2, 0, 0, 0}}}},
   };
   for (const Case& c : cases) {
-    const GerberFile file = ParseGerberText(c.text);
+    const GerberFile file = ReadText(c.text);
     const auto found = file.State.Apertures.find(10);
     ASSERT_NE(found, file.State.Apertures.end()) << c.name;
     EXPECT_EQ(found->second.Kind, gerber::ApertureKind::Macro) << c.name;
     EXPECT_EQ(found->second.Primitives, c.want) << c.name;
   }
   // The KiCad 6 rounded rectangle of 2.0 × 1.5 with corner radius 0.25.
-  const GerberFile roundRect = ParseGerberText(
+  const GerberFile roundRect = ReadText(
       "%AMRoundRect*\n0 Rectangle with rounded corners*\n0 $1 Rounding radius*\n"
       "4,1,4,$2,$3,$4,$5,$6,$7,$8,$9,$2,$3,0*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n"
       "%ADD10RoundRect,0.25X-0.75X-0.5X0.75X-0.5X0.75X0.5X-0.75X0.5X0*%\n");
@@ -1177,7 +1177,7 @@ TEST(ParseGerberText, MacroAperturesAreEvaluated) {
                 {20, {1, 0.5, -0.75, 0.5, -0.75, -0.5, 0}}}));
 }
 
-TEST(ParseGerberText, Notes) {
+TEST(ReadGerber, Notes) {
   struct Case {
     std::string text;
     std::vector<std::string> want;
@@ -1199,7 +1199,7 @@ TEST(ParseGerberText, Notes) {
   };
   for (const Case& c : cases) {
     std::vector<std::string> texts;
-    for (const Note& n : ParseGerberText(c.text).State.Notes) {
+    for (const Note& n : ReadText(c.text).State.Notes) {
       texts.push_back(n.Text);
     }
     EXPECT_EQ(texts, c.want) << c.text;
@@ -1208,14 +1208,14 @@ TEST(ParseGerberText, Notes) {
   for (int i = 0; i < 1000; ++i) {
     many += "%LPX*%";
   }
-  const gerber::GerberState state = ParseGerberText(many).State;
+  const gerber::GerberState state = ReadText(many).State;
   EXPECT_EQ(state.Notes.size(), gerber::kMaxNotes);
   EXPECT_EQ(state.NotesDropped, 1000 - gerber::kMaxNotes);
 }
 
 // Each note carries the line its statement starts on, counted through data
 // blocks, extended commands and words broken across lines.
-TEST(ParseGerberText, NotesCarryTheirLine) {
+TEST(ReadGerber, NotesCarryTheirLine) {
   struct Case {
     const char* name;
     std::string text;
@@ -1244,19 +1244,19 @@ TEST(ParseGerberText, NotesCarryTheirLine) {
        {{2, "macro \"M\": macro word 1 \"$1=1+\": malformed expression; definition skipped"}}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ParseGerberText(c.text).State.Notes, c.want) << c.name;
+    EXPECT_EQ(ReadText(c.text).State.Notes, c.want) << c.name;
   }
 }
 
 // Work and memory stay linear in the input: step and repeat is recorded, not
 // expanded; macro evaluation is bounded by a budget proportional to the input.
-TEST(ParseGerberText, BoundsTheWorkOfMacroApertures) {
+TEST(ReadGerber, BoundsTheWorkOfMacroApertures) {
   std::string body;
   for (int i = 0; i < 100'000; ++i) {
     body += "1,1,1,0,0*";
   }
   const std::string macro = "%AMBIG*" + body + "%";
-  const auto once = gerber::ReadGerberText(macro + "%ADD10BIG*%");
+  const auto once = gerber::ReadGerber(macro + "%ADD10BIG*%");
   ASSERT_TRUE(once.ok());
   EXPECT_EQ(once.value().State.Apertures.at(10).Primitives.size(), 100'000U);
 
@@ -1264,39 +1264,34 @@ TEST(ParseGerberText, BoundsTheWorkOfMacroApertures) {
   for (int code = 10; code < 1010; ++code) {
     many += "%ADD" + std::to_string(code) + "BIG*%";
   }
-  const auto refused = gerber::ReadGerberText(many);
+  const auto refused = gerber::ReadGerber(many);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().Message.find("macro apertures need more evaluation than the limit of "
                                          "16 values per byte of input"),
             std::string::npos)
       << refused.error().Message;
-  // What could be read: the definitions within the budget.
-  const GerberFile partial = ParseGerberText(many);
-  EXPECT_GT(partial.State.Apertures.size(), 10U);
-  EXPECT_LT(partial.State.Apertures.size(), 1000U);
 
   const std::string dir = testing_support::MakeTempDir();
   testing_support::WriteFile(dir + "/big.gtp", many);
-  const auto file = gerber::ParseGerber(dir + "/big.gtp");
+  const auto file = gerber::ReadGerberFile(dir + "/big.gtp");
   ASSERT_FALSE(file.ok());
   EXPECT_EQ(file.error().Message.rfind(dir + "/big.gtp: macro apertures need", 0), 0U)
       << file.error().Message;
   std::remove((dir + "/big.gtp").c_str());
 }
 
-TEST(ParseGerberText, ReadsDeepExpressionsAndLongNumbers) {
+TEST(ReadGerber, ReadsDeepExpressionsAndLongNumbers) {
   const std::string open(100'000, '(');
   const std::string close(100'000, ')');
   const std::string signs(100'000, '-');
   const GerberFile deep =
-      ParseGerberText("%AMM*1,1," + open + "1" + close + "," + signs + "2,0*%%ADD10M*%");
+      ReadText("%AMM*1,1," + open + "1" + close + "," + signs + "2,0*%%ADD10M*%");
   EXPECT_EQ(deep.State.Apertures.at(10).Primitives,
             (std::vector<MacroPrimitive>{{1, {1, 1, 2, 0, 0}}}));
 
   const std::string digits(10'000, '7');
-  const GerberFile numbers =
-      ParseGerberText("%LR" + digits + "*%%SRX2Y2I" + digits + "J0." + digits + "*%G75G03X1I" +
-                      digits + "J-" + digits + "D01*");
+  const GerberFile numbers = ReadText("%LR" + digits + "*%%SRX2Y2I" + digits + "J0." + digits +
+                                      "*%G75G03X1I" + digits + "J-" + digits + "D01*");
   EXPECT_EQ(numbers.State.Transforms.at(0).Rotation, kInf);
   EXPECT_EQ(numbers.State.StepRepeats.at(0).StepX, kInf);
   EXPECT_EQ(numbers.State.StepRepeats.at(0).StepY, 0.7777777777777778);
@@ -1313,18 +1308,18 @@ namespace {
 // /usr/bin/time for its peak memory). They check the result, not the time.
 void measure(const std::string& name, const std::string& text) {
   const auto start = std::chrono::steady_clock::now();
-  const auto parsed = gerber::ReadGerberText(text);
+  const auto parsed = gerber::ReadGerber(text);
   const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   std::printf("%s: %.1f MB in %.3f s, %zu commands\n", name.c_str(), text.size() / 1e6,
               seconds.count(), parsed.value().Commands.size());
 }
 
-TEST(ParseGerberLimits, DISABLED_StepAndRepeatOfABillionCopies) {
+TEST(ReadGerberLimits, DISABLED_StepAndRepeatOfABillionCopies) {
   measure("step and repeat 1e9 x 1e9", "%SRX1000000000Y1000000000I1J1*%X0Y0D03*%SR*%");
 }
 
-TEST(ParseGerberLimits, DISABLED_RegionOfTenMillionVertices) {
+TEST(ReadGerberLimits, DISABLED_RegionOfTenMillionVertices) {
   std::string text = "%FSLAX46Y46*%G36*X0Y0D02*";
   for (int i = 0; i < 10'000'000; ++i) {
     text += "X" + std::to_string(i % 1000) + "Y" + std::to_string(i / 1000) + "D01*";
@@ -1333,7 +1328,7 @@ TEST(ParseGerberLimits, DISABLED_RegionOfTenMillionVertices) {
   measure("region of 1e7 vertices", text);
 }
 
-TEST(ParseGerberLimits, DISABLED_MacroOfAHundredThousandPrimitives) {
+TEST(ReadGerberLimits, DISABLED_MacroOfAHundredThousandPrimitives) {
   std::string text = "%AMBIG*";
   for (int i = 0; i < 100'000; ++i) {
     text += "1,1,$1+" + std::to_string(i) + ",$2,$3*";
@@ -1342,12 +1337,12 @@ TEST(ParseGerberLimits, DISABLED_MacroOfAHundredThousandPrimitives) {
   measure("macro of 1e5 primitives, 2 apertures", text);
 }
 
-TEST(ParseGerberLimits, DISABLED_ExpressionNestedAHundredThousandDeep) {
+TEST(ReadGerberLimits, DISABLED_ExpressionNestedAHundredThousandDeep) {
   measure("expression nested 1e5 deep", "%AMM*1,1," + std::string(100'000, '(') + "$1" +
                                             std::string(100'000, ')') + ",0,0*%%ADD10M,1*%");
 }
 
-TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
+TEST(ReadGerberLimits, DISABLED_TwentyMegabyteLine) {
   std::string text;
   for (int i = 0; i < 2'000'000; ++i) {
     text += "X1Y1D01*";
@@ -1356,7 +1351,7 @@ TEST(ParseGerberLimits, DISABLED_TwentyMegabyteLine) {
   measure("20 MB line", text);
 }
 
-TEST(ParseGerberLimits, DISABLED_TenThousandDigitNumbers) {
+TEST(ReadGerberLimits, DISABLED_TenThousandDigitNumbers) {
   const std::string digits(10'000, '9');
   const std::string block = "G75G03X" + digits + "Y" + digits + "I" + digits + "J" + digits +
                             "D01*%ADD" + digits + "C," + digits + "*%%SRX" + digits + "Y2I" +

@@ -12,6 +12,7 @@
 #include "gerber/reader.h"
 #include "support/process.h"
 #include "support/raster_pixels.h"
+#include "support/read_text.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ using testing_support::SourcePath;
 
 TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   auto read = [](const char* name) {
-    return gerber::ParseGerber(SourcePath(std::string("tests/fixtures/gerber/") + name)).value();
+    return gerber::ReadGerberFile(SourcePath(std::string("tests/fixtures/gerber/") + name)).value();
   };
   const GerberFile outline = read("units-inch-outline.gbr");
   const GerberFile paste = read("units-mm-paste.gbr");
@@ -88,7 +89,7 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bounds got = gerber::ParseGerberText(head + c.body + "M02*").CalculateBounds();
+    const Bounds got = testing_support::ReadText(head + c.body + "M02*").CalculateBounds();
     EXPECT_NEAR(got.MinX, c.want.MinX, 1e-9);
     EXPECT_NEAR(got.MinY, c.want.MinY, 1e-9);
     EXPECT_NEAR(got.MaxX, c.want.MaxX, 1e-9);
@@ -126,8 +127,8 @@ TEST(StepAndRepeat, CopiesOfStepZeroPaintAsWrittenOut) {
     }
     written += "M02*";
     const Bounds frame{-3, -3, 6, 6};
-    const Raster a = gerber::ParseGerberText(repeated).Render(254, frame).value();
-    const Raster b = gerber::ParseGerberText(written).Render(254, frame).value();
+    const Raster a = testing_support::ReadText(repeated).Render(254, frame).value();
+    const Raster b = testing_support::ReadText(written).Render(254, frame).value();
     EXPECT_GT(CountWhite(a), 0);
     EXPECT_EQ(DifferingPixels(a, b), 0);
   }
@@ -149,7 +150,7 @@ TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const GerberFile file =
-        gerber::ParseGerberText("%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%" + c.body + "M02*");
+        testing_support::ReadText("%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%" + c.body + "M02*");
     const auto img = file.Render(25.4, Bounds{0, 0, 10, 10});
     ASSERT_FALSE(img.ok());
     EXPECT_NE(img.error().Message.find(c.count), std::string::npos) << img.error().Message;
@@ -158,7 +159,7 @@ TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
 
 TEST(Polarity, ClearObjectsPaintBlackInFileOrder) {
   // Dark square, a clear disc inside it, a dark dot inside the disc.
-  const GerberFile file = gerber::ParseGerberText(
+  const GerberFile file = testing_support::ReadText(
       "%FSLAX36Y36*%%MOMM*%%ADD10R,4X4*%%ADD11C,2*%%ADD12C,0.5*%"
       "D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X0Y0D03*M02*");
   const Raster img = file.Render(254, Bounds{-5, -5, 5, 5}).value();  // 10 px per mm

@@ -70,24 +70,25 @@ void expectDotCases(std::span<const DotCase> cases) {
 
 TEST(Render, FrameSizeFollowsUnitsAndResolution) {
   struct Case {
-    std::string units;
+    gerber::Unit units;
     double dpi;
     std::optional<Bounds> bounds;
     int64_t w, h;
   };
+  constexpr gerber::Unit kMM = gerber::Unit::Millimetre;
+  constexpr gerber::Unit kIN = gerber::Unit::Inch;
   const Case cases[] = {
-      {"MM", 254, kFrame, 140, 140},
-      {"MM", 254, std::nullopt, 140, 140},           // the file's own extent
-      {"IN", 254, kFrame, 140, 140},                 // the frame is in millimetres for every file
-      {"MM", 254, Bounds{0, 0, 1.05, 0.33}, 10, 3},  // truncated
-      {"MM", 1000, Bounds{0, 0, 100, 100}, 3937, 3937},
-      {"mm", 254, kFrame, 140, 140},  // anything but "IN" is millimetres
-      {"MM", 0, kFrame, 0, 0},
-      {"MM", 254, Bounds{5, 5, 5, 5}, 0, 0},
-      {"MM", 254, Bounds{0, 0, -0.09, 1}, 0, 10},  // -0.9 pixels truncate to 0
+      {kMM, 254, kFrame, 140, 140},
+      {kMM, 254, std::nullopt, 140, 140},           // the file's own extent
+      {kIN, 254, kFrame, 140, 140},                 // the frame is in millimetres for every file
+      {kMM, 254, Bounds{0, 0, 1.05, 0.33}, 10, 3},  // truncated
+      {kMM, 1000, Bounds{0, 0, 100, 100}, 3937, 3937},
+      {kMM, 0, kFrame, 0, 0},
+      {kMM, 254, Bounds{5, 5, 5, 5}, 0, 0},
+      {kMM, 254, Bounds{0, 0, -0.09, 1}, 0, 10},  // -0.9 pixels truncate to 0
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.units + " " + std::to_string(c.dpi));
+    SCOPED_TRACE(std::string(gerber::UnitName(c.units)) + " " + std::to_string(c.dpi));
     GerberFile file;
     file.State.Units = c.units;
     auto img = file.Render(c.dpi, c.bounds);

@@ -432,7 +432,7 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
     }
     for (const Layer& layer : layers) {
       SCOPED_TRACE(layer.Png);
-      const gerber::Expected<gerber::GerberFile> gf = gerber::ParseGerber(layer.Gerber);
+      const gerber::Expected<gerber::GerberFile> gf = gerber::ReadGerberFile(layer.Gerber);
       ASSERT_TRUE(gf.ok());
       const gerber::Expected<gerber::Raster> expected = gf.value().Render(kDPI, c.Frame);
       ASSERT_TRUE(expected.ok());

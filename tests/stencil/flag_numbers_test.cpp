@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gerber/numbers.h"
+#include "support/float_cases.h"
 
 namespace {
 
@@ -17,34 +18,10 @@ using stencil::ParseFlagFloat;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kMinDenormal = std::numeric_limits<double>::denorm_min();
 
-const char* statusName(ConversionStatus s) {
-  switch (s) {
-    case ConversionStatus::Ok:
-      return "Ok";
-    case ConversionStatus::Invalid:
-      return "Invalid";
-    case ConversionStatus::OutOfRange:
-      return "OutOfRange";
-  }
-  return "?";
-}
+using testing_support::FloatCase;
 
-struct FloatCase {
-  std::string Text;
-  double Value;
-  ConversionStatus Status;
-};
-
-// Compares bit for bit, so that -0 and 0 differ; any NaN matches NaN.
 void expectFloat(const FloatCase& c) {
-  const auto r = ParseFlagFloat(c.Text);
-  EXPECT_EQ(r.Status, c.Status) << '"' << c.Text << "\" gave " << statusName(r.Status);
-  if (std::isnan(c.Value)) {
-    EXPECT_TRUE(std::isnan(r.Value)) << '"' << c.Text << "\" gave " << r.Value;
-    return;
-  }
-  EXPECT_EQ(r.Value, c.Value) << '"' << c.Text << '"';
-  EXPECT_EQ(std::signbit(r.Value), std::signbit(c.Value)) << '"' << c.Text << "\" sign";
+  testing_support::ExpectFloat(c, ParseFlagFloat(c.Text));
 }
 
 bool sameBits(double a, double b) {
@@ -84,7 +61,8 @@ TEST(ParseFlagFloat, DecimalsReadAsGerberNumbers) {
   for (const auto& [flag, gerber] : cases) {
     const auto got = ParseFlagFloat(flag);
     const auto want = gerber::ParseFloat(gerber);
-    EXPECT_EQ(got.Status, want.Status) << '"' << flag << "\" gave " << statusName(got.Status);
+    EXPECT_EQ(got.Status, want.Status)
+        << '"' << flag << "\" gave " << testing_support::StatusName(got.Status);
     EXPECT_TRUE(sameBits(got.Value, want.Value)) << '"' << flag << "\" gave " << got.Value;
   }
 }

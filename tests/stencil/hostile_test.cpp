@@ -110,7 +110,7 @@ std::string combRegion(int teeth) {
 
 // Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
 // 30 × 30 mm field: more boxes than a binary STL file can count.
-std::string pixelStripes() {
+[[maybe_unused]] std::string pixelStripes() {  // not run under the sanitizers
   // A draw of no length at the origin starts the frame at -8 mm, so the strokes
   // lie on pixel centres.
   std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\nX0Y0D02*\nX0Y0D01*\n";

@@ -1,0 +1,100 @@
+#include "stencil/opening_offset.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "stencil/distance.h"
+#include "stencil/regions.h"
+
+namespace stencil {
+namespace {
+
+// The raster is bi-level: every byte but black is an opening.
+constexpr bool isWhite(uint8_t v) {
+  return v != gerber::Raster::kBlack;
+}
+
+SeedBytes seedsWhere(bool white) {
+  SeedBytes seeds{};
+  for (unsigned v = 0; v < 256; ++v) {
+    seeds[v] = isWhite(static_cast<uint8_t>(v)) == white;
+  }
+  return seeds;
+}
+
+}  // namespace
+
+gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM,
+                                               double pixelToMM) {
+  OffsetOutcome outcome;
+  if (!std::isfinite(offsetMM) || !(pixelToMM > 0)) {
+    return gerber::Error{"an opening offset must be a finite number of millimetres"};
+  }
+  const int64_t thresholdSq = OffsetThresholdSq(std::fabs(offsetMM) / pixelToMM);
+  if (thresholdSq == 0 || paste.Empty()) {
+    return outcome;
+  }
+  const int64_t w = paste.Width();
+  const int64_t h = paste.Height();
+  const bool grow = offsetMM > 0;
+
+  // For a shrink, the openings before it, to count those that vanish.
+  Regions before(RegionRunBudget(static_cast<uint64_t>(w) * static_cast<uint64_t>(h)));
+  if (!grow) {
+    std::vector<uint8_t> open(static_cast<size_t>(w));
+    for (int64_t y = 0; y < h; ++y) {
+      const uint8_t* src = paste.Row(y);
+      for (int64_t x = 0; x < w; ++x) {
+        open[static_cast<size_t>(x)] = isWhite(src[x]) ? 1 : 0;
+      }
+      if (auto added = before.AddRow(y, open.data(), w); !added) {
+        return added.error();
+      }
+    }
+  }
+
+  // A growth paints white what lies near white; a shrink paints black what
+  // lies near black (or beyond the frame).
+  const uint8_t paint = grow ? gerber::Raster::kWhite : gerber::Raster::kBlack;
+  if (w > kMaxDistanceWidth) {
+    return gerber::Error{"cannot offset the openings of a frame " + std::to_string(w) +
+                         " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
+  }
+  SquaredDistanceRows(paste.Row(0), w, h, IntegerSqrt(thresholdSq), seedsWhere(grow), !grow,
+                      [&](int64_t y, const int64_t* d2) {
+                        if (d2 == nullptr) {
+                          return;
+                        }
+                        uint8_t* row = paste.Row(y);
+                        for (int64_t x = 0; x < w; ++x) {
+                          if (d2[x] <= thresholdSq) {
+                            row[x] = paint;
+                          }
+                        }
+                      });
+
+  if (!grow) {
+    const std::vector<RegionRun>& runs = before.Runs();
+    std::vector<bool> kept(runs.size(), false);
+    for (size_t i = 0; i < runs.size(); ++i) {
+      const RegionRun& r = runs[i];
+      const uint8_t* row = paste.Row(r.Row);
+      for (int64_t x = r.X0; x < r.X1; ++x) {
+        if (isWhite(row[x])) {
+          kept[static_cast<size_t>(before.Find(static_cast<int64_t>(i)))] = true;
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (before.Find(static_cast<int64_t>(i)) == static_cast<int64_t>(i) && !kept[i]) {
+        ++outcome.Vanished;
+      }
+    }
+  }
+  return outcome;
+}
+
+}  // namespace stencil

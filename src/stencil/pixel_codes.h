@@ -1,0 +1,120 @@
+// PixelCoder: the material class of every pixel of the stencil raster, row by
+// row: no material, stencil sheet or wall, from the paste raster, the masks
+// and the heights. Both meshers cut their models from these codes.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "gerber/error.h"
+#include "gerber/raster.h"
+#include "stencil/byte_lanes.h"
+#include "stencil/masks.h"
+#include "stencil/settings.h"
+
+namespace stencil {
+
+// A stencil pixel that is stencil material (dark): red, green and blue each
+// below 10000 in 16-bit channels. Light pixels are paste openings.
+constexpr bool IsSolidColor(uint16_t r, uint16_t g, uint16_t b) {
+  return r < 10000 && g < 10000 && b < 10000;
+}
+// The same for a raster byte (all channels read as byte × 257): 38 or less.
+constexpr bool IsSolidByte(uint8_t v) {
+  const auto c = static_cast<uint16_t>(v * 257);
+  return IsSolidColor(c, c, c);
+}
+
+class PixelCoder {
+ public:
+  // Pixel classes: no material, stencil sheet, wall. Classes whose heights
+  // are equal share one code, so their pixels merge.
+  static constexpr uint8_t kNone = 0;
+  static constexpr uint8_t kSheet = 1;
+  static constexpr uint8_t kWall = 2;
+
+  // Errors: a height in use or the frame's extent beyond a 32-bit float (the
+  // model file's numbers).
+  static gerber::Expected<PixelCoder> Make(const gerber::Raster& stencilImg, const WallMasks* masks,
+                                           const Settings& settings);
+
+  int64_t Width() const { return width_; }
+  int64_t Height() const { return height_; }
+  // The height in millimetres of a code's material; 0 for kNone.
+  double CodeHeight(uint8_t code) const { return codeHeight_[code]; }
+  // True when some pixel may get the code kWall.
+  bool HasWallCode() const { return wallCode_ == kWall; }
+  bool HasSheetCode() const { return sheetCode_ == kSheet; }
+
+  // Fills out[0, Width()) with the codes of row y. Always inlined: as a call
+  // of its own the codes are not vectorized, five times slower.
+  __attribute__((always_inline)) void Row(int64_t y, uint8_t* out) const {
+    const uint8_t* src = img_->Row(y);
+    if (masks_ == nullptr) {
+      codesOf(out, src, nullptr, width_);
+    } else if (y < maskRows_) {
+      codesOf(out, src, masks_->Cells.data() + y * masks_->Width, maskWidth_);
+      std::fill(out + maskWidth_, out + width_, kNone);
+    } else {
+      std::fill(out, out + width_, kNone);
+    }
+  }
+
+ private:
+  // Stencil bytes up to this one are dark.
+  static constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
+
+  // The code of one pixel from its stencil byte and its mask cell: the wall
+  // wins; stencil material needs a dark pixel on the board.
+  uint8_t codeOf(uint8_t src, uint8_t cell) const {
+    if ((cell & WallMasks::kWall) != 0) {
+      return wallCode_;
+    }
+    return (cell & WallMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode_ : kNone;
+  }
+  // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
+  // into vector code; `cells` null means every pixel is on the board.
+  __attribute__((always_inline)) void codesOf(uint8_t* out, const uint8_t* src,
+                                              const uint8_t* cells, int64_t n) const {
+    constexpr int64_t kBlock = 16;
+    const uint8_t wallCode = wallCode_;
+    const uint8_t sheetCode = sheetCode_;
+    auto code = [wallCode, sheetCode](uint8_t s, uint8_t c) {
+      if ((c & WallMasks::kWall) != 0) {
+        return wallCode;
+      }
+      return (c & WallMasks::kBoard) != 0 && s <= kLastSolidByte ? sheetCode : kNone;
+    };
+    int64_t x = 0;
+    for (; x + kBlock <= n; x += kBlock) {
+      uint8_t s[kBlock];
+      uint8_t c[kBlock];
+      std::memcpy(s, src + x, kBlock);
+      if (cells != nullptr) {
+        std::memcpy(c, cells + x, kBlock);
+      } else {
+        std::memset(c, WallMasks::kBoard, kBlock);
+      }
+      for (int64_t i = 0; i < kBlock; ++i) {
+        c[i] = code(s[i], c[i]);
+      }
+      std::memcpy(out + x, c, kBlock);
+    }
+    for (; x < n; ++x) {
+      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : WallMasks::kBoard);
+    }
+  }
+
+  const gerber::Raster* img_ = nullptr;
+  const WallMasks* masks_ = nullptr;
+  int64_t width_ = 0;
+  int64_t height_ = 0;
+  int64_t maskWidth_ = 0;
+  int64_t maskRows_ = 0;
+  uint8_t sheetCode_ = kNone;
+  uint8_t wallCode_ = kNone;
+  double codeHeight_[3] = {0, 0, 0};
+};
+
+}  // namespace stencil

@@ -1,0 +1,369 @@
+#include "stencil/mesh_solid.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "stencil/mesh.h"
+#include "stencil/stl.h"
+
+namespace {
+
+using gerber::Raster;
+using stencil::Facet;
+using stencil::GenerateSolidMesh;
+using stencil::Settings;
+using stencil::SolidMesh;
+using stencil::WallMasks;
+
+// '#' dark (material), '.' light (an opening).
+Raster StencilFrom(const std::vector<std::string>& rows) {
+  const auto h = static_cast<int64_t>(rows.size());
+  const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
+  auto r = Raster::Create(w, h);
+  EXPECT_TRUE(r.ok());
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      r.value().SetPixel(x, y, rows[y][x] == '#' ? 0 : 255);
+    }
+  }
+  return std::move(r.value());
+}
+
+// 'B' board, 'W' wall, '.' neither.
+WallMasks MasksFrom(const std::vector<std::string>& rows) {
+  WallMasks m;
+  m.Height = static_cast<int64_t>(rows.size());
+  m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
+  for (const std::string& row : rows) {
+    for (const char c : row) {
+      m.Cells.push_back(c == 'B' ? WallMasks::kBoard : c == 'W' ? WallMasks::kWall : 0);
+    }
+  }
+  return m;
+}
+
+// The checker: vertices are identified by their stored 32-bit positions, as
+// readers merge them.
+using Key = std::array<uint32_t, 3>;
+Key KeyOf(const std::array<float, 3>& p) {
+  Key k;
+  std::memcpy(k.data(), p.data(), sizeof k);
+  return k;
+}
+
+struct Vec {
+  double X, Y, Z;
+};
+Vec Sub(const std::array<float, 3>& a, const std::array<float, 3>& b) {
+  return {double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]};
+}
+Vec Cross(Vec a, Vec b) {
+  return {a.Y * b.Z - a.Z * b.Y, a.Z * b.X - a.X * b.Z, a.X * b.Y - a.Y * b.X};
+}
+
+// Every directed edge once and its reverse once (closed, edge-manifold,
+// consistently oriented); at every vertex its triangles form one fan (no two
+// pieces share a vertex); no degenerate or repeated triangle; every normal a
+// unit vector along the triangle's own.
+void ExpectClosedManifold(const SolidMesh& mesh) {
+  std::map<std::pair<Key, Key>, int> edges;
+  std::map<Key, std::map<Key, Key>> fans;  // vertex -> (next corner -> the one after)
+  std::set<std::array<Key, 3>> seen;
+  int bad = 0;
+  for (const Facet& f : mesh.Facets) {
+    const Key k[3] = {KeyOf(f.Corners[0]), KeyOf(f.Corners[1]), KeyOf(f.Corners[2])};
+    if (k[0] == k[1] || k[1] == k[2] || k[0] == k[2]) {
+      ADD_FAILURE() << "triangle with a repeated vertex";
+      continue;
+    }
+    std::array<Key, 3> sorted = {k[0], k[1], k[2]};
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_TRUE(seen.insert(sorted).second) << "repeated triangle";
+    const Vec n = Cross(Sub(f.Corners[1], f.Corners[0]), Sub(f.Corners[2], f.Corners[0]));
+    const double len = std::sqrt(n.X * n.X + n.Y * n.Y + n.Z * n.Z);
+    EXPECT_GT(len, 0) << "degenerate triangle";
+    const double nl =
+        std::sqrt(double(f.Normal[0]) * f.Normal[0] + double(f.Normal[1]) * f.Normal[1] +
+                  double(f.Normal[2]) * f.Normal[2]);
+    EXPECT_NEAR(nl, 1, 1e-6);
+    const double dot = (n.X * f.Normal[0] + n.Y * f.Normal[1] + n.Z * f.Normal[2]) / len;
+    if (!(dot > 0.999)) {
+      ++bad;
+    }
+    for (int i = 0; i < 3; ++i) {
+      ++edges[{k[i], k[(i + 1) % 3]}];
+      auto& fan = fans[k[i]];
+      EXPECT_TRUE(fan.emplace(k[(i + 1) % 3], k[(i + 2) % 3]).second) << "vertex not manifold";
+    }
+  }
+  EXPECT_EQ(bad, 0) << "normals that disagree with their triangle";
+  int open = 0;
+  for (const auto& [e, n] : edges) {
+    const auto back = edges.find({e.second, e.first});
+    if (n != 1 || back == edges.end() || back->second != 1) {
+      ++open;
+    }
+  }
+  EXPECT_EQ(open, 0) << "edges not shared by exactly two triangles of opposite direction";
+  int pinched = 0;
+  for (const auto& [v, fan] : fans) {
+    // Follow the fan from one corner: a single cycle through all of them.
+    Key at = fan.begin()->first;
+    size_t steps = 0;
+    do {
+      const auto next = fan.find(at);
+      if (next == fan.end()) {
+        break;
+      }
+      at = next->second;
+      ++steps;
+    } while (at != fan.begin()->first && steps <= fan.size());
+    if (steps != fan.size()) {
+      ++pinched;
+    }
+  }
+  EXPECT_EQ(pinched, 0) << "vertices where two sheets of surface meet";
+}
+
+double Volume(const SolidMesh& mesh) {
+  double v = 0;
+  for (const Facet& f : mesh.Facets) {
+    const auto& a = f.Corners[0];
+    const auto& b = f.Corners[1];
+    const auto& c = f.Corners[2];
+    const Vec n = Cross({double(b[0]), double(b[1]), double(b[2])},
+                        {double(c[0]), double(c[1]), double(c[2])});
+    v += (double(a[0]) * n.X + double(a[1]) * n.Y + double(a[2]) * n.Z) / 6;
+  }
+  return v;
+}
+
+// Inside test by a ray upwards from (x, y, z): the crossings of the faces
+// above; (x, y) lies off every edge the test is used with.
+bool Inside(const SolidMesh& mesh, double x, double y, double z) {
+  int crossings = 0;
+  for (const Facet& f : mesh.Facets) {
+    const auto& a = f.Corners[0];
+    const auto& b = f.Corners[1];
+    const auto& c = f.Corners[2];
+    if (f.Normal[2] == 0 || a[2] <= z) {
+      continue;  // walls are parallel to the ray; flat faces are level
+    }
+    auto side = [&](const std::array<float, 3>& p, const std::array<float, 3>& q) {
+      return (double(q[0]) - p[0]) * (y - p[1]) - (double(q[1]) - p[1]) * (x - p[0]);
+    };
+    const double s0 = side(a, b);
+    const double s1 = side(b, c);
+    const double s2 = side(c, a);
+    if ((s0 > 0 && s1 > 0 && s2 > 0) || (s0 < 0 && s1 < 0 && s2 < 0)) {
+      ++crossings;
+    }
+  }
+  return crossings % 2 == 1;
+}
+
+struct SolidCase {
+  std::string Name;
+  Raster Stencil;
+  std::optional<WallMasks> Masks;
+  Settings Values;
+};
+
+Settings Heights(double stencil, double wall, double pixel = 0.5) {
+  Settings s;
+  s.StencilHeight = stencil;
+  s.WallHeight = wall;
+  s.PixelToMM = pixel;
+  return s;
+}
+
+std::vector<SolidCase> Cases() {
+  std::vector<SolidCase> cases;
+  auto add = [&](std::string name, const std::vector<std::string>& stencil,
+                 std::optional<std::vector<std::string>> masks, Settings s) {
+    std::optional<WallMasks> m;
+    if (masks) {
+      m = MasksFrom(*masks);
+    }
+    cases.push_back(SolidCase{std::move(name), StencilFrom(stencil), std::move(m), s});
+  };
+  const Settings sheet = Heights(0.2, 2);
+  add("one pixel", {"#"}, std::nullopt, sheet);
+  add("sheet with openings touching the frame edge",
+      {"..####", "#..###", "######", "#.#..#", "######", "###..."}, std::nullopt, sheet);
+  add("touching corners", {"#.#.", ".#..", "#..#", "..#."}, std::nullopt, sheet);
+  add("pixel checkerboard", {"#.#.#.", ".#.#.#", "#.#.#.", ".#.#.#", "#.#.#."}, std::nullopt,
+      sheet);
+  add("one-pixel webs and holes",
+      {"#######", "#.#.#.#", "#######", "##.#.##", "#.###.#", "#######"}, std::nullopt, sheet);
+  const std::vector<std::string> board = {"WWWWWW.", "WBBBBW.", "WBBBBWW", "WBBBBBW", "WWWWWWW"};
+  const std::vector<std::string> paste = {"#######", "##..###", "##.####", "#####.#", "#######"};
+  add("wall meeting sheet", paste, board, sheet);
+  add("wall lower than sheet", paste, board, Heights(2, 0.5));
+  add("wall and sheet of one height merge", paste, board, Heights(0.3, 0.3));
+  add("wall only", paste, board, Heights(0, 1.5));
+  add("diagonal wall and sheet", {"#####", "#####", "#####", "#####"},
+      std::vector<std::string>{"W.B.W", "BWB..", "W.W.B", ".BWBW"}, sheet);
+  // Diamonds at both ends of a straight wall edge between two rows: the
+  // bottom faces on either side of it must cut at the same rows.
+  add("diagonals above and below a straight edge", {"####", "####", "####", "####"},
+      std::vector<std::string>{"B.WB", "BWBB", ".WBB", "B.WB"}, sheet);
+  // Random rasters: openings and, with masks, wall and off-board pixels.
+  std::mt19937 rng(13);
+  for (int i = 0; i < 12; ++i) {
+    const int w = 3 + static_cast<int>(rng() % 9);
+    const int h = 3 + static_cast<int>(rng() % 9);
+    std::vector<std::string> s(h, std::string(w, '#'));
+    std::vector<std::string> m(h, std::string(w, 'B'));
+    for (auto& row : s) {
+      for (char& c : row) {
+        c = rng() % 3 == 0 ? '.' : '#';
+      }
+    }
+    for (auto& row : m) {
+      for (char& c : row) {
+        const unsigned r = rng() % 4;
+        c = r == 0 ? 'W' : r == 1 ? '.' : 'B';
+      }
+    }
+    const Settings heights[3] = {sheet, Heights(1, 0.4), Heights(0.5, 0.5)};
+    add("random " + std::to_string(i), s, i % 4 == 3 ? std::nullopt : std::optional(m),
+        heights[i % 3]);
+  }
+  return cases;
+}
+
+TEST(SolidMesh, ClosedManifoldWithTheBoxesVolumeAndOccupancy) {
+  for (SolidCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    const WallMasks* masks = c.Masks ? &*c.Masks : nullptr;
+    auto solid = GenerateSolidMesh(c.Stencil, masks, c.Values);
+    ASSERT_TRUE(solid.ok());
+    auto boxes = stencil::GenerateMeshFromImages(c.Stencil, masks, c.Values);
+    ASSERT_TRUE(boxes.ok());
+    ExpectClosedManifold(solid.value());
+
+    const double p = c.Values.PixelToMM;
+    std::vector<double> heights(static_cast<size_t>(c.Stencil.Width() * c.Stencil.Height()), 0);
+    double boxVolume = 0;
+    for (const auto& run : boxes.value().Runs) {
+      boxVolume += static_cast<double>(run.Length) * p * p * run.Height;
+      for (int64_t x = run.StartX; x < run.StartX + run.Length; ++x) {
+        heights[static_cast<size_t>(run.Row * c.Stencil.Width() + x)] = run.Height;
+      }
+    }
+    // Each corner gap takes at most 2 × gap² off every band at its point.
+    const double gap = stencil::kCornerGapMM;
+    EXPECT_NEAR(Volume(solid.value()), boxVolume, 1e-6 * boxVolume + 1e3 * gap * gap);
+
+    // Occupancy at each pixel centre (moved a little off the triangles'
+    // diagonals) and at heights between and above the levels.
+    std::set<double> levels = {0, c.Values.StencilHeight, c.Values.WallHeight};
+    std::vector<double> zs;
+    for (auto it = levels.begin(); it != levels.end(); ++it) {
+      const auto next = std::next(it);
+      zs.push_back(next == levels.end() ? *it + 1 : (*it + *next) / 2);
+    }
+    for (int64_t y = 0; y < c.Stencil.Height(); ++y) {
+      for (int64_t x = 0; x < c.Stencil.Width(); ++x) {
+        const double h = heights[static_cast<size_t>(y * c.Stencil.Width() + x)];
+        for (const double z : zs) {
+          if (z <= 0) {
+            continue;
+          }
+          EXPECT_EQ(Inside(solid.value(), (x + 0.5123) * p, (y + 0.4871) * p, z), z < h)
+              << "pixel " << x << "," << y << " at " << z;
+        }
+      }
+    }
+  }
+}
+
+TEST(SolidMesh, FlatFacesAndStraightWallsAreMerged) {
+  // A 6 × 4 block with one opening: the top and bottom are each the ring of
+  // four rectangles; the outer walls are one face per side.
+  const Raster img = StencilFrom({"######", "##..##", "######", "######"});
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
+  ASSERT_TRUE(solid.ok());
+  int up = 0;
+  int down = 0;
+  int walls = 0;
+  for (const Facet& f : solid.value().Facets) {
+    (f.Normal[2] > 0 ? up : f.Normal[2] < 0 ? down : walls) += 1;
+  }
+  // Rectangles: row 0, the two beside the opening, rows 2-3; the first and
+  // last take the opening's corners as vertices on their edge: 4 + 2 + 2 + 4.
+  EXPECT_EQ(up, 12);
+  EXPECT_EQ(down, 12);
+  // Top and bottom sides 2 each, the opening's sides 2 each, the left and
+  // right sides 6 each (the rectangles' corners at rows 1 and 2 on them).
+  EXPECT_EQ(walls, 2 + 2 + 4 * 2 + 6 + 6);
+}
+
+TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
+  // Two pixels touching at a corner stay two pieces, each closed, 1 µm apart.
+  const Raster img = StencilFrom({"#.", ".#"});
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2, 1));
+  ASSERT_TRUE(solid.ok());
+  ExpectClosedManifold(solid.value());
+  std::set<Key> nearCentre;
+  for (const Facet& f : solid.value().Facets) {
+    for (const auto& v : f.Corners) {
+      if (std::fabs(v[0] - 1) < 0.01 && std::fabs(v[1] - 1) < 0.01) {
+        nearCentre.insert(KeyOf({v[0], v[1], 0}));
+        EXPECT_NEAR(std::fabs(v[0] - 1) + std::fabs(v[1] - 1), stencil::kCornerGapMM, 1e-7);
+      }
+    }
+  }
+  EXPECT_EQ(nearCentre.size(), 4u);  // the gap's four corners, none at the point itself
+}
+
+TEST(SolidMesh, FileRecordsHoldTheNormals) {
+  const Raster img = StencilFrom({"##"});
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
+  ASSERT_TRUE(solid.ok());
+  const std::string path = testing::TempDir() + "/solid_records.stl";
+  ASSERT_FALSE(stencil::WriteSTL(path, solid.value()).has_value());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> bytes(84 + 50 * solid.value().Facets.size() + 1);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(got, bytes.size() - 1);
+  uint32_t count = 0;
+  std::memcpy(&count, &bytes[80], 4);  // little-endian test machines
+  ASSERT_EQ(count, solid.value().Facets.size());
+  for (size_t i = 0; i < count; ++i) {
+    float record[12];
+    std::memcpy(record, &bytes[84 + 50 * i], sizeof record);
+    const Facet& want = solid.value().Facets[i];
+    EXPECT_EQ(0, std::memcmp(record, want.Normal.data(), 12));
+    EXPECT_EQ(0, std::memcmp(record + 3, want.Corners.data(), 36));
+    EXPECT_EQ(bytes[84 + 50 * i + 48], 0);
+    EXPECT_EQ(bytes[84 + 50 * i + 49], 0);
+  }
+}
+
+TEST(SolidMesh, NothingWithoutMaterial) {
+  const Raster light = StencilFrom({"...", "..."});
+  auto none = GenerateSolidMesh(light, nullptr, Heights(0.2, 2));
+  ASSERT_TRUE(none.ok());
+  EXPECT_TRUE(none.value().Facets.empty());
+  const Raster dark = StencilFrom({"##"});
+  auto flat = GenerateSolidMesh(dark, nullptr, Heights(0, 2));
+  ASSERT_TRUE(flat.ok());
+  EXPECT_TRUE(flat.value().Facets.empty());
+  EXPECT_FALSE(GenerateSolidMesh(dark, nullptr, Heights(1e39, 2)).ok());
+}
+
+}  // namespace
