@@ -357,11 +357,11 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // The board grown outward: what it reaches beyond itself is the wall.
   auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
   Grow(cells, w, h, thicknessPixels, asSeeded, true,
-       Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
+       Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, nothing);
 }
 
-WallMasks masksOfFrame(int64_t w, int64_t h) {
-  WallMasks masks;
+BoardMasks masksOfFrame(int64_t w, int64_t h) {
+  BoardMasks masks;
   masks.Width = w;
   masks.Height = h;
   return masks;
@@ -374,7 +374,7 @@ namespace {
 // The board bytes among row[0, w): eight at a time, the board bit of each
 // byte summed in its own lane for up to 255 words, then the lanes added.
 int64_t countBoardBytes(const uint8_t* row, int64_t w) {
-  static_assert(WallMasks::kBoard == 2);
+  static_assert(BoardMasks::kBoard == 2);
   constexpr uint64_t kLow = 0x0101010101010101u;
   constexpr uint64_t kPairs = 0x00FF00FF00FF00FFu;
   int64_t count = 0;
@@ -390,14 +390,14 @@ int64_t countBoardBytes(const uint8_t* row, int64_t w) {
     count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
   }
   for (; x < w; ++x) {
-    count += (row[x] & WallMasks::kBoard) != 0 ? 1 : 0;
+    count += (row[x] & BoardMasks::kBoard) != 0 ? 1 : 0;
   }
   return count;
 }
 
 }  // namespace
 
-BoardMeasure MeasureBoard(const WallMasks& masks) {
+BoardMeasure MeasureBoard(const BoardMasks& masks) {
   BoardMeasure board;
   const int64_t w = masks.Width;
   board.MinX = w;
@@ -411,11 +411,11 @@ BoardMeasure MeasureBoard(const WallMasks& masks) {
     board.MinY = board.MaxY < 0 ? y : board.MinY;
     board.MaxY = y;
     int64_t first = 0;
-    while ((row[first] & WallMasks::kBoard) == 0) {
+    while ((row[first] & BoardMasks::kBoard) == 0) {
       ++first;
     }
     int64_t last = w - 1;
-    while ((row[last] & WallMasks::kBoard) == 0) {
+    while ((row[last] & BoardMasks::kBoard) == 0) {
       --last;
     }
     board.MinX = std::min(board.MinX, first);
@@ -427,8 +427,8 @@ BoardMeasure MeasureBoard(const WallMasks& masks) {
   return board;
 }
 
-WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
+  BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {
     return masks;
   }
@@ -437,8 +437,8 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   return masks;
 }
 
-WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
+  BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {
     return masks;
   }

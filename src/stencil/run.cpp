@@ -11,11 +11,10 @@
 #include "gerber/model.h"
 #include "gerber/raster.h"
 #include "gerber/reader.h"
+#include "stencil/build.h"
 #include "stencil/console.h"
 #include "stencil/layer_set.h"
 #include "stencil/log.h"
-#include "stencil/masks.h"
-#include "stencil/mesh.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
@@ -180,6 +179,20 @@ std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster&
   return std::move(file).value();
 }
 
+// The fatal line's start for a build that failed in `step`.
+std::string failurePrefix(BuildStep step) {
+  switch (step) {
+    case BuildStep::RenderPaste:
+      return "Error rendering gerber: ";
+    case BuildStep::RenderOutline:
+      return "Error rendering outline gerber: ";
+    case BuildStep::Mesh:
+    case BuildStep::Masks:
+      break;
+  }
+  return "Error generating mesh: ";
+}
+
 void logLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     LogLine(line);
@@ -187,51 +200,6 @@ void logLines(const std::vector<std::string>& lines) {
 }
 
 }  // namespace
-
-std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
-  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
-  constexpr int64_t kMiB = 1024 * 1024;
-  if (width <= 0 || height <= 0) {
-    return std::nullopt;
-  }
-  const int64_t budget = memoryBytes / kBytesPerPixel;
-  if (height <= budget / width) {
-    return std::nullopt;
-  }
-  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
-  char needed[64];
-  std::snprintf(needed, sizeof needed, "%.0f",
-                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
-  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
-         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
-}
-
-gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness) {
-  gerber::Bounds bounds = paste.CalculateBounds();
-  if (outline != nullptr) {
-    const gerber::Bounds o = outline->CalculateBounds();
-    if (o.MinX < bounds.MinX) {
-      bounds.MinX = o.MinX;
-    }
-    if (o.MinY < bounds.MinY) {
-      bounds.MinY = o.MinY;
-    }
-    if (o.MaxX > bounds.MaxX) {
-      bounds.MaxX = o.MaxX;
-    }
-    if (o.MaxY > bounds.MaxY) {
-      bounds.MaxY = o.MaxY;
-    }
-  }
-  const double margin = 5 + wallThickness;
-  bounds.MinX -= margin;
-  bounds.MinY -= margin;
-  bounds.MaxX += margin;
-  bounds.MaxY += margin;
-  return bounds;
-}
 
 // Reads one layer: from its file, or from the member's text in memory.
 gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
@@ -330,77 +298,64 @@ int Run(const RunConfig& config) {
     logLines(ReaderWarnings(inputs.Outline->Display, outlineGf->State));
   }
 
-  // One drawing area for both files, in millimetres whatever their units, so
-  // both rasters get one size and line up.
-  const gerber::Bounds bounds =
-      DrawingArea(gf.value(), outlineGf ? &*outlineGf : nullptr, settings.WallThickness);
-
-  WriteStdout("Rendering to internal image...\n");
-  gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
-  if (!rendered) {
-    LogLine("Error rendering gerber: " + rendered.error().Message);
-    return 1;
-  }
-  const gerber::Raster img = std::move(rendered).value();
-  if (const std::optional<std::string> empty = EmptyPasteWarning(inputs.Paste.Display, img)) {
-    LogLine(*empty);
-  }
-
-  std::optional<gerber::Raster> outlineImg;
-  if (outlineGf) {
-    WriteStdout("Rendering outline to internal image...\n");
-    // Each raster alone fits the machine, but the run holds three frames at
-    // once; refuse before the memory runs out rather than be killed for it.
-    if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
-      LogLine("Error rendering outline gerber: " + *problem);
-      return 1;
-    }
-    gerber::Expected<gerber::Raster> outlineRendered = outlineGf->Render(settings.DPI, bounds);
-    if (!outlineRendered) {
-      LogLine("Error rendering outline gerber: " + outlineRendered.error().Message);
-      return 1;
-    }
-    outlineImg = std::move(outlineRendered).value();
-  }
-
   // Published after the model, so that a failed run leaves the old PNGs too.
   struct StagedPNG {
     OutputFile File;
     std::string What;
   };
   std::vector<StagedPNG> pngs;
-  if (settings.KeepPNG) {
+  BuildStep current = BuildStep::RenderPaste;
+  BuildProgress progress;
+  progress.Step = [&](BuildStep step) {
+    current = step;
+    switch (step) {
+      case BuildStep::RenderPaste:
+        WriteStdout("Rendering to internal image...\n");
+        break;
+      case BuildStep::RenderOutline:
+        WriteStdout("Rendering outline to internal image...\n");
+        break;
+      case BuildStep::Mesh:
+        WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
+        break;
+      case BuildStep::Masks:
+        WriteStdout("Computing wall mask...\n");
+        break;
+    }
+  };
+  progress.PasteRendered = [&](const gerber::Raster& img) {
+    if (const std::optional<std::string> empty = EmptyPasteWarning(inputs.Paste.Display, img)) {
+      LogLine(*empty);
+    }
+  };
+  progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
+    if (!settings.KeepPNG) {
+      return;
+    }
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
     if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
       pngs.push_back({std::move(*png), "PNG"});
     }
-    if (outlineImg) {
+    if (outlineImg != nullptr) {
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
       if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
         pngs.push_back({std::move(*png), "Outline PNG"});
       }
     }
-  }
-
-  WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
-  std::optional<WallMasks> masks;
-  if (outlineImg) {
-    WriteStdout("Computing wall mask...\n");
-    // The masks hold all the mesher needs of the outline, in its raster's memory.
-    masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
-    outlineImg.reset();
-    if (const std::optional<std::string> open =
-            OutlineWarning(inputs.Outline->Display, MeasureBoard(*masks))) {
+  };
+  progress.BoardMeasured = [&](const BoardMeasure& board) {
+    if (const std::optional<std::string> open = OutlineWarning(inputs.Outline->Display, board)) {
       LogLine(*open);
     }
-  }
-  gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
+  };
+
+  gerber::Expected<BoxModel> meshed =
+      BuildStencil(gf.value(), outlineGf ? &*outlineGf : nullptr, settings, progress);
   if (!meshed) {
-    LogLine("Error generating mesh: " + meshed.error().Message);
+    LogLine(failurePrefix(current) + meshed.error().Message);
     return 1;
   }
-  const Mesh& mesh = meshed.value();
+  const BoxModel& mesh = meshed.value();
 
   WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(mesh.TriangleCount()) +
               " triangles)...\n");

@@ -14,8 +14,8 @@
 namespace {
 
 using gerber::Raster;
-using stencil::ComputeWallMask;
-using stencil::WallMasks;
+using stencil::BoardMasks;
+using stencil::ComputeBoardMasks;
 using testing_support::ReferenceWallMask;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,7 +44,7 @@ void Stroke(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t v
 }
 
 // The masks as rows of 'B' (board), 'W' (wall), '.' (neither) or '?' (both).
-std::vector<std::string> Picture(const WallMasks& m) {
+std::vector<std::string> Picture(const BoardMasks& m) {
   std::vector<std::string> rows;
   for (int64_t y = 0; y < m.Height; ++y) {
     std::string row;
@@ -77,13 +77,13 @@ int64_t Literal(double quotient) {
 
 void ExpectMatchesReference(const Raster& img, double thicknessMM, double pixelToMM,
                             int64_t gapPixels, int64_t thicknessPixels, const std::string& what) {
-  const WallMasks got = ComputeWallMask(img, thicknessMM, pixelToMM);
+  const BoardMasks got = ComputeBoardMasks(img, thicknessMM, pixelToMM);
   ASSERT_EQ(got.Width, img.Width()) << what;
   ASSERT_EQ(got.Height, img.Height()) << what;
   const auto want = ReferenceWallMask(img, gapPixels, thicknessPixels);
   EXPECT_EQ(Picture(got), Picture(want, img.Width(), img.Height())) << what;
   // Computed in the raster's own bytes, every cell comes out the same.
-  const WallMasks inPlace = ComputeWallMask(Copy(img), thicknessMM, pixelToMM);
+  const BoardMasks inPlace = ComputeBoardMasks(Copy(img), thicknessMM, pixelToMM);
   EXPECT_EQ(inPlace.Width, got.Width) << what;
   EXPECT_EQ(inPlace.Height, got.Height) << what;
   EXPECT_TRUE(inPlace.Cells == got.Cells) << what << ", in place";
@@ -99,7 +99,7 @@ TEST(Masks, OutlineThresholds) {
   for (const auto& [value, boardFound] : {std::pair{38, false}, std::pair{39, true}}) {
     Raster r = Blank(20, 20);
     Stroke(r, 5, 5, 14, 14, static_cast<uint8_t>(value));
-    const WallMasks m = ComputeWallMask(r, 1, 0.5);
+    const BoardMasks m = ComputeBoardMasks(r, 1, 0.5);
     EXPECT_EQ(m.isBoard(10 + 20 * 10), boardFound) << value;
     EXPECT_EQ(m.isBoard(5 + 20 * 5), boardFound) << value;
   }
@@ -112,7 +112,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
   for (int v = 0; v < 256; ++v) {
     r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
   }
-  const WallMasks m = ComputeWallMask(r, 0.5, 0.5);  // gap 1, wall 1
+  const BoardMasks m = ComputeBoardMasks(r, 0.5, 0.5);  // gap 1, wall 1
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
   }
@@ -120,7 +120,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
 
 TEST(Masks, EmptyRasterGivesEmptyMasks) {
   for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
-    const WallMasks m = ComputeWallMask(Blank(w, h), 1, 0.0254);
+    const BoardMasks m = ComputeBoardMasks(Blank(w, h), 1, 0.0254);
     EXPECT_EQ(m.Width, w);
     EXPECT_EQ(m.Height, h);
     EXPECT_TRUE(m.Cells.empty());
@@ -128,7 +128,7 @@ TEST(Masks, EmptyRasterGivesEmptyMasks) {
 }
 
 TEST(Masks, NoOutlinePixelsMeansNoBoardAndNoWall) {
-  const WallMasks m = ComputeWallMask(Blank(31, 17), 1, 0.0254);
+  const BoardMasks m = ComputeBoardMasks(Blank(31, 17), 1, 0.0254);
   ASSERT_EQ(m.Cells.size(), 31u * 17u);
   for (uint8_t c : m.Cells) {
     EXPECT_EQ(c, 0);
@@ -149,18 +149,18 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
                         Case{4, 0, false}, Case{0, 4, false}, Case{6, 5, false}}) {
     Raster r = Blank(12, 9);
     r.SetPixel(c.x, c.y);
-    const WallMasks m = ComputeWallMask(r, thicknessMM, pixelToMM);
+    const BoardMasks m = ComputeBoardMasks(r, thicknessMM, pixelToMM);
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y);
     if (c.allBoard) {
       for (uint8_t cell : m.Cells) {
-        EXPECT_EQ(cell, WallMasks::kBoard) << what;
+        EXPECT_EQ(cell, BoardMasks::kBoard) << what;
       }
     } else {
       // Only the outline pixel is board; the wall is its diamond of radius 2.
       for (int64_t y = 0; y < 9; ++y) {
         for (int64_t x = 0; x < 12; ++x) {
           const int64_t d = std::abs(x - c.x) + std::abs(y - c.y);
-          const uint8_t want = d == 0 ? WallMasks::kBoard : (d <= 2 ? WallMasks::kWall : 0);
+          const uint8_t want = d == 0 ? BoardMasks::kBoard : (d <= 2 ? BoardMasks::kWall : 0);
           EXPECT_EQ(m.Cells[x + 12 * y], want) << what << " at " << x << "," << y;
         }
       }
@@ -173,7 +173,7 @@ TEST(Masks, ClosedStrokeGivesBoardAndDiagonallyCutWall) {
   Stroke(r, 6, 6, 11, 9);
   // Gap 1 pixel, wall 3 pixels: the corners are cut at 45°, neither square
   // (which would reach (3, 3)) nor round (which would reach (4, 4)).
-  const WallMasks m = ComputeWallMask(r, 1.5, 0.5);
+  const BoardMasks m = ComputeBoardMasks(r, 1.5, 0.5);
   const std::vector<std::string> want = {
       "..................",  //
       "..................",  //
@@ -207,7 +207,7 @@ TEST(Masks, LargestClosableGap) {
       Raster r = Blank(60, 50);
       Stroke(r, 10, 10, 49, 39);
       r.FillRect(20, 10, 20 + breakLen, 11, Raster::kBlack);  // in the top side
-      const WallMasks m = ComputeWallMask(r, 0.1, c.pixelToMM);
+      const BoardMasks m = ComputeBoardMasks(r, 0.1, c.pixelToMM);
       const std::string what =
           "gap " + std::to_string(c.gap) + " break " + std::to_string(breakLen);
       EXPECT_EQ(m.isBoard(30 + 60 * 25), extra == 0) << what;  // the middle of the board
@@ -222,11 +222,11 @@ TEST(Masks, LargestClosableGap) {
 TEST(Masks, CutOffOutsideCountsAsBoard) {
   Raster r = Blank(30, 8);
   r.FillRect(12, 0, 13, 8);
-  const double pixelToMM = 0.25;                           // gap 2
-  const WallMasks m = ComputeWallMask(r, 1.0, pixelToMM);  // wall 4
+  const double pixelToMM = 0.25;                              // gap 2
+  const BoardMasks m = ComputeBoardMasks(r, 1.0, pixelToMM);  // wall 4
   for (int64_t y = 0; y < 8; ++y) {
     for (int64_t x = 0; x < 30; ++x) {
-      const uint8_t want = x >= 12 ? WallMasks::kBoard : (x >= 8 ? WallMasks::kWall : 0);
+      const uint8_t want = x >= 12 ? BoardMasks::kBoard : (x >= 8 ? BoardMasks::kWall : 0);
       EXPECT_EQ(m.Cells[x + 30 * y], want) << x << "," << y;
     }
   }
@@ -252,7 +252,7 @@ TEST(Masks, WallAndGapAtLeastOnePixel) {
           "............",  //
           "............",  //
       };
-      EXPECT_EQ(Picture(ComputeWallMask(r, thicknessMM, pixelToMM)), want) << what;
+      EXPECT_EQ(Picture(ComputeBoardMasks(r, thicknessMM, pixelToMM)), want) << what;
     }
   }
 }
@@ -299,7 +299,7 @@ TEST(Masks, ExtremeQuotientsAreClampedToTheFrame) {
     ExpectMatchesReference(r, c.thicknessMM, c.pixelToMM, c.gap, c.thickness, what);
   }
   // With the clamp the wall takes everything off the board.
-  for (const uint8_t cell : ComputeWallMask(r, kInf, 0.25).Cells) {
+  for (const uint8_t cell : ComputeBoardMasks(r, kInf, 0.25).Cells) {
     EXPECT_NE(cell, 0);
   }
 }

@@ -18,11 +18,11 @@
 namespace {
 
 using gerber::Raster;
+using stencil::BoardMasks;
 using stencil::Facet;
 using stencil::GenerateSolidMesh;
 using stencil::Settings;
 using stencil::SolidMesh;
-using stencil::WallMasks;
 
 // '#' dark (material), '.' light (an opening).
 Raster StencilFrom(const std::vector<std::string>& rows) {
@@ -39,13 +39,13 @@ Raster StencilFrom(const std::vector<std::string>& rows) {
 }
 
 // 'B' board, 'W' wall, '.' neither.
-WallMasks MasksFrom(const std::vector<std::string>& rows) {
-  WallMasks m;
+BoardMasks MasksFrom(const std::vector<std::string>& rows) {
+  BoardMasks m;
   m.Height = static_cast<int64_t>(rows.size());
   m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
   for (const std::string& row : rows) {
     for (const char c : row) {
-      m.Cells.push_back(c == 'B' ? WallMasks::kBoard : c == 'W' ? WallMasks::kWall : 0);
+      m.Cells.push_back(c == 'B' ? BoardMasks::kBoard : c == 'W' ? BoardMasks::kWall : 0);
     }
   }
   return m;
@@ -174,7 +174,7 @@ bool Inside(const SolidMesh& mesh, double x, double y, double z) {
 struct SolidCase {
   std::string Name;
   Raster Stencil;
-  std::optional<WallMasks> Masks;
+  std::optional<BoardMasks> Masks;
   Settings Values;
 };
 
@@ -190,7 +190,7 @@ std::vector<SolidCase> Cases() {
   std::vector<SolidCase> cases;
   auto add = [&](std::string name, const std::vector<std::string>& stencil,
                  std::optional<std::vector<std::string>> masks, Settings s) {
-    std::optional<WallMasks> m;
+    std::optional<BoardMasks> m;
     if (masks) {
       m = MasksFrom(*masks);
     }
@@ -219,9 +219,9 @@ std::vector<SolidCase> Cases() {
       std::vector<std::string>{"B.WB", "BWBB", ".WBB", "B.WB"}, sheet);
   // Random rasters: openings and, with masks, wall and off-board pixels.
   std::mt19937 rng(13);
-  for (int i = 0; i < 12; ++i) {
-    const int w = 3 + static_cast<int>(rng() % 9);
-    const int h = 3 + static_cast<int>(rng() % 9);
+  for (int i = 0; i < 16; ++i) {
+    const int w = 1 + static_cast<int>(rng() % 18);  // past a word of eight grid points
+    const int h = 1 + static_cast<int>(rng() % 11);
     std::vector<std::string> s(h, std::string(w, '#'));
     std::vector<std::string> m(h, std::string(w, 'B'));
     for (auto& row : s) {
@@ -245,10 +245,10 @@ std::vector<SolidCase> Cases() {
 TEST(SolidMesh, ClosedManifoldWithTheBoxesVolumeAndOccupancy) {
   for (SolidCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    const WallMasks* masks = c.Masks ? &*c.Masks : nullptr;
+    const BoardMasks* masks = c.Masks ? &*c.Masks : nullptr;
     auto solid = GenerateSolidMesh(c.Stencil, masks, c.Values);
     ASSERT_TRUE(solid.ok());
-    auto boxes = stencil::GenerateMeshFromImages(c.Stencil, masks, c.Values);
+    auto boxes = stencil::BuildBoxes(c.Stencil, masks, c.Values);
     ASSERT_TRUE(boxes.ok());
     ExpectClosedManifold(solid.value());
 
