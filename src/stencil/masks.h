@@ -53,10 +53,12 @@ struct BoardMeasure {
 BoardMeasure MeasureBoard(const BoardMasks& masks);
 
 // `thicknessMM` is the wall thickness; the pixel size is the raster's.
-// Uses one byte per pixel (the result itself) plus a span stack for the flood.
+// Uses one byte per pixel (the result itself) plus a span stack for the flood
+// and a row's worth of runs per growth; the time is linear in the pixels
+// whatever the thickness.
 BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM);
 // The same, computed in the raster's own bytes, which become the masks' cells:
-// no memory beyond the raster's and the span stack.
+// no memory beyond the raster's, the span stack and the rows of runs.
 BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM);
 
 }  // namespace stencil

@@ -394,3 +394,51 @@ TEST(Masks, MatchesLiteralBreadthFirstOnRandomOutlines) {
 }
 
 }  // namespace
+
+// Wide walls and gaps, whose growths take two passes whatever their limit:
+// random frames (thin, wide, square), outlines that touch or cross the frame's
+// edges, limits on both sides of what one byte of distance holds and beyond
+// the frame, against the literal breadth-first method.
+TEST(Masks, WideGrowthsMatchLiteralBreadthFirst) {
+  std::mt19937_64 rng(20261224);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  struct Frame {
+    int64_t maxW, maxH;
+  };
+  const Frame frames[] = {{300, 300}, {400, 3}, {3, 400}, {160, 160}};
+  const int64_t thicknesses[] = {1, 125, 126, 127, 200, 300, 500, 1000};
+  const int64_t gaps[] = {1, 3, 125, 126, 140};
+  for (int iteration = 0; iteration < 48; ++iteration) {
+    const Frame& f = frames[iteration % 4];
+    const int64_t w = uniform(1, f.maxW);
+    const int64_t h = uniform(1, f.maxH);
+    Raster r = Blank(w, h);
+    for (int64_t s = uniform(1, 4); s > 0; --s) {
+      const int64_t x0 = uniform(-2, w);
+      const int64_t y0 = uniform(-2, h);
+      const int64_t x1 = x0 + uniform(0, w);
+      const int64_t y1 = y0 + uniform(0, h);
+      if (uniform(0, 2) == 0) {
+        r.FillRect(x0, y0, x0 + uniform(1, 4), y0 + uniform(1, 4));  // a dot or block
+      } else {
+        Stroke(r, x0, y0, x1, y1);  // may run along or past an edge
+        const int64_t bx = uniform(x0, x1);
+        r.FillRect(bx, y1, bx + uniform(0, 6), y1 + 1, Raster::kBlack);
+      }
+    }
+    const int64_t gap = gaps[uniform(0, 4)];
+    const int64_t thickness = thicknesses[uniform(0, 7)];
+    const double pixelToMM = 0.5 / (static_cast<double>(gap) + 0.25);
+    const double thicknessMM = (static_cast<double>(thickness) + 0.5) * pixelToMM;
+    ExpectMatchesReference(r, thicknessMM, pixelToMM, std::min(Literal(0.5 / pixelToMM), w + h),
+                           std::min(Literal(thicknessMM / pixelToMM), w + h),
+                           "iteration " + std::to_string(iteration) + ", " + std::to_string(w) +
+                               " x " + std::to_string(h) + ", gap " + std::to_string(gap) +
+                               ", wall " + std::to_string(thickness));
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
