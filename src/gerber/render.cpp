@@ -475,6 +475,7 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   }
   // A new raster is all black: the background needs no fill.
   Raster& img = made.value();
+  img.Place(Frame{25.4 / dpi, b.MinX, b.MaxY});
   if (img.Empty()) {
     return made;
   }
