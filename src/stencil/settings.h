@@ -14,7 +14,6 @@ struct Settings {
   double DPI = 1000;           // dots per inch
   bool KeepPNG = false;
   MeshLayout Mesh = MeshLayout::Boxes;
-  double PixelToMM = 25.4 / 1000;  // always 25.4 / DPI
 };
 
 }  // namespace stencil

@@ -83,7 +83,6 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
   const gerber::GerberFile outline = gerber::ReadGerber(kOutline).value();
   stencil::Settings settings;
   settings.DPI = 200;
-  settings.PixelToMM = 25.4 / settings.DPI;
   {
     Trace t;
     auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
@@ -108,7 +107,6 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
   {
     // A frame far beyond any memory fails while the paste is rendered.
     settings.DPI = 1e9;
-    settings.PixelToMM = 25.4 / settings.DPI;
     Trace t;
     auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
     ASSERT_FALSE(model);
@@ -120,7 +118,7 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
 double boxesVolume(const stencil::BoxModel& model) {
   double v = 0;
   for (const stencil::BoxRun& run : model.Runs) {
-    v += static_cast<double>(run.Length) * model.PixelToMM * model.PixelToMM * run.Height;
+    v += static_cast<double>(run.Length) * model.PitchMM * model.PitchMM * run.Height;
   }
   return v;
 }
@@ -149,7 +147,6 @@ TEST(BuildStencil, BuildsTheLayoutTheSettingsAskFor) {
     SCOPED_TRACE(withOutline ? "with outline" : "paste only");
     stencil::Settings settings;
     settings.DPI = 200;
-    settings.PixelToMM = 25.4 / settings.DPI;
     const gerber::GerberFile* o = withOutline ? &outline : nullptr;
     auto boxes = stencil::BuildStencil(paste, o, settings);
     settings.Mesh = stencil::MeshLayout::Solid;
