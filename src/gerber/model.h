@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
 
 namespace gerber {
 
@@ -181,15 +180,6 @@ struct GerberState {
   bool operator==(const GerberState&) const = default;
 };
 
-// A rectangle in millimetres, whatever the unit of the file it measures.
-struct Bounds {
-  double MinX = 0;
-  double MinY = 0;
-  double MaxX = 0;
-  double MaxY = 0;
-  bool operator==(const Bounds&) const = default;
-};
-
 struct GerberFile {
   std::vector<GerberCommand> Commands;
   GerberState State;
@@ -197,38 +187,8 @@ struct GerberFile {
   // The value of one X or Y word's digit text in file units.
   double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
 
-  // The extent in millimetres of every object position (flash points, draw
-  // and arc ends, the extreme points of arcs, region vertices, every copy of
-  // a step and repeat, the contents of flashed blocks), padded by 2 mm on
-  // every side, and widened where an aperture reaches beyond that (the box of
-  // its image about each position), so that nothing painted is cut off.
-  Bounds CalculateBounds() const;
-
-  // Paints the file white on black in the millimetre frame `bounds` (or its
-  // own extent) at `dpi` dots per inch, whatever the file's unit: files of
-  // either unit rendered in one frame give rasters of one size that line up
-  // pixel for pixel. Dark objects paint white, clear ones black, in file
-  // order. An error names the frame size it cannot make, or the object count
-  // when step and repeat and block apertures would replicate more than
-  // walk::kMaxObjects commands, or the painting budget (PaintBudget) when
-  // the objects would need more work than it allows; running out of memory
-  // while painting is an error too, never a dropped object.
-  Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
-
   bool operator==(const GerberFile&) const = default;
 };
-
-// The painting budget: the work Render may spend painting, in pixels, where
-// an object costs the pixels of its pieces' bounding boxes within the frame
-// (each contour also eight per row each edge crosses, each piece of an
-// aperture 256 more, each flash along a stroke at least 1,024), every flash,
-// stamp along a stroke and replicated copy counted. Real boards spend well under
-// one pixel per frame pixel; the budget stops inputs whose painting would
-// run for minutes (thousands of copies of a large pad, say).
-inline constexpr int64_t kPaintPixelsPerFramePixel = 64;
-inline constexpr int64_t kPaintPixelsPerCommand = 256;
-// `commands` counts every copy of step and repeat and block apertures.
-double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
 // Millimetres per file unit: 25.4 for inch, 1 for millimetre.
 double UnitMillimetres(const GerberState& state);

@@ -1,4 +1,4 @@
-#include "gerber/walk.h"
+#include "raster/walk.h"
 
 #include <algorithm>
 #include <cmath>
