@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -747,39 +749,83 @@ class Interpreter {
 
   void imagePolarity(std::string_view word) {
     if (word == "IPNEG") {
-      note("IPNEG (negative image) is not applied: the image is read as positive");
+      file_.State.Image.Negative = true;
+    } else if (word == "IPPOS") {
+      file_.State.Image.Negative = false;
+    } else {
+      note("image polarity not understood: " + std::string(word.substr(0, 40)));
     }
   }
 
-  // OF, SF, MI, IR and AS at their defaults do nothing; other values are
-  // not applied.
+  // OF, SF, MI, IR and AS: the legacy image parameters, each setting its part
+  // of the map of the whole image.
   void imageParameter(std::string_view word) {
-    static constexpr std::string_view kDefaults[] = {
-        "OF", "OFA0B0", "SFA1B1", "MIA0B0", "MIA0", "MIB0", "IR0", "ASAXBY",
-    };
     std::string plain;
     for (char c : word) {
       if (c != ' ') {
         plain.push_back(c);
       }
     }
-    // Values written with decimals: 0.000 and 1.000 are the defaults too.
-    std::string canonical;
-    for (size_t pos = 0; pos < plain.size(); ++pos) {
-      canonical.push_back(plain[pos]);
-      if (isDigit(plain[pos]) && pos + 1 < plain.size() && plain[pos + 1] == '.') {
-        ++pos;
-        while (pos + 1 < plain.size() && plain[pos + 1] == '0') {
-          ++pos;
+    ImageParameters& ip = file_.State.Image;
+    const std::string_view code = std::string_view(plain).substr(0, 2);
+    const std::string_view rest = std::string_view(plain).substr(2);
+    bool ok = true;
+    if (code == "OF" || code == "SF" || code == "MI") {
+      // A<value>B<value>, either part optional.
+      std::optional<double> a;
+      std::optional<double> b;
+      size_t pos = 0;
+      while (ok && pos < rest.size()) {
+        const char axis = rest[pos];
+        size_t end = pos + 1;
+        while (end < rest.size() && rest[end] != 'A' && rest[end] != 'B') {
+          ++end;
         }
+        const std::optional<double> v = imageNumber(rest.substr(pos + 1, end - pos - 1));
+        ok = v.has_value() && (axis == 'A' || axis == 'B');
+        (axis == 'A' ? a : b) = v;
+        pos = end;
+      }
+      if (ok && code == "OF") {
+        ip.OffsetA = a.value_or(0);
+        ip.OffsetB = b.value_or(0);
+      } else if (ok && code == "SF") {
+        ip.ScaleA = a.value_or(1);
+        ip.ScaleB = b.value_or(1);
+      } else if (ok) {
+        ip.MirrorA = a.value_or(0) != 0;
+        ip.MirrorB = b.value_or(0) != 0;
+      }
+    } else if (code == "IR") {
+      const std::optional<double> v = imageNumber(rest);
+      ok = v && (*v == 0 || *v == 90 || *v == 180 || *v == 270);
+      if (ok) {
+        ip.Rotation = static_cast<int>(*v);
+      }
+    } else if (code == "AS") {
+      ok = rest == "AXBY" || rest == "AYBX";
+      if (ok) {
+        ip.SwapAxes = rest == "AYBX";
       }
     }
-    for (std::string_view d : kDefaults) {
-      if (canonical == d) {
-        return;
-      }
+    if (!ok) {
+      note("image parameter not understood: " + std::string(word.substr(0, 40)));
     }
-    note("image parameter not applied: " + std::string(word.substr(0, 40)));
+  }
+
+  // A finite decimal number of an image parameter.
+  static std::optional<double> imageNumber(std::string_view text) {
+    double v = 0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (!text.empty() && *first == '+') {
+      ++first;
+    }
+    const auto [ptr, ec] = std::from_chars(first, last, v);
+    if (first == last || ec != std::errc() || ptr != last || !std::isfinite(v)) {
+      return std::nullopt;
+    }
+    return v;
   }
 
   struct CompiledEntry {

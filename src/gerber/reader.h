@@ -17,7 +17,8 @@
 //   decimals with exponents; a C, R, O or P with a negative size, or a
 //   malformed parameter, defines nothing; other names are macros, evaluated
 //   here), AM (up to the % that closes it), LP, LM, LR, LS, SR, AB fill the
-//   model; IPNEG and image parameters other than their defaults are noted;
+//   model, and so do the image parameters IP, OF, SF, MI, IR and AS (values
+//   that cannot be read are noted);
 //   everything else (attributes, IN, LN, IC, ...) is passed over;
 // - at M02 or the end of the input an open region, blocks and step and
 //   repeat are closed.

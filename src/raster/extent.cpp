@@ -72,7 +72,9 @@ std::optional<Bounds> imageBox(const geom::ApertureImage& image) {
 // what the objects paint (each position widened by the box of its aperture).
 class ExtentSink final : public walk::ObjectSink {
  public:
-  explicit ExtentSink(double unitMM) : unitMM_(unitMM) {}
+  // `image` maps file units to the image (the image parameters); it keeps
+  // the axes, so boxes stay boxes and arcs' axis points stay extreme.
+  ExtentSink(double unitMM, const geom::Affine& image) : unitMM_(unitMM), image_(image) {}
 
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
     IncludeWith(at, box(ap, tf));
@@ -111,13 +113,16 @@ class ExtentSink final : public walk::ObjectSink {
   }
 
   void IncludeWith(Point p, const std::optional<Bounds>& bx) {
-    include(Positions, p.X * unitMM_, p.Y * unitMM_);
+    const Point q = image_(p);
+    include(Positions, q.X * unitMM_, q.Y * unitMM_);
     if (!bx) {
-      include(Painted, p.X * unitMM_, p.Y * unitMM_);
+      include(Painted, q.X * unitMM_, q.Y * unitMM_);
       return;
     }
-    include(Painted, (p.X + bx->MinX) * unitMM_, (p.Y + bx->MinY) * unitMM_);
-    include(Painted, (p.X + bx->MaxX) * unitMM_, (p.Y + bx->MaxY) * unitMM_);
+    const Point lo = image_({p.X + bx->MinX, p.Y + bx->MinY});
+    const Point hi = image_({p.X + bx->MaxX, p.Y + bx->MaxY});
+    include(Painted, lo.X * unitMM_, lo.Y * unitMM_);
+    include(Painted, hi.X * unitMM_, hi.Y * unitMM_);
   }
 
   Bounds Positions = kNothing;
@@ -138,6 +143,7 @@ class ExtentSink final : public walk::ObjectSink {
   }
 
   double unitMM_;
+  geom::Affine image_;
   std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Bounds>> boxes_;
 };
 
@@ -146,7 +152,7 @@ class ExtentSink final : public walk::ObjectSink {
 Bounds Extent(const GerberFile& file) {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(file.State);
-  ExtentSink sink(unitMM);
+  ExtentSink sink(unitMM, walk::ImageAffine(file.State.Image));
   // Region arcs only need flattening to a tenth of a micrometre here.
   walk::Walk(file, sink, 1e-4 / unitMM, true);
 

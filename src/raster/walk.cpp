@@ -124,7 +124,7 @@ class Walker {
     };
     auto shifted = [&](Point p) { return Point{p.X + offset.X, p.Y + offset.Y}; };
 
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && !sink_.Stopped(); ++i) {
       const GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
         case CommandType::Aperture:
@@ -255,8 +255,8 @@ class Walker {
         }
       }
     } else {
-      for (int64_t ix = 0; ix < nx; ++ix) {
-        for (int64_t iy = 0; iy < ny; ++iy) {
+      for (int64_t ix = 0; ix < nx && !sink_.Stopped(); ++ix) {
+        for (int64_t iy = 0; iy < ny && !sink_.Stopped(); ++iy) {
           copy(ix, iy);
         }
       }
@@ -296,6 +296,18 @@ void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool corn
 
 bool IsIdentity(const ApertureTransform& tf) {
   return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
+}
+
+geom::Affine ImageAffine(const ImageParameters& ip) {
+  const geom::Affine scale{ip.ScaleA, 0, 0, 0, ip.ScaleB, 0};
+  geom::Affine m = geom::Affine::Mirror(ip.MirrorA, ip.MirrorB)
+                       .Then(scale)
+                       .Then(geom::Affine::Translate(ip.OffsetA, ip.OffsetB))
+                       .Then(geom::Affine::Rotate(ip.Rotation));
+  if (ip.SwapAxes) {
+    m = m.Then(geom::Affine{0, 1, 0, 1, 0, 0});
+  }
+  return m;
 }
 
 geom::Affine ApertureAffine(const ApertureTransform& tf) {
