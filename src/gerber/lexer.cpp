@@ -119,7 +119,7 @@ size_t DecimalEnd(std::string_view text, size_t pos) {
   return pos;
 }
 
-bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
+bool NextDataCode(std::string_view text, size_t& pos, DataCode& word) {
   const auto isCodeLetter = [](char c) {
     return c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
   };

@@ -194,9 +194,6 @@ struct GerberFile {
   std::vector<GerberCommand> Commands;
   GerberState State;
 
-  // The value of one X or Y word's digit text in file units.
-  double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
-
   // The extent in millimetres of every object position (flash points, draw
   // and arc ends, the extreme points of arcs, region vertices, every copy of
   // a step and repeat, the contents of flashed blocks), padded by 2 mm on

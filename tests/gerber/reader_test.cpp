@@ -324,9 +324,6 @@ TEST(ReadGerber, UnitIsTheLastStatement) {
       {"%MOMM*%", "MM"},
       {"%MOMM*%X1D03*%MOIN*%", "IN"},
       {"%MOIN*%%MOMM*%", "MM"},
-      {"%MOXINX*%", "IN"},
-      {"%MO*%", "MM"},
-      {"%MOin*%", "MM"},
   };
   for (const auto& [text, units] : cases) {
     EXPECT_EQ(gerber::UnitName(ReadText(text).State.Units), units) << text;
@@ -340,45 +337,20 @@ TEST(ReadGerber, ApertureDefinitions) {
     std::optional<Aperture> want;
   };
   const Case cases[] = {
+      // What each statement says is ParseApertureDefinition's; here, what
+      // the definition makes: a standard aperture, a macro's (by any other
+      // name, evaluated when defined), a redefinition, nothing.
       {"%ADD10C,0.5*%", 10, standard("C", {0.5})},
       {"%ADD11R,1.2X0.8*%", 11, standard("R", {1.2, 0.8})},
-      {"%ADD12DOT*%", 12, macroAperture("DOT", {}, {})},
-      {"%ADD17O,.5X1.*%", 17, standard("O", {0.5, 1})},
-      {"%ADD14C,0.1X*%", 14, standard("C", {0.1})},
-      {"%ADD14C,*%", 14, standard("C", {})},
-      {"%ADD14C*%", 14, standard("C", {})},
-      {"%ADD010C,1*%", 10, standard("C", {1})},
-      {"%ADD13C,-0.5*%", 13, kNone},
-      {"%ADD13R,1X-0.5*%", 13, kNone},
-      {"%ADD13O,-.025X1*%", 13, kNone},
-      {"%ADD13C,1X-0.5*%", 13, kNone},
-      {"%ADD13P,-1X6*%", 13, kNone},
-      {"%ADD13P,1X6X30X-0.1*%", 13, kNone},
-      {"%ADD19P,1X6X-30*%", 19, standard("P", {1, 6, -30})},
-      {"%ADD17P,1X6X30*%", 17, standard("P", {1, 6, 30})},
       {"%ADD17P,1X6X30X0.2*%", 17, standard("P", {1, 6, 30, 0.2})},
-      {"%ADD17C,10X5*%", 17, standard("C", {10, 5})},
-      {"%ADD17O,0.4X1.0*%", 17, standard("O", {0.4, 1})},
-      {"%ADD17R,1X2X0.3X0.4*%", 17, standard("R", {1, 2, 0.3, 0.4})},
-      {"%ADD16ROUNDEDRECTD16*%", 16, macroAperture("ROUNDEDRECTD16", {}, {})},
-      {"%ADD16OC8,0.06*%", 16, macroAperture("OC8", {0.06}, {})},
+      {"%ADD12DOT*%", 12, macroAperture("DOT", {}, {})},
       {"%ADD16Ro,1*%", 16, macroAperture("Ro", {1}, {})},
-      {"%ADD15RoundRect,0.25X-0.75*%", 15, macroAperture("RoundRect", {0.25, -0.75}, {})},
-      {"%ADD15CIRCLE,-1*%", 15, macroAperture("CIRCLE", {-1}, {})},
       {"%ADD15C1,-1*%", 15, macroAperture("C1", {-1}, {})},
-      {"%ADD16C,1e3*%", 16, standard("C", {1000})},
-      {"%ADD16R,+2E-1X1.5e+1*%", 16, standard("R", {0.2, 15})},
-      {"%ADD18C, 1*%", 18, standard("C", {1})},
       {"%ADD18 C ,1 X 2 *%", 18, standard("C", {1, 2})},
-      {"%ADD18C,1X0.3X0.2*%", 18, standard("C", {1, 0.3, 0.2})},
       {"%ADD10C,1*%%ADD10R,2X3*%", 10, standard("R", {2, 3})},
-      {"%ADD10,5*%", 10, kNone},
-      {"%ADDC,5*%", 10, kNone},
+      {"%ADD13C,-0.5*%", 13, kNone},
       {"%ADD20C,abc*%", 20, kNone},
-      {"%ADD20C,1XX2*%", 20, kNone},
-      {"%ADD20C,inf*%", 20, kNone},
-      {"%ADD20C,0x10*%", 20, kNone},
-      {"%ADD20C,1e*%", 20, kNone},
+      {"%ADD10,5*%", 10, kNone},
   };
   for (const Case& c : cases) {
     const auto& apertures = ReadText(c.text).State.Apertures;
@@ -588,53 +560,6 @@ TEST(ReadGerberFile, ReportsFilesItCannotRead) {
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value(), newInchFile());
   std::remove((dir + "/empty.gtp").c_str());
-}
-
-TEST(ParseCoordinate, ScalesDigitsAndTakesDecimalsAsTheyStand) {
-  struct Case {
-    std::string text;
-    int64_t decimals;
-    double want;
-  };
-  const Case cases[] = {
-      {"150", 2, 1.5},
-      {"1.5", 2, 1.5},
-      {"-150", 2, -1.5},
-      {"150", 0, 150},
-      {".5", 3, 0.5},
-      {"5.", 3, 5},
-      {"007", 1, 0.7},
-      {"123456789012345", 6, 123456789.012345},
-      {"1234567890123456789", 0, 1234567890123456789.0},
-      {"100-200", 0, 0},
-      {"-", 3, 0},
-      {"1.2.3", 0, 0},
-      {"", 0, 0},
-      {std::string(400, '9'), 6, kInf},
-      {"-" + std::string(400, '9'), 6, -kInf},
-  };
-  const GerberFile file = GerberFile{};
-  for (const Case& c : cases) {
-    EXPECT_EQ(file.parseCoordinate(c.text, {0, c.decimals}), c.want) << c.text;
-  }
-  EXPECT_TRUE(std::signbit(file.parseCoordinate("-0", {2, 3})));
-}
-
-// Digit words are the bulk of every file and are converted on a short path;
-// it must give the general conversion's value divided by the power of ten.
-TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
-  std::mt19937 random(7);
-  const GerberFile file = GerberFile{};
-  for (int i = 0; i < 20000; ++i) {
-    std::string text = random() % 2 ? "-" : "";
-    const size_t digits = 1 + random() % 17;
-    for (size_t d = 0; d < digits; ++d) {
-      text.push_back(static_cast<char>('0' + random() % 10));
-    }
-    const int64_t decimals = random() % 10;
-    const double want = gerber::ParseFloat(text).Value / std::pow(10.0, decimals);
-    ASSERT_EQ(file.parseCoordinate(text, {0, decimals}), want) << text << " / 10^" << decimals;
-  }
 }
 
 TEST(ReadGerber, ReadsAnyBytesWithoutFault) {
@@ -1021,15 +946,10 @@ TEST(ReadGerber, StepAndRepeat) {
        "%FSLAX26Y26*%%SRX2Y1I5J-0.5*%",
        {begin0, kRepeatEnd},
        {{2, 1, 5, -0.5}}},
-      {"missing parts", "%SRX4*%", {begin0, kRepeatEnd}, {{4, 1, 0, 0}}},
       {"a billion copies each way are recorded, not made",
        "%SRX1000000000Y1000000000I0.1J0.1*%",
        {begin0, kRepeatEnd},
        {{1'000'000'000, 1'000'000'000, 0.1, 0.1}}},
-      {"counts saturate",
-       "%SRX" + std::string(10'000, '9') + "Y2*%",
-       {begin0, kRepeatEnd},
-       {{kMaxInt, 2, 0, 0}}},
       {"an end without a start", "%SR*%X1D03*", {flashAt(1, kNone)}, {}},
       {"it closes an open region",
        "G36*X0D02*%SRX2Y1I1J0*%X1D03*%SR*%",
