@@ -525,7 +525,7 @@ void Interpreter::closeBlock() {
   }
   Aperture aperture;
   aperture.Kind = ApertureKind::Block;
-  aperture.Block = open.Index;
+  aperture.BlockIndex = open.Index;
   file_.State.Apertures.insert_or_assign(open.Code, std::move(aperture));
 }
 

@@ -66,9 +66,6 @@ enum class CommandType : uint8_t {
   StepRepeatEnd,  // %SR*%, %SRX1Y1..*%, a new SR, M02 or the end of the input
 };
 
-// "MOVE", "DRAW", "FLASH", "APERTURE", "ARC", "REGION_BEGIN", ...
-std::string_view CommandTypeName(CommandType type);
-
 enum class ArcDirection : uint8_t { Clockwise, CounterClockwise };  // G02, G03 (Y up)
 // The last G74/G75 before the arc; Unset when the file gave neither.
 enum class QuadrantMode : uint8_t { Unset, Single, Multi };
@@ -100,7 +97,7 @@ struct MacroPrimitive {
 enum class ApertureKind : uint8_t {
   Standard,  // Type "C", "R", "O" or "P"; Modifiers are its parameters
   Macro,     // Type names a macro; Primitives is its body evaluated with Modifiers
-  Block,     // %AB: Type is empty; State.Blocks[Block] holds its commands
+  Block,     // %AB: Type is empty; State.Blocks[BlockIndex] holds its commands
 };
 
 struct Aperture {
@@ -111,7 +108,7 @@ struct Aperture {
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
   std::vector<MacroPrimitive> Primitives{};
-  uint32_t Block = 0;  // Block: index into State.Blocks
+  uint32_t BlockIndex = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
 

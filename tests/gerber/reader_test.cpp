@@ -20,7 +20,20 @@ namespace gerber {
 
 // Readable failure messages for command lists.
 void PrintTo(const GerberCommand& c, std::ostream* os) {
-  *os << CommandTypeName(c.Type);
+  static constexpr const char* kTypeNames[] = {
+      "MOVE",
+      "DRAW",
+      "FLASH",
+      "APERTURE",
+      "ARC",
+      "REGION_BEGIN",
+      "REGION_END",
+      "POLARITY",
+      "TRANSFORM",
+      "STEP_REPEAT_BEGIN",
+      "STEP_REPEAT_END",
+  };
+  *os << kTypeNames[static_cast<size_t>(c.Type)];
   if (c.X) {
     *os << " X=" << *c.X;
   }
@@ -54,7 +67,7 @@ void PrintTo(const Aperture& a, std::ostream* os) {
   for (double m : a.Modifiers) {
     *os << " " << m;
   }
-  *os << " ) block " << a.Block << " primitives {";
+  *os << " ) block " << a.BlockIndex << " primitives {";
   for (const MacroPrimitive& p : a.Primitives) {
     *os << " [";
     PrintTo(p, os);
@@ -967,7 +980,7 @@ TEST(ReadGerber, BlockApertures) {
   const auto block = [](uint32_t index) {
     Aperture a;
     a.Kind = gerber::ApertureKind::Block;
-    a.Block = index;
+    a.BlockIndex = index;
     return a;
   };
   struct Case {
