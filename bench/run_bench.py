@@ -14,6 +14,10 @@ The kernel counts the launcher's own resident memory at the moment of exec into
 the child's peak, so a peak is only meaningful above that floor (measured with
 `true` and printed in the heading); values at the floor show as "≤ floor".
 
+With --wall-sweep 1,5,20,50 the tool alone runs on the first board at each
+wall thickness (mm), the thicknesses interleaved round by round, and the table
+gives the median time per frame pixel and its ratio to the first thickness's.
+
 Example: bench/run_bench.py --boards small,medium --dpi 1000 --runs 5
 """
 
@@ -261,6 +265,48 @@ def table(results, args, floor):
     return "\n".join(out)
 
 
+def wall_sweep(name, thicknesses, args, work):
+    """The tool on one board at each wall thickness, interleaved; a table."""
+    src = os.path.join(HERE, "boards")
+    paste = os.path.join(work, f"{name}-paste.gtp")
+    outline = os.path.join(work, f"{name}-outline.gko")
+    shutil.copyfile(os.path.join(src, f"{name}-paste.gtp"), paste)
+    shutil.copyfile(os.path.join(src, f"{name}-outline.gko"), outline)
+    log = os.path.join(work, f"{name}-sweep.log")
+    dpi = f"{args.dpi:g}"
+    frames, samples = {}, {t: [] for t in thicknesses}
+    for t in thicknesses:
+        warm = run([args.tool, "-keep-png", f"-dpi={dpi}", f"-wall-thickness={t:g}", paste,
+                    outline], log)
+        if warm.status != 0:
+            raise SystemExit(f"{name}: the tool exited with status {warm.status} at wall {t:g} mm")
+        frames[t] = png_size(os.path.join(work, f"{name}-paste.png"))
+    for _ in range(args.runs):
+        for t in thicknesses:
+            s = run([args.tool, f"-dpi={dpi}", f"-wall-thickness={t:g}", paste, outline], log)
+            if s.status != 0:
+                raise SystemExit(f"{name}: the tool exited with status {s.status} at wall {t:g} mm")
+            samples[t].append(s)
+    out = [f"Wall-thickness sweep, {name} at {dpi} DPI with outline, medians of {args.runs} "
+           f"interleaved runs; {machine_line(args.tool)}", "",
+           "| wall (mm) | frame (px) | tool (s) | RSS (MiB) | ns/frame px | × first |",
+           "|---:|---|---:|---:|---:|---:|"]
+    first = None
+    for t in thicknesses:
+        w, h = frames[t]
+        secs = median(samples[t], "seconds")
+        per_px = secs / (w * h) * 1e9
+        first = first or per_px
+        out.append(f"| {t:g} | {w}×{h} | {secs:.3f} | {mib(median(samples[t], 'rss_bytes')):.0f} "
+                   f"| {per_px:.2f} | {per_px / first:.2f} |")
+    if not args.keep:
+        for suffix in ("paste.stl", "paste.png", "paste_outline.png"):
+            path = os.path.join(work, f"{name}-{suffix}")
+            if os.path.exists(path):
+                os.remove(path)
+    return "\n".join(out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      epilog=__doc__.split("\n\n", 1)[1],
@@ -280,6 +326,8 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the STL and PNG outputs")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="print every round on standard error")
+    parser.add_argument("--wall-sweep", metavar="MM,MM,...",
+                        help="time the tool alone on the first board at these wall thicknesses")
     args = parser.parse_args()
 
     names = [n for n in args.boards.split(",") if n]
@@ -296,6 +344,15 @@ def main():
 
     ensure_boards(names)
     os.makedirs(args.work, exist_ok=True)
+    if args.wall_sweep:
+        try:
+            thicknesses = [float(t) for t in args.wall_sweep.split(",") if t]
+        except ValueError:
+            parser.error("--wall-sweep needs comma-separated numbers of millimetres")
+        if not names or not thicknesses:
+            parser.error("--wall-sweep needs a board and at least one thickness")
+        print(wall_sweep(names[0], thicknesses, args, args.work))
+        return 0
     floor = rss_floor(args.work)
     results = [bench_board(n, args, args.work) for n in names]
     print(table(results, args, floor))

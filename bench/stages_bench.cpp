@@ -1,6 +1,7 @@
 // Stage timings on one synthetic board: read, render, masks, mesh, write and
 // the intermediate PNG, each timed on the outputs of the stages before it,
-// in the frame and with the settings the tool uses by default. The write is
+// in the frame and with the settings the tool uses by default; and the whole
+// stencil builder, parsed files to model. The write is
 // timed twice: into a file, and into /dev/null (the records' generation alone).
 //
 // The cases share stage_bench with the other bench/*.cpp files, so the board
@@ -28,11 +29,11 @@
 #include "gerber/model.h"
 #include "gerber/raster.h"
 #include "gerber/reader.h"
+#include "stencil/build.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
-#include "stencil/run.h"
 #include "stencil/settings.h"
 #include "stencil/stl.h"
 
@@ -77,8 +78,8 @@ struct Board {
   gerber::Bounds Frame;
   gerber::Raster PasteImg;
   gerber::Raster OutlineImg;
-  stencil::WallMasks Masks;
-  stencil::Mesh Mesh;
+  stencil::BoardMasks Masks;
+  stencil::BoxModel Model;
   std::string Failure;
   std::string FailedStage;
 };
@@ -116,15 +117,16 @@ void prepare(Board& b, const Options& opt) {
   if (b.PasteImg.Empty()) {
     fail(b, "render", "the renderer produced an empty raster");
   }
-  b.Masks = stencil::ComputeWallMask(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
-  gerber::Expected<stencil::Mesh> meshed =
-      stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+  b.Masks =
+      stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+  gerber::Expected<stencil::BoxModel> meshed =
+      stencil::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
   if (!meshed) {
     fail(b, "mesh", meshed.error().Message);
     return;
   }
-  b.Mesh = std::move(meshed).value();
-  if (b.Mesh.Runs.empty()) {
+  b.Model = std::move(meshed).value();
+  if (b.Model.Runs.empty()) {
     fail(b, "mesh", "the mesher produced no runs");
   }
 }
@@ -240,7 +242,7 @@ void stageMasks(benchmark::State& state) {
   }
   for ([[maybe_unused]] auto _ : state) {
     auto masks =
-        stencil::ComputeWallMask(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+        stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
     benchmark::DoNotOptimize(masks);
   }
   setPixelRate(state, b.OutlineImg);
@@ -252,11 +254,25 @@ void stageMesh(benchmark::State& state) {
     return;
   }
   for ([[maybe_unused]] auto _ : state) {
-    auto mesh = stencil::GenerateMeshFromImages(b.PasteImg, &b.Masks, b.Settings);
+    auto mesh = stencil::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
     benchmark::DoNotOptimize(mesh);
   }
   setPixelRate(state, b.PasteImg);
-  state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
+  state.counters["triangles"] = static_cast<double>(b.Model.TriangleCount());
+}
+
+// Render, masks and mesh together, as the run sequence calls them.
+void stageBuild(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render", "mesh"})) {
+    return;
+  }
+  for ([[maybe_unused]] auto _ : state) {
+    auto mesh = stencil::BuildStencil(b.Paste, &b.Outline, b.Settings);
+    benchmark::DoNotOptimize(mesh);
+  }
+  setPixelRate(state, b.PasteImg);
+  state.counters["triangles"] = static_cast<double>(b.Model.TriangleCount());
 }
 
 enum class Sink { TempFile, DevNull };
@@ -270,7 +286,7 @@ void stageWrite(benchmark::State& state, Sink sink) {
   }
   const std::string path = sink == Sink::DevNull ? "/dev/null" : tempPath(".stl");
   for ([[maybe_unused]] auto _ : state) {
-    if (auto err = stencil::WriteSTL(path, b.Mesh)) {
+    if (auto err = stencil::WriteSTL(path, b.Model)) {
       state.SkipWithError(("write stage not ready: " + err->Message).c_str());
       break;
     }
@@ -280,8 +296,8 @@ void stageWrite(benchmark::State& state, Sink sink) {
     fs::remove(path, ec);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                          static_cast<int64_t>(84 + 50 * b.Mesh.TriangleCount()));
-  state.counters["triangles"] = static_cast<double>(b.Mesh.TriangleCount());
+                          static_cast<int64_t>(84 + 50 * b.Model.TriangleCount()));
+  state.counters["triangles"] = static_cast<double>(b.Model.TriangleCount());
 }
 
 void stagePNG(benchmark::State& state, Layer layer) {
@@ -315,6 +331,7 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
     ->UseRealTime();
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stagePNG, paste, Layer::Paste)->Unit(benchmark::kMillisecond)->UseRealTime();

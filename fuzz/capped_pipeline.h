@@ -1,14 +1,14 @@
-// The whole pipeline on one Gerber text — reader, renderer, masks and mesh —
-// with the frame capped to a small pixel count so that every input runs
-// quickly. Shared by the pipeline fuzz target and the fuzz regression test.
+// The whole pipeline on one Gerber text — the reader and the stencil builder,
+// the file its own outline — with the frame capped to a small pixel count so
+// that every input runs quickly. Shared by the pipeline fuzz target and the
+// fuzz regression test.
 #pragma once
 
 #include <cmath>
 #include <string_view>
 
 #include "gerber/reader.h"
-#include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/build.h"
 
 namespace fuzzing {
 
@@ -22,12 +22,9 @@ inline bool RunCappedPipeline(std::string_view text) {
     return true;  // refused by the reader's bound: nothing to render
   }
   const gerber::GerberFile& file = read.value();
-  // The extent is in millimetres whatever the file's unit.
-  gerber::Bounds b = file.CalculateBounds();
-  b.MinX -= 6;
-  b.MinY -= 6;
-  b.MaxX += 6;
-  b.MaxY += 6;
+  // The file is its own outline: the masks come from the same drawing.
+  stencil::Settings settings;
+  const gerber::Bounds b = stencil::DrawingArea(file, &file, settings.WallThickness);
   const double w = b.MaxX - b.MinX;
   const double h = b.MaxY - b.MinY;
   if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {
@@ -42,18 +39,15 @@ inline bool RunCappedPipeline(std::string_view text) {
   if (!(dpi > 0)) {
     return true;
   }
-  auto raster = file.Render(dpi, b);
-  if (!raster) {
-    return true;
-  }
-  stencil::Settings settings;
   settings.DPI = dpi;
   settings.PixelToMM = 25.4 / dpi;
-  const stencil::WallMasks masks =
-      stencil::ComputeWallMask(raster.value(), settings.WallThickness, settings.PixelToMM);
-  const auto mesh = stencil::GenerateMeshFromImages(raster.value(), &masks, settings);
+  stencil::BuildStep last = stencil::BuildStep::RenderPaste;
+  stencil::BuildProgress progress;
+  progress.Step = [&last](stencil::BuildStep step) { last = step; };
+  const auto mesh = stencil::BuildStencil(file, &file, settings, progress);
   if (!mesh) {
-    return false;
+    // A frame the renderer refuses is an answer; a refused model is not.
+    return last != stencil::BuildStep::Mesh && last != stencil::BuildStep::Masks;
   }
   if (!mesh.value().Runs.empty()) {
     (void)mesh.value().Triangles(mesh.value().Runs.front());

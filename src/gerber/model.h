@@ -231,8 +231,9 @@ bool IsPlainFile(const GerberFile& file);
 
 // The painting budget: the work Render may spend painting, in pixels, where
 // an object costs the pixels of its pieces' bounding boxes within the frame
-// (each contour also one per row each edge crosses), every flash, stamp
-// along a stroke and replicated copy counted. Real boards spend well under
+// (each contour also eight per row each edge crosses, each piece of an
+// aperture 256 more, each flash along a stroke at least 1,024), every flash,
+// stamp along a stroke and replicated copy counted. Real boards spend well under
 // one pixel per frame pixel; the budget stops inputs whose painting would
 // run for minutes (thousands of copies of a large pad, say).
 inline constexpr int64_t kPaintPixelsPerFramePixel = 64;

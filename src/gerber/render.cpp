@@ -154,9 +154,13 @@ struct Prepared {
 
 // Adds the bounding box of a region's pieces to the extent and their areas
 // (in pixels at `scale` pixels per unit, a pixel of margin each way) to `pixels`.
-// What a piece of an image costs beyond its pixels (mapping it, starting its
-// scan), and a stamp along a stroke at least, in pixels of work.
-constexpr double kPiecePixels = 64;
+// Work in pixels (one painted pixel each) for what costs more than painting:
+// a piece of an image beyond its pixels (mapping it, starting its scan); an
+// edge on a row it crosses (placing and ordering its crossing); a flash along
+// a stroke at the least. Measured: a piece about 100 ns, an edge-row about
+// 6 ns, a stamp about 180 ns, a painted pixel 0.05 to 0.4 ns.
+constexpr double kPiecePixels = 256;
+constexpr double kEdgeRowPixels = 8;
 constexpr double kStampPixels = 1024;
 
 void addPieces(const geom::Region& r, double scale, Prepared& p) {
@@ -209,7 +213,7 @@ double windowPixels(const geom::Window& w) {
 }
 
 // The scanner's work for a contour in pixels: its bounding box within the
-// window, and every edge once for each row it crosses there.
+// window, and every edge for each row it crosses there.
 double contourWork(const Contour& c, const geom::Window& w) {
   if (c.empty()) {
     return 0;
@@ -231,7 +235,7 @@ double contourWork(const Contour& c, const geom::Window& w) {
                          geom::FirstCenterAtOrAfter(y0, w.Y0, w.Y1),
                          geom::FirstCenterAtOrAfter(x1, w.X0, w.X1) + 1,
                          geom::FirstCenterAtOrAfter(y1, w.Y0, w.Y1) + 1};
-  return windowPixels(geom::Intersect(box, w)) + edgeRows;
+  return windowPixels(geom::Intersect(box, w)) + kEdgeRowPixels * edgeRows;
 }
 
 // A position that is not a finite number (an overflowed coordinate, or NaN

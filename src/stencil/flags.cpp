@@ -22,13 +22,18 @@ enum class Range { Positive, NonNegative };
 struct Option {
   std::string_view Name;
   std::string_view Help;
-  double Settings::*Float = nullptr;  // exactly one of Float and Flag is set
+  // Exactly one target is set: a float or a flag of the Settings, a text or
+  // a flag of the run.
+  double Settings::*Float = nullptr;
   bool Settings::*Flag = nullptr;
   Range Accepts = Range::NonNegative;
+  std::string RunConfig::*Text = nullptr;
+  bool RunConfig::*Switch = nullptr;
 };
 
-// In the order of registration. The defaults are the initial values of Settings.
-const std::array<Option, 5> kOptions = {{
+// In the order of registration. The defaults are the initial values of
+// Settings and RunConfig.
+const std::array<Option, 7> kOptions = {{
     {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
@@ -36,7 +41,15 @@ const std::array<Option, 5> kOptions = {{
     {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
      Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
+    {"o", "Model file to write (the PNG files are named after it)", nullptr, nullptr,
+     Range::NonNegative, &RunConfig::OutputPath},
+    {"version", "Print the version and exit", nullptr, nullptr, Range::NonNegative, nullptr,
+     &RunConfig::ShowVersion},
 }};
+
+bool isBoolean(const Option& option) {
+  return option.Flag != nullptr || option.Switch != nullptr;
+}
 
 const Option* findOption(std::string_view name) {
   for (const Option& option : kOptions) {
@@ -74,7 +87,9 @@ std::vector<std::string> defaultsList() {
       if (value != 0) {
         help += " (default " + shortestText(value) + ")";
       }
-    } else if (defaults.*(option->Flag)) {
+    } else if (option->Text != nullptr) {
+      head += " string";
+    } else if (option->Flag != nullptr && defaults.*(option->Flag)) {
       help += " (default true)";
     }
     lines.push_back(head + "\n");
@@ -103,6 +118,10 @@ StartUp optionError(std::string_view program, const std::string& message) {
   startUp.Output.insert(startUp.Output.begin(), {Stream::Stderr, message + "\n"});
   return startUp;
 }
+
+#ifndef FERRO_VERSION
+#define FERRO_VERSION "unknown"
+#endif
 
 // The tool's usage text, shown when no path is given.
 StartUp toolUsage(std::string_view program) {
@@ -317,14 +336,15 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
       }
       return optionError(program, "flag provided but not defined: -" + std::string(name));
     }
-    if (option->Flag != nullptr) {
+    if (isBoolean(*option)) {
       // A boolean option takes only an inline value, never the next argument.
       const std::optional<bool> parsed = value ? parseBool(*value) : true;
       if (!parsed) {
         return optionError(program, "invalid boolean value " + Quote(*value) + " for -" +
                                         std::string(name) + ": parse error");
       }
-      config.Values.*(option->Flag) = *parsed;
+      (option->Flag != nullptr ? config.Values.*(option->Flag) : config.*(option->Switch)) =
+          *parsed;
       continue;
     }
     if (!value && next < argv.size()) {
@@ -335,6 +355,14 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
     }
     const std::string invalid =
         "invalid value " + Quote(*value) + " for flag -" + std::string(name);
+    if (option->Text != nullptr) {
+      if (value->empty()) {
+        return optionError(program, invalid + ": must not be empty");
+      }
+      config.*(option->Text) = std::string(*value);
+      config.OutputNamed = true;
+      continue;
+    }
     const gerber::FloatConversion parsed = ParseFlagFloat(*value);
     if (parsed.Status == gerber::ConversionStatus::Invalid) {
       return optionError(program, invalid + ": parse error");
@@ -349,9 +377,15 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
   }
   config.Values.PixelToMM = 25.4 / config.Values.DPI;
 
+  if (config.ShowVersion) {
+    StartUp startUp;
+    addLine(startUp, Stream::Stdout, VersionLine());
+    return startUp;
+  }
   if (next >= argv.size()) {
     return toolUsage(program);
   }
+  config.Program = program;
   config.GerberPath = argv[next];
   if (next + 1 < argv.size()) {
     config.OutlinePath = argv[next + 1];
@@ -362,10 +396,20 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
     return optionError(program, "extra argument " + Quote(argv[next + 2]) +
                                     " after the paths: options go before the paths");
   }
-  config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
+  if (!config.OutputNamed) {
+    config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
+  }
   StartUp startUp;
   startUp.Config = std::move(config);
   return startUp;
+}
+
+StartUp OptionError(std::string_view program, const std::string& message) {
+  return optionError(program, message);
+}
+
+std::string VersionLine() {
+  return std::string(kToolName) + " " + FERRO_VERSION + "\n";
 }
 
 std::string ReplaceExtension(std::string_view path, std::string_view suffix) {

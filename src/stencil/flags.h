@@ -1,4 +1,4 @@
-// The command line: five options, one or two paths, the option parser's own
+// The command line: the options, one or two paths, the option parser's own
 // messages and exit statuses. Parsing is pure: it returns what to print.
 #pragma once
 
@@ -13,9 +13,12 @@ namespace stencil {
 
 struct RunConfig {
   Settings Values;
-  std::string GerberPath;
-  std::string OutlinePath;  // empty: no outline file
-  std::string OutputPath;
+  std::string GerberPath;    // a paste layer, or a set (folder, zip archive, job file)
+  std::string OutlinePath;   // empty: no outline file
+  std::string OutputPath;    // -o, else the paste path with the extension ".stl"
+  bool OutputNamed = false;  // -o was given
+  std::string Program;       // argv[0], for the option parser's messages
+  bool ShowVersion = false;  // -version: print the version instead of running
 };
 
 enum class Stream { Stdout, Stderr };
@@ -33,6 +36,13 @@ struct StartUp {
 
 // argv[0] is the program name and is never parsed.
 StartUp ParseCommandLine(const std::vector<std::string>& argv);
+
+// What an option error prints ("<message>" and the option parser's usage on
+// standard error) and its exit status 2, for errors found after parsing.
+StartUp OptionError(std::string_view program, const std::string& message);
+
+// The version line "ferrocastanide <version>", with its line break.
+std::string VersionLine();
 
 // `text` in double quotes, as the option messages show a value: a backslash
 // before '"' and '\\', \a \b \f \n \r \t \v, \xNN for other control bytes

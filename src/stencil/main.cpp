@@ -1,5 +1,6 @@
 #include <csignal>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ int main(int argc, char** argv) {
     // The stages turn their own allocation failures into errors; this
     // catches what falls between them, so that no run ends in an abort.
     stencil::LogLine("Error: not enough memory");
+    return 1;
+  } catch (const std::length_error&) {
+    stencil::LogLine("Error: not enough memory");  // a container asked for more than it can hold
     return 1;
   }
 }

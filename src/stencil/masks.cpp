@@ -19,15 +19,16 @@ using lanes::SkipByteLeft;
 using lanes::Store;
 using lanes::Word;
 
-// The masks are computed in place in the result's byte array. During a growth
-// every byte holds its city-block distance to the nearest seed, capped at the
-// growth's limit + 1 (so regions beyond the limit are uniform), and never more
-// than kMaxCap (so 1 can be added to eight lanes at once and they compare in
-// seven bits). Between the steps a byte holds one of these states:
+// The masks are computed in place in the result's byte array, each growth in
+// two passes over the rows, one each way, that rewrite every byte by what the
+// growth found. Between the steps a byte holds one of these states:
 constexpr uint8_t kFilled = 0;   // flooded from the top-left pixel
 constexpr uint8_t kBlocked = 1;  // within the gap-closing distance of the outline
 constexpr uint8_t kFree = 2;     // neither (yet)
-constexpr unsigned kMaxCap = 126;
+// Within a growth, seeds are 0 bytes; after its first pass a byte is 0, or
+// kNearSeed within the limit of a seed on that pass's side, or kFarSeed.
+constexpr uint8_t kNearSeed = 1;
+constexpr uint8_t kFarSeed = 2;
 
 // Stencil bytes up to this one are not outline.
 constexpr uint8_t kLastNonOutlineByte =
@@ -44,201 +45,142 @@ struct Outcome {
 // into vector instructions.
 constexpr int64_t kBlock = 16;
 
-// row = min(row, other + 1), byte by byte. Every byte is at most kMaxCap, so
-// the sum does not wrap.
-void MinWithNeighbourRow(uint8_t* row, const uint8_t* other, int64_t w) {
-  auto step = [](uint8_t r, uint8_t o) {
-    const auto next = static_cast<uint8_t>(o + 1);
-    return r < next ? r : next;
+// One pass of a growth from the 0 bytes by `limit` steps of city-block
+// distance, row by row in either direction. The distance to the nearest seed
+// is the smaller of two one-sided distances: to the seeds in rows at or above
+// a pixel, and to those at or below it; the down pass finds the pixels within
+// the limit by the first, the up pass by the second. Each carries the row's
+// vertical distances h: per column, the rows since the last seed (0 at a
+// seed), saturated at limit + 1, as runs of equal h (an outline gives few). A
+// pixel is within the limit when some column x' has h(x') + |x - x'| <= limit:
+// a run reaches limit - h beyond its ends. Every pass costs the same whatever
+// the limit: a word per 8 pixels to find the seeds and rewrite the row, and
+// a few steps per run.
+class Pass {
+ public:
+  // No distance in a w × h raster exceeds w + h - 2, nor needs a larger limit.
+  Pass(int64_t w, int64_t h, int64_t limit)
+      : w_(w), limit_(std::min(limit, std::max<int64_t>(w + h - 2, 0))), cap_(limit_ + 1) {
+    runs_.push_back(Run{0, w, cap_, 0, 0});
+  }
+
+  // Advances to the next row and rewrites it: 0 bytes (the seeds) become
+  // `o.Seed`, the others `o.Reached` within the limit and `o.Far` beyond it;
+  // with `nearCounts` a kNearSeed byte counts as within the limit.
+  void Step(uint8_t* row, Outcome o, bool nearCounts) {
+    advance(row);
+    for (const Run& r : runs_) {
+      if (r.ReachedTo >= r.ReachedFrom) {
+        mapSpan(row, r.Start, r.End, o, true, nearCounts);
+        continue;
+      }
+      mapSpan(row, r.Start, r.ReachedTo, o, true, nearCounts);
+      mapSpan(row, r.ReachedTo, r.ReachedFrom, o, false, nearCounts);
+      mapSpan(row, r.ReachedFrom, r.End, o, true, nearCounts);
+    }
+  }
+
+ private:
+  struct Run {
+    int64_t Start;
+    int64_t End;  // exclusive
+    int64_t H;
+    // Within the limit: [Start, ReachedTo) and [ReachedFrom, End).
+    int64_t ReachedTo;
+    int64_t ReachedFrom;
   };
-  int64_t x = 0;
-  for (; x + kBlock <= w; x += kBlock) {
-    uint8_t r[kBlock];
-    uint8_t o[kBlock];
-    std::memcpy(r, row + x, kBlock);
-    std::memcpy(o, other + x, kBlock);
-    for (int64_t i = 0; i < kBlock; ++i) {
-      r[i] = step(r[i], o[i]);
+
+  void push(int64_t start, int64_t end, int64_t h) {
+    if (start >= end) {
+      return;
     }
-    std::memcpy(row + x, r, kBlock);
-  }
-  for (; x < w; ++x) {
-    row[x] = step(row[x], other[x]);
-  }
-}
-
-// row[x] = min(row[x], row[x - 1] + 1) from left to right. Within a run of
-// equal values nothing changes, so such runs are skipped a word at a time.
-void SweepRight(uint8_t* row, int64_t w) {
-  unsigned left = row[0];
-  for (int64_t x = 1; x < w;) {
-    const unsigned v = row[x];
-    if (v == left) {
-      const Word same = Broadcast(static_cast<uint8_t>(left));
-      for (++x; x + 8 <= w && Load(row + x) == same;) {
-        x += 8;
-      }
-      continue;
-    }
-    left = std::min(v, left + 1);
-    row[x++] = static_cast<uint8_t>(left);
-  }
-}
-
-// row[x] = min(row[x], row[x + 1] + 1) from right to left.
-void SweepLeft(uint8_t* row, int64_t w) {
-  unsigned right = row[w - 1];
-  for (int64_t x = w - 2; x >= 0;) {
-    const unsigned v = row[x];
-    if (v == right) {
-      const Word same = Broadcast(static_cast<uint8_t>(right));
-      for (--x; x >= 7 && Load(row + x - 7) == same;) {
-        x -= 8;
-      }
-      continue;
-    }
-    right = std::min(v, right + 1);
-    row[x--] = static_cast<uint8_t>(right);
-  }
-}
-
-// Rewrites one row of final distances as the outcome's states: 0 is a seed,
-// up to `accept` reached, beyond it far. Returns whether any distance lay in
-// (`newAbove`, `accept`], that is whether the growth reached new pixels.
-bool Classify(uint8_t* row, int64_t w, unsigned accept, unsigned newAbove, Outcome o) {
-  const Word seed = Broadcast(o.Seed);
-  const Word reached = Broadcast(o.Reached);
-  const Word far = Broadcast(o.Far);
-  const Word acceptLanes = Broadcast(static_cast<uint8_t>(accept));
-  const Word newAboveLanes = Broadcast(static_cast<uint8_t>(newAbove));
-  Word grew = 0;
-  // Rows are mostly long runs of equal words: remember the last word's result.
-  Word lastIn = 0;
-  Word lastOut = seed;
-  int64_t x = 0;
-  for (; x + 8 <= w; x += 8) {
-    const Word v = Load(row + x);
-    if (v != lastIn) {
-      const Word isSeed = lanes::ZeroLanes(v);
-      const Word within = lanes::AtLeast(acceptLanes, v);
-      grew |= within & ~lanes::AtLeast(newAboveLanes, v);
-      lastIn = v;
-      lastOut = (seed & isSeed) | (reached & within & ~isSeed) | (far & ~within);
-    }
-    Store(row + x, lastOut);
-  }
-  for (; x < w; ++x) {
-    const unsigned v = row[x];
-    grew |= static_cast<Word>(v > newAbove && v <= accept);
-    row[x] = v == 0 ? o.Seed : (v <= accept ? o.Reached : o.Far);
-  }
-  return grew != 0;
-}
-
-// The cap a growth by `limit` starts with: its initial non-seed value.
-unsigned FirstCap(int64_t limit) {
-  return static_cast<unsigned>(std::min<int64_t>(limit, kMaxCap - 1)) + 1;
-}
-
-// One row of a chamfer pass. A downward pass takes the pixel above and the one
-// to the left, an upward pass the pixel below and the one to the right; one
-// pass each way, in either order, leaves the exact city-block distance.
-void PassDown(uint8_t* cells, int64_t w, int64_t y) {
-  uint8_t* row = cells + y * w;
-  if (y > 0) {
-    MinWithNeighbourRow(row, row - w, w);
-  }
-  SweepRight(row, w);
-}
-
-void PassUp(uint8_t* cells, int64_t w, int64_t h, int64_t y) {
-  uint8_t* row = cells + y * w;
-  if (y < h - 1) {
-    MinWithNeighbourRow(row, row + w, w);
-  }
-  SweepLeft(row, w);
-}
-
-// Grows seeds by `limit` steps of city-block distance and rewrites every byte
-// by the outcome. `prepare(y, row, cap)` writes each row's initial values first:
-// 0 at seeds, `cap` elsewhere. With `upPassDone` the values are in place
-// already (non-seeds at FirstCap(limit)) and have had their first upward pass.
-// `then(y)` runs on each row as soon as it holds its outcome; the rows come
-// bottom-up unless `upPassDone`. Growth by a + b equals growth by a and then
-// by b (a monotone path between two pixels stays inside the raster), so limits
-// beyond kMaxCap are grown in rounds, each seeded by all pixels reached so far.
-template <typename Prepare, typename Then>
-void Grow(uint8_t* cells, int64_t w, int64_t h, int64_t limit, Prepare prepare, bool upPassDone,
-          Outcome outcome, Then then) {
-  auto rowAt = [&](int64_t y) { return cells + y * w; };
-  if (limit >= w + h - 2) {  // the longest city-block distance in the raster
-    bool anySeed = false;
-    for (int64_t y = 0; y < h; ++y) {
-      prepare(y, rowAt(y), kMaxCap);
-      anySeed = anySeed || std::memchr(rowAt(y), 0, static_cast<size_t>(w)) != nullptr;
-    }
-    for (int64_t y = h - 1; y >= 0; --y) {
-      Classify(rowAt(y), w, anySeed ? kMaxCap : 0, 0, outcome);
-      then(y);
-    }
-    return;
-  }
-  // In the first round distances count from the seeds (0); in later rounds
-  // the pixels reached before (1) seed the growth too, one step further out.
-  unsigned offset = 0;
-  int64_t remaining = limit;
-  for (bool first = true;; first = false) {
-    const int64_t step = std::min<int64_t>(remaining, kMaxCap - 1 - offset);
-    const unsigned accept = static_cast<unsigned>(step) + offset;
-    const bool last = step == remaining;
-    const auto nextCap = static_cast<uint8_t>(std::min<int64_t>(remaining - step, kMaxCap - 2) + 2);
-    const Outcome roundOutcome = last ? outcome : Outcome{0, 1, nextCap};
-    bool grew = false;
-    auto finishRow = [&](int64_t y) {
-      grew |= Classify(rowAt(y), w, accept, offset, roundOutcome);
-      if (last) {
-        then(y);
-      }
-    };
-
-    // Each row is final once the next row of the second pass has used it.
-    if (first && upPassDone) {
-      for (int64_t y = 0; y < h; ++y) {
-        PassDown(cells, w, y);
-        if (y > 0) {
-          finishRow(y - 1);
-        }
-      }
-      finishRow(h - 1);
+    if (!next_.empty() && next_.back().H == h) {
+      next_.back().End = end;
     } else {
-      for (int64_t y = 0; y < h; ++y) {
-        if (first) {
-          prepare(y, rowAt(y), accept + 1);
-        }
-        PassDown(cells, w, y);
-      }
-      for (int64_t y = h - 1; y >= 0; --y) {
-        PassUp(cells, w, h, y);
-        if (y < h - 1) {
-          finishRow(y + 1);
-        }
-      }
-      finishRow(0);
+      next_.push_back(Run{start, end, h, start, end});
     }
-    if (last) {
-      return;
-    }
-    if (!grew) {  // nothing new this round: no later round reaches anything either
-      for (int64_t y = h - 1; y >= 0; --y) {
-        Classify(rowAt(y), w, 1, 1, outcome);
-        then(y);
-      }
-      return;
-    }
-    remaining -= step;
-    offset = 1;
   }
-}
+
+  // The runs of the row below (or above): h + 1, 0 at the row's seeds.
+  void advance(const uint8_t* row) {
+    next_.clear();
+    int64_t seed = FindByte(row, 0, w_, 0);
+    int64_t seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+    for (const Run& r : runs_) {
+      const int64_t h = std::min(r.H + 1, cap_);
+      for (int64_t x = r.Start; x < r.End;) {
+        if (seed >= r.End) {
+          push(x, r.End, h);
+          break;
+        }
+        push(x, seed, h);
+        const int64_t to = std::min(seedEnd, r.End);
+        push(std::max(x, seed), to, 0);
+        x = to;
+        if (to == seedEnd) {
+          seed = FindByte(row, seedEnd, w_, 0);
+          seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+        }
+      }
+    }
+    runs_.swap(next_);
+    // Reached from the left: up to the farthest reach of the runs so far;
+    // then from the right.
+    int64_t right = -1;  // exclusive end of the reach
+    for (Run& r : runs_) {
+      if (r.H <= limit_) {
+        right = std::max(right, r.End + limit_ - r.H);
+      }
+      r.ReachedTo = std::clamp(right, r.Start, r.End);
+    }
+    int64_t left = w_;
+    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
+      if (it->H <= limit_) {
+        left = std::min(left, it->Start - (limit_ - it->H));
+      }
+      it->ReachedFrom = std::clamp(left, it->Start, it->End);
+    }
+  }
+
+  // Rewrites row[from, to) a word at a time; rows are mostly long runs of
+  // equal words, so the last word's result is remembered.
+  static void mapSpan(uint8_t* row, int64_t from, int64_t to, Outcome o, bool reached,
+                      bool nearCounts) {
+    if (from >= to) {
+      return;
+    }
+    const Word seed = Broadcast(o.Seed);
+    const Word near = Broadcast(o.Reached);
+    const Word far = Broadcast(o.Far);
+    const Word nearByte = Broadcast(kNearSeed);
+    auto map = [&](Word v) {
+      const Word isSeed = lanes::ZeroLanes(v);
+      const Word within = reached ? ~Word{0} : (nearCounts ? lanes::ZeroLanes(v ^ nearByte) : 0);
+      return (seed & isSeed) | (near & within & ~isSeed) | (far & ~within & ~isSeed);
+    };
+    Word lastIn = 0;
+    Word lastOut = map(0);
+    int64_t x = from;
+    for (; x + 8 <= to; x += 8) {
+      const Word v = Load(row + x);
+      if (v != lastIn) {
+        lastIn = v;
+        lastOut = map(v);
+      }
+      Store(row + x, lastOut);
+    }
+    for (; x < to; ++x) {
+      const uint8_t v = row[x];
+      row[x] = v == 0 ? o.Seed : (reached || (nearCounts && v == kNearSeed) ? o.Reached : o.Far);
+    }
+  }
+
+  int64_t w_;
+  int64_t limit_;
+  int64_t cap_;
+  std::vector<Run> runs_;
+  std::vector<Run> next_;
+};
 
 // Fills with kFilled the 4-connected region of kFree bytes holding pixel 0,
 // if pixel 0 is kFree. Scanline flood: each stacked entry is the start index
@@ -297,21 +239,21 @@ int64_t PixelCount(double quotient, int64_t maxPixels) {
 namespace {
 
 // The masks of a w × h frame into `cells`, from the outline raster's bytes at
-// `outline`, which may be `cells` itself: each outline byte is read before
-// its cell is first written.
+// `outline`, which may be `cells` itself: each outline row is read before its
+// cells are first written.
 void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, double thicknessMM,
                   double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
+  auto rowAt = [&](int64_t y) { return cells + y * w; };
+  const Outcome firstPass{0, kNearSeed, kFarSeed};
 
   // The outline grown by the gap-closing distance blocks the flood.
-  auto seedOutline = [&](int64_t y, uint8_t* row, unsigned cap) {
+  auto seedOutline = [&](int64_t y) {
     const uint8_t* src = outline + y * w;
-    const auto capByte = static_cast<uint8_t>(cap);
-    auto seedOf = [capByte](uint8_t v) -> uint8_t {
-      return v <= kLastNonOutlineByte ? capByte : 0;
-    };
+    uint8_t* row = rowAt(y);
+    auto seedOf = [](uint8_t v) -> uint8_t { return v <= kLastNonOutlineByte ? kFarSeed : 0; };
     int64_t x = 0;
     for (; x + kBlock <= w; x += kBlock) {
       uint8_t v[kBlock];
@@ -325,43 +267,42 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
       row[x] = seedOf(src[x]);
     }
   };
-  auto nothing = [](int64_t) {};
-  Grow(cells, w, h, gapPixels, seedOutline, false, Outcome{kBlocked, kBlocked, kFree}, nothing);
+  Pass outlineDown(w, h, gapPixels);
+  for (int64_t y = 0; y < h; ++y) {
+    seedOutline(y);
+    outlineDown.Step(rowAt(y), firstPass, false);
+  }
+  Pass outlineUp(w, h, gapPixels);
+  for (int64_t y = h - 1; y >= 0; --y) {
+    outlineUp.Step(rowAt(y), Outcome{kBlocked, kBlocked, kFree}, true);
+  }
 
   // The outside: the top-left pixel's region among the pixels not grown into.
   FloodFromTopLeft(cells, w, h);
 
-  // The outside grown back; what it does not reach is the board, which seeds
-  // the wall's growth. Its rows come out bottom-up, each one below the last,
-  // so the wall's first (upward) pass follows them row by row.
-  auto seedOutside = [&](int64_t, uint8_t* row, unsigned cap) {
-    const auto capByte = static_cast<uint8_t>(cap);
-    auto seedOf = [capByte](uint8_t v) -> uint8_t { return v == kFilled ? 0 : capByte; };
-    int64_t x = 0;
-    for (; x + kBlock <= w; x += kBlock) {
-      uint8_t v[kBlock];
-      std::memcpy(v, row + x, kBlock);
-      for (int64_t i = 0; i < kBlock; ++i) {
-        v[i] = seedOf(v[i]);
-      }
-      std::memcpy(row + x, v, kBlock);
-    }
-    for (; x < w; ++x) {
-      row[x] = seedOf(row[x]);
-    }
-  };
-  const auto wallCap = static_cast<uint8_t>(FirstCap(thicknessPixels));
-  auto wallPassUp = [&](int64_t y) { PassUp(cells, w, h, y); };
-  Grow(cells, w, h, gapPixels, seedOutside, false, Outcome{wallCap, wallCap, 0}, wallPassUp);
+  // The outside (kFilled, 0) grown back; what it does not reach is the board,
+  // which seeds the wall's growth. The outside's up pass and the wall's first
+  // pass run together, row by row; the wall's second pass runs down.
+  Pass outsideDown(w, h, gapPixels);
+  for (int64_t y = 0; y < h; ++y) {
+    outsideDown.Step(rowAt(y), firstPass, false);
+  }
+  Pass outsideUp(w, h, gapPixels);
+  Pass wallUp(w, h, thicknessPixels);
+  for (int64_t y = h - 1; y >= 0; --y) {
+    outsideUp.Step(rowAt(y), Outcome{kFarSeed, kFarSeed, 0}, true);  // the board: 0
+    wallUp.Step(rowAt(y), firstPass, false);
+  }
 
   // The board grown outward: what it reaches beyond itself is the wall.
-  auto asSeeded = [](int64_t, uint8_t*, unsigned) {};
-  Grow(cells, w, h, thicknessPixels, asSeeded, true,
-       Outcome{WallMasks::kBoard, WallMasks::kWall, 0}, nothing);
+  Pass wallDown(w, h, thicknessPixels);
+  for (int64_t y = 0; y < h; ++y) {
+    wallDown.Step(rowAt(y), Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true);
+  }
 }
 
-WallMasks masksOfFrame(int64_t w, int64_t h) {
-  WallMasks masks;
+BoardMasks masksOfFrame(int64_t w, int64_t h) {
+  BoardMasks masks;
   masks.Width = w;
   masks.Height = h;
   return masks;
@@ -374,7 +315,7 @@ namespace {
 // The board bytes among row[0, w): eight at a time, the board bit of each
 // byte summed in its own lane for up to 255 words, then the lanes added.
 int64_t countBoardBytes(const uint8_t* row, int64_t w) {
-  static_assert(WallMasks::kBoard == 2);
+  static_assert(BoardMasks::kBoard == 2);
   constexpr uint64_t kLow = 0x0101010101010101u;
   constexpr uint64_t kPairs = 0x00FF00FF00FF00FFu;
   int64_t count = 0;
@@ -390,14 +331,14 @@ int64_t countBoardBytes(const uint8_t* row, int64_t w) {
     count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
   }
   for (; x < w; ++x) {
-    count += (row[x] & WallMasks::kBoard) != 0 ? 1 : 0;
+    count += (row[x] & BoardMasks::kBoard) != 0 ? 1 : 0;
   }
   return count;
 }
 
 }  // namespace
 
-BoardMeasure MeasureBoard(const WallMasks& masks) {
+BoardMeasure MeasureBoard(const BoardMasks& masks) {
   BoardMeasure board;
   const int64_t w = masks.Width;
   board.MinX = w;
@@ -411,11 +352,11 @@ BoardMeasure MeasureBoard(const WallMasks& masks) {
     board.MinY = board.MaxY < 0 ? y : board.MinY;
     board.MaxY = y;
     int64_t first = 0;
-    while ((row[first] & WallMasks::kBoard) == 0) {
+    while ((row[first] & BoardMasks::kBoard) == 0) {
       ++first;
     }
     int64_t last = w - 1;
-    while ((row[last] & WallMasks::kBoard) == 0) {
+    while ((row[last] & BoardMasks::kBoard) == 0) {
       --last;
     }
     board.MinX = std::min(board.MinX, first);
@@ -427,8 +368,8 @@ BoardMeasure MeasureBoard(const WallMasks& masks) {
   return board;
 }
 
-WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
+  BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {
     return masks;
   }
@@ -437,8 +378,8 @@ WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double 
   return masks;
 }
 
-WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
-  WallMasks masks = masksOfFrame(img.Width(), img.Height());
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
+  BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   if (img.Empty()) {
     return masks;
   }

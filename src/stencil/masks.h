@@ -1,4 +1,4 @@
-// ComputeWallMask: from the outline raster, the board (the outline and what it
+// ComputeBoardMasks: from the outline raster, the board (the outline and what it
 // encloses, breaks up to 2 × 0.5 mm closed) and a wall band around it.
 #pragma once
 
@@ -10,7 +10,7 @@
 namespace stencil {
 
 // Both masks in one byte per pixel, indexed x + Width * y.
-struct WallMasks {
+struct BoardMasks {
   static constexpr uint8_t kWall = 1;
   static constexpr uint8_t kBoard = 2;
 
@@ -49,13 +49,15 @@ struct BoardMeasure {
   int64_t MaxX = -1;
   int64_t MaxY = -1;
 };
-BoardMeasure MeasureBoard(const WallMasks& masks);
+BoardMeasure MeasureBoard(const BoardMasks& masks);
 
 // `thicknessMM` is the wall thickness; `pixelToMM` the size of one pixel.
-// Uses one byte per pixel (the result itself) plus a span stack for the flood.
-WallMasks ComputeWallMask(const gerber::Raster& img, double thicknessMM, double pixelToMM);
+// Uses one byte per pixel (the result itself) plus a span stack for the flood
+// and a row's worth of runs per growth; the time is linear in the pixels
+// whatever the thickness.
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, double pixelToMM);
 // The same, computed in the raster's own bytes, which become the masks' cells:
-// no memory beyond the raster's and the span stack.
-WallMasks ComputeWallMask(gerber::Raster&& img, double thicknessMM, double pixelToMM);
+// no memory beyond the raster's, the span stack and the rows of runs.
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

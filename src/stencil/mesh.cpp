@@ -53,7 +53,7 @@ void AddBox(TriangleList& triangles, double x, double y, double w, double h, dou
   }
 }
 
-std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
+std::array<Triangle, 12> BoxModel::Triangles(const BoxRun& run) const {
   // Each position is its own product, so the right edge is
   // StartX × PixelToMM + Length × PixelToMM, not (StartX + Length) × PixelToMM.
   return BoxTriangles(static_cast<double>(run.StartX) * PixelToMM,
@@ -63,9 +63,9 @@ std::array<Triangle, 12> Mesh::Triangles(const Run& run) const {
 
 namespace {
 
-gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const WallMasks* masks,
-                                    const Settings& settings) {
-  Mesh mesh;
+gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const BoardMasks* masks,
+                                        const Settings& settings) {
+  BoxModel mesh;
   mesh.PixelToMM = settings.PixelToMM;
   const int64_t width = stencilImg.Width();
   const int64_t height = stencilImg.Height();
@@ -108,12 +108,12 @@ gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const Wall
     codeRow(y);
     forEachRun([&](int64_t, int64_t, uint8_t) { ++total; });
   }
-  if (total > kMaxMeshRuns) {
+  if (total > kMaxBoxRuns) {
     return gerber::Error{"the model would have " + std::to_string(12 * total) +
                          " triangles, more than a binary STL file can count (at most " +
                          std::to_string(kMaxStlTriangles) + ")"};
   }
-  const uint64_t bytes = total * sizeof(Run);
+  const uint64_t bytes = total * sizeof(BoxRun);
   auto tooLarge = [&](const std::string& why) {
     return gerber::Error{"cannot hold the model's " + std::to_string(total) + " boxes (" +
                          std::to_string(bytes / (1024 * 1024)) + " MiB): " + why};
@@ -137,7 +137,7 @@ gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const Wall
   for (int64_t y = 0; y < height; ++y) {
     codeRow(y);
     forEachRun([&](int64_t x, int64_t length, uint8_t c) {
-      mesh.Runs.push_back(Run{x, length, y, pixels.CodeHeight(c)});
+      mesh.Runs.push_back(BoxRun{x, length, y, pixels.CodeHeight(c)});
     });
   }
   return mesh;
@@ -145,8 +145,8 @@ gerber::Expected<Mesh> generateMesh(const gerber::Raster& stencilImg, const Wall
 
 }  // namespace
 
-gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+gerber::Expected<BoxModel> BuildBoxes(const gerber::Raster& stencilImg, const BoardMasks* masks,
+                                      const Settings& settings) {
   try {
     return generateMesh(stencilImg, masks, settings);
   } catch (const std::bad_alloc&) {
@@ -154,11 +154,11 @@ gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
   }
 }
 
-TriangleList ToTriangleList(const Mesh& mesh) {
+TriangleList ToTriangleList(const BoxModel& mesh) {
   TriangleList triangles;
   triangles.reserve(static_cast<size_t>(mesh.TriangleCount()));
   const double p = mesh.PixelToMM;
-  for (const Run& run : mesh.Runs) {
+  for (const BoxRun& run : mesh.Runs) {
     AddBox(triangles, static_cast<double>(run.StartX) * p, static_cast<double>(run.Row) * p,
            static_cast<double>(run.Length) * p, p, run.Height);
   }

@@ -29,26 +29,26 @@ std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, do
 void AddBox(TriangleList& triangles, double x, double y, double w, double h, double zHeight);
 
 // One box: columns [StartX, StartX + Length) of pixel row Row, rising to Height mm.
-struct Run {
+struct BoxRun {
   int64_t StartX = 0;
   int64_t Length = 0;
   int64_t Row = 0;
   double Height = 0;
-  bool operator==(const Run&) const = default;
+  bool operator==(const BoxRun&) const = default;
 };
 
-struct Mesh {
-  std::vector<Run> Runs;  // in row order, left to right
+struct BoxModel {
+  std::vector<BoxRun> Runs;  // in row order, left to right
   double PixelToMM = 25.4 / 1000;
 
   uint64_t TriangleCount() const { return 12 * static_cast<uint64_t>(Runs.size()); }
   // The box of one run, as the triangle list holds it.
-  std::array<Triangle, 12> Triangles(const Run& run) const;
+  std::array<Triangle, 12> Triangles(const BoxRun& run) const;
 };
 
 // The most boxes a model may have: a binary STL file counts at most 2^32 - 1
 // triangles, twelve per box.
-inline constexpr uint64_t kMaxMeshRuns = 0xFFFFFFFFu / 12;
+inline constexpr uint64_t kMaxBoxRuns = 0xFFFFFFFFu / 12;
 
 // Heights: wall pixels WallHeight, dark board pixels StencilHeight, the rest
 // nothing; a height not above 0 makes no material. Runs of equal height in a
@@ -56,12 +56,12 @@ inline constexpr uint64_t kMaxMeshRuns = 0xFFFFFFFFu / 12;
 // indexed in their own frame, and a pixel beyond it is off the board.
 // Errors, given before the run list is allocated: a height in use or the
 // frame's extent beyond a 32-bit float (the model file's numbers), more
-// than kMaxMeshRuns boxes, or a run list larger than the memory available or
+// than kMaxBoxRuns boxes, or a run list larger than the memory available or
 // than can be allocated.
-gerber::Expected<Mesh> GenerateMeshFromImages(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings);
+gerber::Expected<BoxModel> BuildBoxes(const gerber::Raster& stencilImg, const BoardMasks* masks,
+                                      const Settings& settings);
 
 // The literal triangle list of a mesh (for tests and small models).
-TriangleList ToTriangleList(const Mesh& mesh);
+TriangleList ToTriangleList(const BoxModel& mesh);
 
 }  // namespace stencil

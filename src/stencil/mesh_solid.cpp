@@ -28,6 +28,15 @@ namespace {
 // the point). A vertex lies at (X, Y, level j) when a band above or below
 // level j has a corner there or a flat rectangle of level j has its corner
 // there; every face takes every such vertex on its edges.
+//
+// Flat faces: a level's pixels form runs in each row; a run goes on with the
+// rectangle above when it is the same run and neither end lies on a corner
+// point, so no vertex lies inside a rectangle's sides and each rectangle is
+// a strip between its two edges. Walls: one strip per band along every
+// straight run of a grid line. The diamond at a diagonal point is a square of
+// half-diagonal kCornerGapMM turned 45°, as high as the lowest of the four
+// pixels; each face that would end at the point ends at the diamond's corner
+// on its own grid line instead, and the diamond's sides are walls.
 constexpr int kMaxRank = 2;
 
 // Flags of a grid point.
@@ -39,8 +48,7 @@ constexpr uint8_t MixedBit(int band) {  // the band is not the same on all four 
 }
 constexpr uint8_t kDiagonalBit = 16;  // some band has a diagonal here
 
-// A point of the surface: grid point (X, Y), moved by dx, dy times the corner
-// gap, at height z. `s` orders the points along an edge chain.
+// A point of the surface in millimetres; S orders the points along an edge.
 struct Vertex {
   double X = 0, Y = 0, Z = 0, S = 0;
 };
@@ -372,7 +380,7 @@ class SolidBuilder {
 
     for (int b = 1; b <= ranks_; ++b) {
       rowWalls(b, up, down, f, events);
-      columnWalls(b, up, down, f);
+      columnWalls(b, down, f);
     }
     diamonds(up, down, f);
 
@@ -446,7 +454,7 @@ class SolidBuilder {
   // Walls along the vertical grid lines in band b: each stays open while its
   // line continues straight; at every vertex of this line on its upper or
   // lower edge it takes one triangle.
-  void columnWalls(int b, const uint8_t* up, const uint8_t* down, const uint8_t* f) {
+  void columnWalls(int b, const uint8_t* down, const uint8_t* f) {
     const int64_t y = line_;
     const double zTop = z_[b];
     const double zBottom = z_[b - 1];
@@ -503,7 +511,6 @@ class SolidBuilder {
         w.TopRow = w.BottomRow = y;
         w.TopShift = w.BottomShift = cut ? 1 : 0;
       }
-      (void)up;
     }
   }
 
@@ -582,7 +589,7 @@ class SolidBuilder {
 }  // namespace
 
 gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+                                              const BoardMasks* masks, const Settings& settings) {
   SolidMesh mesh;
   gerber::Expected<PixelCoder> made = PixelCoder::Make(stencilImg, masks, settings);
   if (!made) {

@@ -41,10 +41,10 @@ struct SolidMesh {
 // The most triangles a solid model may have (a binary STL file's count).
 inline constexpr uint64_t kMaxSolidFacets = 0xFFFFFFFFu;
 
-// The solid of the same pixels and heights GenerateMeshFromImages cuts into
+// The solid of the same pixels and heights BuildBoxes cuts into
 // boxes. Errors: those of the pixel codes (numbers beyond a 32-bit float),
 // more than kMaxSolidFacets triangles, or not enough memory for them.
 gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings);
+                                              const BoardMasks* masks, const Settings& settings);
 
 }  // namespace stencil

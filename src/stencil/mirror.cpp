@@ -4,7 +4,7 @@
 
 namespace stencil {
 
-void MirrorLeftRight(Mesh& mesh, int64_t frameWidth) {
+void MirrorLeftRight(BoxModel& mesh, int64_t frameWidth) {
   auto& runs = mesh.Runs;
   for (size_t begin = 0; begin < runs.size();) {
     size_t end = begin + 1;

@@ -13,6 +13,6 @@ namespace stencil {
 // the frame's vertical centre line: column x goes to frameWidth - x, so every
 // vertex (X, Y, Z) goes to (frameWidth × PixelToMM - X, Y, Z), and the runs stay
 // in row order, left to right. The boxes keep their faces' outward order.
-void MirrorLeftRight(Mesh& mesh, int64_t frameWidth);
+void MirrorLeftRight(BoxModel& mesh, int64_t frameWidth);
 
 }  // namespace stencil

@@ -34,7 +34,7 @@ std::string plural(int64_t n, const char* one, const char* many) {
 }  // namespace
 
 gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
-                                                           const WallMasks* masks) {
+                                                           const BoardMasks* masks) {
   std::vector<OpeningFigures> result;
   const int64_t w = paste.Width();
   const int64_t h = paste.Height();
@@ -70,7 +70,7 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster&
       }
       for (int64_t x = 0; x < w; ++x) {
         const bool onBoard =
-            masks == nullptr || (x < cellWidth && (cells[x] & WallMasks::kBoard) != 0);
+            masks == nullptr || (x < cellWidth && (cells[x] & BoardMasks::kBoard) != 0);
         cur[static_cast<size_t>(x)] = onBoard && src[x] != gerber::Raster::kBlack ? 1 : 0;
       }
       if (auto added = regions.AddRow(y, cur.data(), w); !added) {

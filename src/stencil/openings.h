@@ -36,7 +36,7 @@ struct OpeningsReport {
 // The openings: 8-connected regions of white paste pixels on the board
 // (`masks` null: the whole frame).
 gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
-                                                           const WallMasks* masks);
+                                                           const BoardMasks* masks);
 
 // The figures of the openings for a sheet `thicknessMM` thick. The location
 // is in the model's coordinates: x = column × pixelToMM, y = row ×

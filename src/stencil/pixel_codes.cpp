@@ -7,7 +7,7 @@
 namespace stencil {
 
 gerber::Expected<PixelCoder> PixelCoder::Make(const gerber::Raster& stencilImg,
-                                              const WallMasks* masks, const Settings& settings) {
+                                              const BoardMasks* masks, const Settings& settings) {
   PixelCoder coder;
   coder.img_ = &stencilImg;
   coder.masks_ = masks;

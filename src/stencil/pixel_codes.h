@@ -36,8 +36,8 @@ class PixelCoder {
 
   // Errors: a height in use or the frame's extent beyond a 32-bit float (the
   // model file's numbers).
-  static gerber::Expected<PixelCoder> Make(const gerber::Raster& stencilImg, const WallMasks* masks,
-                                           const Settings& settings);
+  static gerber::Expected<PixelCoder> Make(const gerber::Raster& stencilImg,
+                                           const BoardMasks* masks, const Settings& settings);
 
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
@@ -68,10 +68,10 @@ class PixelCoder {
   // The code of one pixel from its stencil byte and its mask cell: the wall
   // wins; stencil material needs a dark pixel on the board.
   uint8_t codeOf(uint8_t src, uint8_t cell) const {
-    if ((cell & WallMasks::kWall) != 0) {
+    if ((cell & BoardMasks::kWall) != 0) {
       return wallCode_;
     }
-    return (cell & WallMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode_ : kNone;
+    return (cell & BoardMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode_ : kNone;
   }
   // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
   // into vector code; `cells` null means every pixel is on the board.
@@ -81,10 +81,10 @@ class PixelCoder {
     const uint8_t wallCode = wallCode_;
     const uint8_t sheetCode = sheetCode_;
     auto code = [wallCode, sheetCode](uint8_t s, uint8_t c) {
-      if ((c & WallMasks::kWall) != 0) {
+      if ((c & BoardMasks::kWall) != 0) {
         return wallCode;
       }
-      return (c & WallMasks::kBoard) != 0 && s <= kLastSolidByte ? sheetCode : kNone;
+      return (c & BoardMasks::kBoard) != 0 && s <= kLastSolidByte ? sheetCode : kNone;
     };
     int64_t x = 0;
     for (; x + kBlock <= n; x += kBlock) {
@@ -94,7 +94,7 @@ class PixelCoder {
       if (cells != nullptr) {
         std::memcpy(c, cells + x, kBlock);
       } else {
-        std::memset(c, WallMasks::kBoard, kBlock);
+        std::memset(c, BoardMasks::kBoard, kBlock);
       }
       for (int64_t i = 0; i < kBlock; ++i) {
         c[i] = code(s[i], c[i]);
@@ -102,12 +102,12 @@ class PixelCoder {
       std::memcpy(out + x, c, kBlock);
     }
     for (; x < n; ++x) {
-      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : WallMasks::kBoard);
+      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : BoardMasks::kBoard);
     }
   }
 
   const gerber::Raster* img_ = nullptr;
-  const WallMasks* masks_ = nullptr;
+  const BoardMasks* masks_ = nullptr;
   int64_t width_ = 0;
   int64_t height_ = 0;
   int64_t maskWidth_ = 0;

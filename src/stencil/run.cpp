@@ -11,10 +11,10 @@
 #include "gerber/model.h"
 #include "gerber/raster.h"
 #include "gerber/reader.h"
+#include "stencil/build.h"
 #include "stencil/console.h"
+#include "stencil/layer_set.h"
 #include "stencil/log.h"
-#include "stencil/masks.h"
-#include "stencil/mesh.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/stl.h"
@@ -38,18 +38,8 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 // The message refusing a run whose output would replace one of its inputs.
-std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
-  std::vector<std::string> inputs{config.GerberPath};
-  if (!config.OutlinePath.empty()) {
-    inputs.push_back(config.OutlinePath);
-  }
-  std::vector<std::string> outputs{config.OutputPath};
-  if (config.Values.KeepPNG) {
-    outputs.push_back(ReplaceExtension(config.GerberPath, ".png"));
-    if (!config.OutlinePath.empty()) {
-      outputs.push_back(ReplaceExtension(config.GerberPath, "_outline.png"));
-    }
-  }
+std::optional<std::string> findOverwrittenInput(const std::vector<std::string>& inputs,
+                                                const std::vector<std::string>& outputs) {
   for (const std::string& out : outputs) {
     for (const std::string& in : inputs) {
       if (sameFile(out, in)) {
@@ -60,6 +50,112 @@ std::optional<std::string> findOverwrittenInput(const RunConfig& config) {
     }
   }
   return std::nullopt;
+}
+
+// One layer file to read: a file on disk, or a set member held in memory.
+struct LayerInput {
+  std::string Display;   // as the progress lines and messages show it
+  std::string DiskPath;  // empty for a member held in memory
+  std::string Text;      // the content of a member held in memory
+  std::string Head;      // the first bytes, for the attribute checks
+};
+
+LayerInput diskInput(const std::string& path) {
+  return {path, path, {}, ReadFileHead(path)};
+}
+
+// What the run reads and writes, resolved from the command line.
+struct RunInputs {
+  LayerInput Paste;
+  std::optional<LayerInput> Outline;
+  std::string ModelPath;
+  std::vector<std::string> Protected;  // files the outputs must not replace
+};
+
+// The model's default name for a paste layer read from a zip archive: the
+// entry's base name with ".stl", beside the archive. The entry name is never
+// used as a path: only its last component, and the archive's own name when
+// that is empty.
+std::string besideArchive(const std::string& archive, const std::string& entry) {
+  const size_t cut = entry.find_last_of("/\\");
+  std::string base = cut == std::string::npos ? entry : entry.substr(cut + 1);
+  base = ReplaceExtension(base, "");
+  const size_t slash = archive.rfind('/');
+  if (base.empty() || base == "." || base == "..") {
+    return ReplaceExtension(archive, ".stl");
+  }
+  return (slash == std::string::npos ? std::string() : archive.substr(0, slash + 1)) + base +
+         ".stl";
+}
+
+// Reads the set named by the first path and picks its layers. The error is
+// the fatal line.
+gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
+  gerber::Expected<LayerSet> opened = OpenLayerSet(config.GerberPath, kind);
+  if (!opened) {
+    return gerber::Error{"Error reading set: " + opened.error().Message};
+  }
+  const LayerSet& set = opened.value();
+  gerber::Expected<LayerChoice> chosen = ChooseLayers(set, BoardSide::Top);
+  if (!chosen) {
+    return chosen.error();
+  }
+  const LayerChoice& choice = chosen.value();
+  RunInputs inputs;
+  const auto input = [&set](const SetMember& m) -> gerber::Expected<LayerInput> {
+    if (!m.DiskPath.empty()) {
+      LayerInput in = diskInput(m.DiskPath);
+      in.Display = m.Display;
+      return in;
+    }
+    gerber::Expected<std::string> text = ReadMember(set, m);
+    if (!text) {
+      return gerber::Error{"Error reading set: " + text.error().Message};
+    }
+    LayerInput in{m.Display, {}, std::move(text).value(), {}};
+    in.Head = in.Text.substr(0, kHeadBytes);
+    return in;
+  };
+  const SetMember& paste = set.Members[choice.Paste];
+  gerber::Expected<LayerInput> pasteInput = input(paste);
+  if (!pasteInput) {
+    return pasteInput.error();
+  }
+  inputs.Paste = std::move(pasteInput).value();
+  std::string using_ = "Using paste layer " + paste.Display + " (" +
+                       std::string(EvidenceName(paste.Class.Source)) + ")";
+  if (choice.Outline) {
+    const SetMember& outline = set.Members[*choice.Outline];
+    gerber::Expected<LayerInput> outlineInput = input(outline);
+    if (!outlineInput) {
+      return outlineInput.error();
+    }
+    inputs.Outline = std::move(outlineInput).value();
+    using_ += " and outline " + outline.Display;
+  } else {
+    using_ += " and no outline";
+  }
+  WriteStdout(using_ + "\n");
+
+  if (config.OutputNamed) {
+    inputs.ModelPath = config.OutputPath;
+  } else if (set.Kind == SetKind::Zip) {
+    inputs.ModelPath = besideArchive(set.Path, paste.Name);
+  } else {
+    inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
+  }
+  // The set itself and every member that could be a layer or is a job file.
+  inputs.Protected.push_back(set.Path);
+  inputs.Protected.push_back(inputs.Paste.DiskPath);
+  if (inputs.Outline) {
+    inputs.Protected.push_back(inputs.Outline->DiskPath);
+  }
+  for (const SetMember& m : set.Members) {
+    if (!m.DiskPath.empty() && (m.IsJobFile || m.Candidate)) {
+      inputs.Protected.push_back(m.DiskPath);
+    }
+  }
+  return inputs;
 }
 
 // Encodes `img` into a staged file for `path`, kept to be published with the
@@ -83,6 +179,20 @@ std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster&
   return std::move(file).value();
 }
 
+// The fatal line's start for a build that failed in `step`.
+std::string failurePrefix(BuildStep step) {
+  switch (step) {
+    case BuildStep::RenderPaste:
+      return "Error rendering gerber: ";
+    case BuildStep::RenderOutline:
+      return "Error rendering outline gerber: ";
+    case BuildStep::Mesh:
+    case BuildStep::Masks:
+      break;
+  }
+  return "Error generating mesh: ";
+}
+
 void logLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     LogLine(line);
@@ -91,117 +201,101 @@ void logLines(const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
-  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
-  constexpr int64_t kMiB = 1024 * 1024;
-  if (width <= 0 || height <= 0) {
-    return std::nullopt;
+// Reads one layer: from its file, or from the member's text in memory.
+gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
+  if (!input.DiskPath.empty()) {
+    return gerber::ReadGerberFile(input.DiskPath);
   }
-  const int64_t budget = memoryBytes / kBytesPerPixel;
-  if (height <= budget / width) {
-    return std::nullopt;
+  gerber::Expected<gerber::GerberFile> file = gerber::ReadGerber(input.Text);
+  if (!file) {
+    return gerber::Error{input.Display + ": " + file.error().Message};
   }
-  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
-  char needed[64];
-  std::snprintf(needed, sizeof needed, "%.0f",
-                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
-  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
-         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
-         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
-}
-
-gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness) {
-  gerber::Bounds bounds = paste.CalculateBounds();
-  if (outline != nullptr) {
-    const gerber::Bounds o = outline->CalculateBounds();
-    if (o.MinX < bounds.MinX) {
-      bounds.MinX = o.MinX;
-    }
-    if (o.MinY < bounds.MinY) {
-      bounds.MinY = o.MinY;
-    }
-    if (o.MaxX > bounds.MaxX) {
-      bounds.MaxX = o.MaxX;
-    }
-    if (o.MaxY > bounds.MaxY) {
-      bounds.MaxY = o.MaxY;
-    }
-  }
-  const double margin = 5 + wallThickness;
-  bounds.MinX -= margin;
-  bounds.MinY -= margin;
-  bounds.MaxX += margin;
-  bounds.MaxY += margin;
-  return bounds;
+  return file;
 }
 
 int Run(const RunConfig& config) {
   const Settings& settings = config.Values;
-  const bool hasOutline = !config.OutlinePath.empty();
 
-  if (const std::optional<std::string> refusal = findOverwrittenInput(config)) {
+  RunInputs inputs;
+  if (const std::optional<SetKind> kind = SetKindOf(config.GerberPath)) {
+    if (!config.OutlinePath.empty()) {
+      const StartUp error =
+          OptionError(config.Program,
+                      "a second path cannot be given with a set (a folder, a zip archive or "
+                      "a job file): " +
+                          config.OutlinePath);
+      for (const ConsoleLine& line : error.Output) {
+        WriteStderr(line.Text);
+      }
+      return error.ExitStatus;
+    }
+    gerber::Expected<RunInputs> resolved = resolveSet(config, *kind);
+    if (!resolved) {
+      LogLine(resolved.error().Message);
+      return 1;
+    }
+    inputs = std::move(resolved).value();
+  } else {
+    inputs.Paste = diskInput(config.GerberPath);
+    if (!config.OutlinePath.empty()) {
+      inputs.Outline = diskInput(config.OutlinePath);
+    }
+    inputs.ModelPath = config.OutputPath;
+    inputs.Protected.push_back(config.GerberPath);
+    if (!config.OutlinePath.empty()) {
+      inputs.Protected.push_back(config.OutlinePath);
+    }
+  }
+  const bool hasOutline = inputs.Outline.has_value();
+
+  const bool oneFile = hasOutline && !inputs.Paste.DiskPath.empty() &&
+                       sameFile(inputs.Paste.DiskPath, inputs.Outline->DiskPath);
+  if (const std::optional<std::string> problem = WrongLayerProblem(
+          inputs.Paste.Display, inputs.Paste.Head, hasOutline ? &inputs.Outline->Display : nullptr,
+          hasOutline ? std::string_view(inputs.Outline->Head) : std::string_view(), oneFile)) {
+    LogLine(*problem);
+    return 1;
+  }
+
+  // The PNG files are named after the model file.
+  const std::string pngPath = ReplaceExtension(inputs.ModelPath, ".png");
+  const std::string outlinePngPath = ReplaceExtension(inputs.ModelPath, "_outline.png");
+  std::vector<std::string> outputs{inputs.ModelPath};
+  if (settings.KeepPNG) {
+    outputs.push_back(pngPath);
+    if (hasOutline) {
+      outputs.push_back(outlinePngPath);
+    }
+  }
+  std::erase(inputs.Protected, std::string());
+  if (const std::optional<std::string> refusal = findOverwrittenInput(inputs.Protected, outputs)) {
     LogLine(*refusal);
     return 1;
   }
   // A model that cannot be written is refused before the work, not after it.
-  if (const std::optional<gerber::Error> err = CheckOutputPath(config.OutputPath)) {
+  if (const std::optional<gerber::Error> err = CheckOutputPath(inputs.ModelPath)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }
 
-  WriteStdout("Parsing " + config.GerberPath + "...\n");
-  gerber::Expected<gerber::GerberFile> gf = gerber::ReadGerberFile(config.GerberPath);
+  WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
+  gerber::Expected<gerber::GerberFile> gf = parseLayer(inputs.Paste);
   if (!gf) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
-  logLines(ReaderWarnings(config.GerberPath, gf.value().State));
+  logLines(ReaderWarnings(inputs.Paste.Display, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
   if (hasOutline) {
-    WriteStdout("Parsing outline " + config.OutlinePath + "...\n");
-    gerber::Expected<gerber::GerberFile> parsed = gerber::ReadGerberFile(config.OutlinePath);
+    WriteStdout("Parsing outline " + inputs.Outline->Display + "...\n");
+    gerber::Expected<gerber::GerberFile> parsed = parseLayer(*inputs.Outline);
     if (!parsed) {
       LogLine("Error parsing outline gerber: " + parsed.error().Message);
       return 1;
     }
     outlineGf = std::move(parsed).value();
-    logLines(ReaderWarnings(config.OutlinePath, outlineGf->State));
-  }
-
-  // One drawing area for both files, in millimetres whatever their units, so
-  // both rasters get one size and line up.
-  const gerber::Bounds bounds =
-      DrawingArea(gf.value(), outlineGf ? &*outlineGf : nullptr, settings.WallThickness);
-
-  WriteStdout("Rendering to internal image...\n");
-  gerber::Expected<gerber::Raster> rendered = gf.value().Render(settings.DPI, bounds);
-  if (!rendered) {
-    LogLine("Error rendering gerber: " + rendered.error().Message);
-    return 1;
-  }
-  const gerber::Raster img = std::move(rendered).value();
-  if (const std::optional<std::string> empty = EmptyPasteWarning(config.GerberPath, img)) {
-    LogLine(*empty);
-  }
-
-  std::optional<gerber::Raster> outlineImg;
-  if (outlineGf) {
-    WriteStdout("Rendering outline to internal image...\n");
-    // Each raster alone fits the machine, but the run holds three frames at
-    // once; refuse before the memory runs out rather than be killed for it.
-    if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
-      LogLine("Error rendering outline gerber: " + *problem);
-      return 1;
-    }
-    gerber::Expected<gerber::Raster> outlineRendered = outlineGf->Render(settings.DPI, bounds);
-    if (!outlineRendered) {
-      LogLine("Error rendering outline gerber: " + outlineRendered.error().Message);
-      return 1;
-    }
-    outlineImg = std::move(outlineRendered).value();
+    logLines(ReaderWarnings(inputs.Outline->Display, outlineGf->State));
   }
 
   // Published after the model, so that a failed run leaves the old PNGs too.
@@ -210,43 +304,62 @@ int Run(const RunConfig& config) {
     std::string What;
   };
   std::vector<StagedPNG> pngs;
-  if (settings.KeepPNG) {
-    const std::string pngPath = ReplaceExtension(config.GerberPath, ".png");
+  BuildStep current = BuildStep::RenderPaste;
+  BuildProgress progress;
+  progress.Step = [&](BuildStep step) {
+    current = step;
+    switch (step) {
+      case BuildStep::RenderPaste:
+        WriteStdout("Rendering to internal image...\n");
+        break;
+      case BuildStep::RenderOutline:
+        WriteStdout("Rendering outline to internal image...\n");
+        break;
+      case BuildStep::Mesh:
+        WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
+        break;
+      case BuildStep::Masks:
+        WriteStdout("Computing wall mask...\n");
+        break;
+    }
+  };
+  progress.PasteRendered = [&](const gerber::Raster& img) {
+    if (const std::optional<std::string> empty = EmptyPasteWarning(inputs.Paste.Display, img)) {
+      LogLine(*empty);
+    }
+  };
+  progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
+    if (!settings.KeepPNG) {
+      return;
+    }
     WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
     if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
       pngs.push_back({std::move(*png), "PNG"});
     }
-    if (outlineImg) {
-      const std::string outlinePngPath = ReplaceExtension(config.GerberPath, "_outline.png");
+    if (outlineImg != nullptr) {
       WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
       if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
         pngs.push_back({std::move(*png), "Outline PNG"});
       }
     }
-  }
-
-  WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
-  std::optional<WallMasks> masks;
-  if (outlineImg) {
-    WriteStdout("Computing wall mask...\n");
-    // The masks hold all the mesher needs of the outline, in its raster's memory.
-    masks = ComputeWallMask(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
-    outlineImg.reset();
-    if (const std::optional<std::string> open =
-            OutlineWarning(config.OutlinePath, MeasureBoard(*masks))) {
+  };
+  progress.BoardMeasured = [&](const BoardMeasure& board) {
+    if (const std::optional<std::string> open = OutlineWarning(inputs.Outline->Display, board)) {
       LogLine(*open);
     }
-  }
-  gerber::Expected<Mesh> meshed = GenerateMeshFromImages(img, masks ? &*masks : nullptr, settings);
+  };
+
+  gerber::Expected<BoxModel> meshed =
+      BuildStencil(gf.value(), outlineGf ? &*outlineGf : nullptr, settings, progress);
   if (!meshed) {
-    LogLine("Error generating mesh: " + meshed.error().Message);
+    LogLine(failurePrefix(current) + meshed.error().Message);
     return 1;
   }
-  const Mesh& mesh = meshed.value();
+  const BoxModel& mesh = meshed.value();
 
-  WriteStdout("Saving to " + config.OutputPath + " (" + std::to_string(mesh.TriangleCount()) +
+  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(mesh.TriangleCount()) +
               " triangles)...\n");
-  if (const std::optional<gerber::Error> err = WriteSTL(config.OutputPath, mesh)) {
+  if (const std::optional<gerber::Error> err = WriteSTL(inputs.ModelPath, mesh)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }

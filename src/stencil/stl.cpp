@@ -76,9 +76,9 @@ constexpr uint32_t LittleEndian(uint32_t v) {
 }
 
 // The twelve records of a run's box: the same bytes PutRecord writes for the
-// triangles of Mesh::Triangles(run), with each of the six coordinates
+// triangles of BoxModel::Triangles(run), with each of the six coordinates
 // converted once.
-void PutBox(uint8_t* p, const Run& run, double pixelToMM) {
+void PutBox(uint8_t* p, const BoxRun& run, double pixelToMM) {
   const double x0 = static_cast<double>(run.StartX) * pixelToMM;
   const double y0 = static_cast<double>(run.Row) * pixelToMM;
   const double axes[3][2] = {
@@ -144,7 +144,7 @@ class StlStream {
   }
 
   // The twelve triangles of a run's box.
-  bool PutRun(const Run& run, double pixelToMM) {
+  bool PutRun(const BoxRun& run, double pixelToMM) {
     if (used_ + kBoxSize > kBlockSize && !Flush()) {
       return false;
     }
@@ -195,7 +195,7 @@ std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, 
                        std::to_string(kMaxStlTriangles) + ")"};
 }
 
-std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& mesh) {
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
   const uint64_t count = mesh.TriangleCount();
   if (auto tooMany = CheckStlTriangleCount(filename, count)) {
     return tooMany;
@@ -204,7 +204,7 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const Mesh& m
   if (!stream) {
     return stream.error();
   }
-  for (const Run& run : mesh.Runs) {
+  for (const BoxRun& run : mesh.Runs) {
     if (!stream.value().PutRun(run, mesh.PixelToMM)) {
       return stream.value().error();
     }

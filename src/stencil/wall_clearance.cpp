@@ -8,7 +8,7 @@
 
 namespace stencil {
 
-std::optional<gerber::Error> ApplyWallClearance(WallMasks& masks, double clearanceMM,
+std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double clearanceMM,
                                                 double thicknessMM, double pixelToMM) {
   if (!(clearanceMM > 0) || !(pixelToMM > 0) || masks.Cells.empty()) {
     return std::nullopt;
@@ -20,24 +20,24 @@ std::optional<gerber::Error> ApplyWallClearance(WallMasks& masks, double clearan
   const double clearancePixels = clearanceMM / pixelToMM;
   const double thicknessPixels = thicknessMM > 0 ? thicknessMM / pixelToMM : 0;
   const int64_t openSq = OffsetThresholdSq(clearancePixels);
-  // No wall when it is thinner than ComputeWallMask's least wall of one pixel.
+  // No wall when it is thinner than ComputeBoardMasks's least wall of one pixel.
   const int64_t wallSq = thicknessMM > 0
                              ? OffsetThresholdSq(clearancePixels + std::max(thicknessPixels, 1.0))
                              : openSq;
   SeedBytes board{};
   for (unsigned v = 0; v < 256; ++v) {
-    board[v] = (v & WallMasks::kBoard) != 0;
+    board[v] = (v & BoardMasks::kBoard) != 0;
   }
   const int64_t w = masks.Width;
   SquaredDistanceRows(masks.Cells.data(), w, masks.Height, IntegerSqrt(wallSq), board, false,
                       [&](int64_t y, const int64_t* d2) {
                         uint8_t* row = masks.Cells.data() + y * w;
                         for (int64_t x = 0; x < w; ++x) {
-                          if ((row[x] & WallMasks::kBoard) != 0) {
+                          if ((row[x] & BoardMasks::kBoard) != 0) {
                             continue;
                           }
                           const bool wall = d2 != nullptr && d2[x] > openSq && d2[x] <= wallSq;
-                          row[x] = wall ? WallMasks::kWall : 0;
+                          row[x] = wall ? BoardMasks::kWall : 0;
                         }
                       });
   return std::nullopt;

@@ -9,14 +9,14 @@
 
 namespace stencil {
 
-// Reworks masks from ComputeWallMask: pixels off the board whose centres lie
+// Reworks masks from ComputeBoardMasks: pixels off the board whose centres lie
 // within `clearanceMM` of a board pixel centre (Euclidean, the offset rule of
 // OffsetThresholdSq) become open, the wall is the next `thicknessMM` beyond
 // them, and the board stays as it is. A clearance that is not above 0 (or
 // NaN) leaves the masks exactly as they are. With a clearance the wall's
-// thickness is Euclidean too, where ComputeWallMask's is city-block.
+// thickness is Euclidean too, where ComputeBoardMasks's is city-block.
 // An error, with the masks untouched, for a frame wider than kMaxDistanceWidth.
-std::optional<gerber::Error> ApplyWallClearance(WallMasks& masks, double clearanceMM,
+std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double clearanceMM,
                                                 double thicknessMM, double pixelToMM);
 
 }  // namespace stencil

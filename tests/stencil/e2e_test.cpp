@@ -234,10 +234,11 @@ TEST(EndToEnd, FatalInputErrors) {
        {"board.gtp", "missing.gko"},
        "Parsing board.gtp...\nParsing outline missing.gko...\n",
        "Error parsing outline gerber: open missing.gko: no such file or directory"},
-      {"directory as paste layer",
-       {"adir", "board.gko"},
-       "Parsing adir...\n",
-       "Error parsing gerber: read adir: is a directory"},
+      // A folder as the first path is a set.
+      {"empty folder as the set",
+       {"adir"},
+       "",
+       "Error: no top paste layer in adir; found no Gerber files"},
       {"directory as outline",
        {"board.gtp", "adir"},
        "Parsing board.gtp...\nParsing outline adir...\n",
@@ -703,17 +704,16 @@ TEST(EndToEnd, RefusesFilesThatAreNotGerber) {
        "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
       {"drill file without M48", "INCH,LZ\nT01C0.0236\n%\nT01\nX001000Y001000\nM30\n", false,
        "Error parsing gerber: board.gtp: not a Gerber file: it looks like an Excellon drill file"},
-      {"zip archive", kZip, false,
-       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a zip archive"},
+      // A zip archive or a job file as the first path is a set (see sets_test.cpp).
       {"zip archive as the outline", kZip, true,
        "Error parsing outline gerber: board.gko: not a Gerber file: it looks like a zip archive"},
       {"PNG picture", ReadFile(SourcePath("docs/example-paste.png")), false,
        "Error parsing gerber: board.gtp: not a Gerber file: it looks like a PNG picture"},
       {"gzip data", std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10), false,
        "Error parsing gerber: board.gtp: not a Gerber file: it looks like a binary file"},
-      {"Gerber job file", kJob, false,
-       "Error parsing gerber: board.gtp: not a Gerber file: it looks like a Gerber job file "
-       "(JSON)"},
+      {"Gerber job file as the outline", kJob, true,
+       "Error parsing outline gerber: board.gko: not a Gerber file: it looks like a Gerber job "
+       "file (JSON)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);

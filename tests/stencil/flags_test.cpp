@@ -90,6 +90,14 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
          s.WallThickness = 0;
        }},
       {{"-height=1_000.5", "b"}, "b", "", "b.stl", [](Settings& s) { s.StencilHeight = 1000.5; }},
+      // -o names the model file, with its value inline or as the next argument.
+      {{"-o", "m.stl", "b.gtp"}, "b.gtp", "", "m.stl", none},
+      {{"--o=out/m", "b.gtp", "c.gko"}, "b.gtp", "c.gko", "out/m", none},
+      {{"-o", "-keep-png", "b.gtp"}, "b.gtp", "", "-keep-png", none},
+      {{"-o=a.stl", "-o", "b.stl", "x"}, "x", "", "b.stl", none},
+      {{"b.gtp", "-o"}, "b.gtp", "-o", "b.stl", none},
+      // -version=false runs as usual.
+      {{"-version=false", "b"}, "b", "", "b.stl", none},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(joined(c.Args));
@@ -152,7 +160,7 @@ TEST(ParseCommandLine, UsageTextStreamsAndOrder) {
   EXPECT_FALSE(s.Config.has_value());
   EXPECT_EQ(s.ExitStatus, 1);
   std::vector<Stream> want = {Stream::Stdout, Stream::Stdout};
-  want.insert(want.end(), 10, Stream::Stderr);
+  want.insert(want.end(), 14, Stream::Stderr);
   want.push_back(Stream::Stdout);
   EXPECT_EQ(targets(s), want);
   for (const auto& line : s.Output) {
@@ -208,10 +216,27 @@ TEST(ParseCommandLine, HelpEndsParsingWithStatusZero) {
     const StartUp s = ParseCommandLine(withProgram(args));
     EXPECT_FALSE(s.Config.has_value());
     EXPECT_EQ(s.ExitStatus, 0);
-    ASSERT_EQ(s.Output.size(), 11U);
+    ASSERT_EQ(s.Output.size(), 15U);
     EXPECT_EQ(s.Output[0].Text, "Usage of ferrocastanide:\n");
-    EXPECT_EQ(targets(s), std::vector<Stream>(11, Stream::Stderr));
+    EXPECT_EQ(targets(s), std::vector<Stream>(15, Stream::Stderr));
   }
+}
+
+TEST(ParseCommandLine, VersionInsteadOfARun) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"-version"},
+                                                                {"--version", "board.gtp", "x"},
+                                                                {"-version", "-dpi=300"},
+                                                                {"-version=0", "-version=1"}}) {
+    SCOPED_TRACE(joined(args));
+    const StartUp s = ParseCommandLine(withProgram(args));
+    EXPECT_FALSE(s.Config.has_value());
+    EXPECT_EQ(s.ExitStatus, 0);
+    ASSERT_EQ(s.Output.size(), 1U);
+    EXPECT_EQ(s.Output[0].Target, Stream::Stdout);
+    EXPECT_EQ(s.Output[0].Text, stencil::VersionLine());
+  }
+  EXPECT_EQ(stencil::VersionLine().rfind("ferrocastanide ", 0), 0U);
+  EXPECT_EQ(stencil::VersionLine().back(), '\n');
 }
 
 TEST(ParseCommandLine, FirstBadOptionWins) {
@@ -224,6 +249,11 @@ TEST(ParseCommandLine, FirstBadOptionWins) {
       {{"-dpi=0", "-dpi=300", "b"},
        "invalid value \"0\" for flag -dpi: must be a positive number\n"},
       {{"-height=1", "-height", "x", "b"}, "invalid value \"x\" for flag -height: parse error\n"},
+      {{"-o"}, "flag needs an argument: -o\n"},
+      {{"-o=", "b"}, "invalid value \"\" for flag -o: must not be empty\n"},
+      {{"-o", "", "b"}, "invalid value \"\" for flag -o: must not be empty\n"},
+      {{"-version", "-x"}, "flag provided but not defined: -x\n"},
+      {{"-version=yes"}, "invalid boolean value \"yes\" for -version: parse error\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.Args));

@@ -703,6 +703,12 @@ std::string stripedMacro(bool withMacro) {
 std::string outlineUnderStepAndRepeat() {
   std::string s = ReadFile(
       SourcePath("tests/fixtures/kicad6-coldfire/kit-dev-coldfire-xilinx_5213-Edge_Cuts.gm1"));
+  // Without its file function, which would stop the run before painting (an
+  // outline given as the paste layer).
+  const std::string function = "%TF.FileFunction,Profile,NP*%\n";
+  if (const size_t at = s.find(function); at != std::string::npos) {
+    s.erase(at, function.size());
+  }
   const size_t unit = s.find("%MOMM*%\n");
   return s.insert(unit == std::string::npos ? 0 : unit + 8, "%SRX1000Y1000I0.01J0.01*%\n");
 }
@@ -722,11 +728,12 @@ TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
        Outcome::Model,
        "",
        [] { return circleRegion(1); }},
+      // At about 98 % of the budget: either answer, the model when it is made.
       {"a region of 10,000 full circles",
        [] { return circleRegion(10000); },
        {"-dpi=1000"},
-       Outcome::Model,
-       "",
+       Outcome::ModelOrFatal,
+       budget,
        [] { return circleRegion(1); }},
       {"1,001 long strokes with an obround aperture",
        obroundStrokes,

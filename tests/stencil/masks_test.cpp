@@ -14,8 +14,8 @@
 namespace {
 
 using gerber::Raster;
-using stencil::ComputeWallMask;
-using stencil::WallMasks;
+using stencil::BoardMasks;
+using stencil::ComputeBoardMasks;
 using testing_support::ReferenceWallMask;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -44,7 +44,7 @@ void Stroke(Raster& r, int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t v
 }
 
 // The masks as rows of 'B' (board), 'W' (wall), '.' (neither) or '?' (both).
-std::vector<std::string> Picture(const WallMasks& m) {
+std::vector<std::string> Picture(const BoardMasks& m) {
   std::vector<std::string> rows;
   for (int64_t y = 0; y < m.Height; ++y) {
     std::string row;
@@ -77,13 +77,13 @@ int64_t Literal(double quotient) {
 
 void ExpectMatchesReference(const Raster& img, double thicknessMM, double pixelToMM,
                             int64_t gapPixels, int64_t thicknessPixels, const std::string& what) {
-  const WallMasks got = ComputeWallMask(img, thicknessMM, pixelToMM);
+  const BoardMasks got = ComputeBoardMasks(img, thicknessMM, pixelToMM);
   ASSERT_EQ(got.Width, img.Width()) << what;
   ASSERT_EQ(got.Height, img.Height()) << what;
   const auto want = ReferenceWallMask(img, gapPixels, thicknessPixels);
   EXPECT_EQ(Picture(got), Picture(want, img.Width(), img.Height())) << what;
   // Computed in the raster's own bytes, every cell comes out the same.
-  const WallMasks inPlace = ComputeWallMask(Copy(img), thicknessMM, pixelToMM);
+  const BoardMasks inPlace = ComputeBoardMasks(Copy(img), thicknessMM, pixelToMM);
   EXPECT_EQ(inPlace.Width, got.Width) << what;
   EXPECT_EQ(inPlace.Height, got.Height) << what;
   EXPECT_TRUE(inPlace.Cells == got.Cells) << what << ", in place";
@@ -99,7 +99,7 @@ TEST(Masks, OutlineThresholds) {
   for (const auto& [value, boardFound] : {std::pair{38, false}, std::pair{39, true}}) {
     Raster r = Blank(20, 20);
     Stroke(r, 5, 5, 14, 14, static_cast<uint8_t>(value));
-    const WallMasks m = ComputeWallMask(r, 1, 0.5);
+    const BoardMasks m = ComputeBoardMasks(r, 1, 0.5);
     EXPECT_EQ(m.isBoard(10 + 20 * 10), boardFound) << value;
     EXPECT_EQ(m.isBoard(5 + 20 * 5), boardFound) << value;
   }
@@ -112,7 +112,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
   for (int v = 0; v < 256; ++v) {
     r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
   }
-  const WallMasks m = ComputeWallMask(r, 0.5, 0.5);  // gap 1, wall 1
+  const BoardMasks m = ComputeBoardMasks(r, 0.5, 0.5);  // gap 1, wall 1
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
   }
@@ -120,7 +120,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
 
 TEST(Masks, EmptyRasterGivesEmptyMasks) {
   for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
-    const WallMasks m = ComputeWallMask(Blank(w, h), 1, 0.0254);
+    const BoardMasks m = ComputeBoardMasks(Blank(w, h), 1, 0.0254);
     EXPECT_EQ(m.Width, w);
     EXPECT_EQ(m.Height, h);
     EXPECT_TRUE(m.Cells.empty());
@@ -128,7 +128,7 @@ TEST(Masks, EmptyRasterGivesEmptyMasks) {
 }
 
 TEST(Masks, NoOutlinePixelsMeansNoBoardAndNoWall) {
-  const WallMasks m = ComputeWallMask(Blank(31, 17), 1, 0.0254);
+  const BoardMasks m = ComputeBoardMasks(Blank(31, 17), 1, 0.0254);
   ASSERT_EQ(m.Cells.size(), 31u * 17u);
   for (uint8_t c : m.Cells) {
     EXPECT_EQ(c, 0);
@@ -149,18 +149,18 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
                         Case{4, 0, false}, Case{0, 4, false}, Case{6, 5, false}}) {
     Raster r = Blank(12, 9);
     r.SetPixel(c.x, c.y);
-    const WallMasks m = ComputeWallMask(r, thicknessMM, pixelToMM);
+    const BoardMasks m = ComputeBoardMasks(r, thicknessMM, pixelToMM);
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y);
     if (c.allBoard) {
       for (uint8_t cell : m.Cells) {
-        EXPECT_EQ(cell, WallMasks::kBoard) << what;
+        EXPECT_EQ(cell, BoardMasks::kBoard) << what;
       }
     } else {
       // Only the outline pixel is board; the wall is its diamond of radius 2.
       for (int64_t y = 0; y < 9; ++y) {
         for (int64_t x = 0; x < 12; ++x) {
           const int64_t d = std::abs(x - c.x) + std::abs(y - c.y);
-          const uint8_t want = d == 0 ? WallMasks::kBoard : (d <= 2 ? WallMasks::kWall : 0);
+          const uint8_t want = d == 0 ? BoardMasks::kBoard : (d <= 2 ? BoardMasks::kWall : 0);
           EXPECT_EQ(m.Cells[x + 12 * y], want) << what << " at " << x << "," << y;
         }
       }
@@ -173,7 +173,7 @@ TEST(Masks, ClosedStrokeGivesBoardAndDiagonallyCutWall) {
   Stroke(r, 6, 6, 11, 9);
   // Gap 1 pixel, wall 3 pixels: the corners are cut at 45°, neither square
   // (which would reach (3, 3)) nor round (which would reach (4, 4)).
-  const WallMasks m = ComputeWallMask(r, 1.5, 0.5);
+  const BoardMasks m = ComputeBoardMasks(r, 1.5, 0.5);
   const std::vector<std::string> want = {
       "..................",  //
       "..................",  //
@@ -207,7 +207,7 @@ TEST(Masks, LargestClosableGap) {
       Raster r = Blank(60, 50);
       Stroke(r, 10, 10, 49, 39);
       r.FillRect(20, 10, 20 + breakLen, 11, Raster::kBlack);  // in the top side
-      const WallMasks m = ComputeWallMask(r, 0.1, c.pixelToMM);
+      const BoardMasks m = ComputeBoardMasks(r, 0.1, c.pixelToMM);
       const std::string what =
           "gap " + std::to_string(c.gap) + " break " + std::to_string(breakLen);
       EXPECT_EQ(m.isBoard(30 + 60 * 25), extra == 0) << what;  // the middle of the board
@@ -222,11 +222,11 @@ TEST(Masks, LargestClosableGap) {
 TEST(Masks, CutOffOutsideCountsAsBoard) {
   Raster r = Blank(30, 8);
   r.FillRect(12, 0, 13, 8);
-  const double pixelToMM = 0.25;                           // gap 2
-  const WallMasks m = ComputeWallMask(r, 1.0, pixelToMM);  // wall 4
+  const double pixelToMM = 0.25;                              // gap 2
+  const BoardMasks m = ComputeBoardMasks(r, 1.0, pixelToMM);  // wall 4
   for (int64_t y = 0; y < 8; ++y) {
     for (int64_t x = 0; x < 30; ++x) {
-      const uint8_t want = x >= 12 ? WallMasks::kBoard : (x >= 8 ? WallMasks::kWall : 0);
+      const uint8_t want = x >= 12 ? BoardMasks::kBoard : (x >= 8 ? BoardMasks::kWall : 0);
       EXPECT_EQ(m.Cells[x + 30 * y], want) << x << "," << y;
     }
   }
@@ -252,7 +252,7 @@ TEST(Masks, WallAndGapAtLeastOnePixel) {
           "............",  //
           "............",  //
       };
-      EXPECT_EQ(Picture(ComputeWallMask(r, thicknessMM, pixelToMM)), want) << what;
+      EXPECT_EQ(Picture(ComputeBoardMasks(r, thicknessMM, pixelToMM)), want) << what;
     }
   }
 }
@@ -299,7 +299,7 @@ TEST(Masks, ExtremeQuotientsAreClampedToTheFrame) {
     ExpectMatchesReference(r, c.thicknessMM, c.pixelToMM, c.gap, c.thickness, what);
   }
   // With the clamp the wall takes everything off the board.
-  for (const uint8_t cell : ComputeWallMask(r, kInf, 0.25).Cells) {
+  for (const uint8_t cell : ComputeBoardMasks(r, kInf, 0.25).Cells) {
     EXPECT_NE(cell, 0);
   }
 }
@@ -389,3 +389,51 @@ TEST(Masks, MatchesLiteralBreadthFirstOnRandomOutlines) {
 }
 
 }  // namespace
+
+// Wide walls and gaps, whose growths take two passes whatever their limit:
+// random frames (thin, wide, square), outlines that touch or cross the frame's
+// edges, limits on both sides of what one byte of distance holds and beyond
+// the frame, against the literal breadth-first method.
+TEST(Masks, WideGrowthsMatchLiteralBreadthFirst) {
+  std::mt19937_64 rng(20261224);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  struct Frame {
+    int64_t maxW, maxH;
+  };
+  const Frame frames[] = {{300, 300}, {400, 3}, {3, 400}, {160, 160}};
+  const int64_t thicknesses[] = {1, 125, 126, 127, 200, 300, 500, 1000};
+  const int64_t gaps[] = {1, 3, 125, 126, 140};
+  for (int iteration = 0; iteration < 48; ++iteration) {
+    const Frame& f = frames[iteration % 4];
+    const int64_t w = uniform(1, f.maxW);
+    const int64_t h = uniform(1, f.maxH);
+    Raster r = Blank(w, h);
+    for (int64_t s = uniform(1, 4); s > 0; --s) {
+      const int64_t x0 = uniform(-2, w);
+      const int64_t y0 = uniform(-2, h);
+      const int64_t x1 = x0 + uniform(0, w);
+      const int64_t y1 = y0 + uniform(0, h);
+      if (uniform(0, 2) == 0) {
+        r.FillRect(x0, y0, x0 + uniform(1, 4), y0 + uniform(1, 4));  // a dot or block
+      } else {
+        Stroke(r, x0, y0, x1, y1);  // may run along or past an edge
+        const int64_t bx = uniform(x0, x1);
+        r.FillRect(bx, y1, bx + uniform(0, 6), y1 + 1, Raster::kBlack);
+      }
+    }
+    const int64_t gap = gaps[uniform(0, 4)];
+    const int64_t thickness = thicknesses[uniform(0, 7)];
+    const double pixelToMM = 0.5 / (static_cast<double>(gap) + 0.25);
+    const double thicknessMM = (static_cast<double>(thickness) + 0.5) * pixelToMM;
+    ExpectMatchesReference(r, thicknessMM, pixelToMM, std::min(Literal(0.5 / pixelToMM), w + h),
+                           std::min(Literal(thicknessMM / pixelToMM), w + h),
+                           "iteration " + std::to_string(iteration) + ", " + std::to_string(w) +
+                               " x " + std::to_string(h) + ", gap " + std::to_string(gap) +
+                               ", wall " + std::to_string(thickness));
+    if (HasFailure()) {
+      break;
+    }
+  }
+}

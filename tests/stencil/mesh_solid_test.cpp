@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -12,15 +13,16 @@
 #include <vector>
 
 #include "stencil/mesh.h"
+#include "stencil/stl.h"
 
 namespace {
 
 using gerber::Raster;
+using stencil::BoardMasks;
 using stencil::Facet;
 using stencil::GenerateSolidMesh;
 using stencil::Settings;
 using stencil::SolidMesh;
-using stencil::WallMasks;
 
 // '#' dark (material), '.' light (an opening).
 Raster StencilFrom(const std::vector<std::string>& rows) {
@@ -37,13 +39,13 @@ Raster StencilFrom(const std::vector<std::string>& rows) {
 }
 
 // 'B' board, 'W' wall, '.' neither.
-WallMasks MasksFrom(const std::vector<std::string>& rows) {
-  WallMasks m;
+BoardMasks MasksFrom(const std::vector<std::string>& rows) {
+  BoardMasks m;
   m.Height = static_cast<int64_t>(rows.size());
   m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
   for (const std::string& row : rows) {
     for (const char c : row) {
-      m.Cells.push_back(c == 'B' ? WallMasks::kBoard : c == 'W' ? WallMasks::kWall : 0);
+      m.Cells.push_back(c == 'B' ? BoardMasks::kBoard : c == 'W' ? BoardMasks::kWall : 0);
     }
   }
   return m;
@@ -172,7 +174,7 @@ bool Inside(const SolidMesh& mesh, double x, double y, double z) {
 struct SolidCase {
   std::string Name;
   Raster Stencil;
-  std::optional<WallMasks> Masks;
+  std::optional<BoardMasks> Masks;
   Settings Values;
 };
 
@@ -188,7 +190,7 @@ std::vector<SolidCase> Cases() {
   std::vector<SolidCase> cases;
   auto add = [&](std::string name, const std::vector<std::string>& stencil,
                  std::optional<std::vector<std::string>> masks, Settings s) {
-    std::optional<WallMasks> m;
+    std::optional<BoardMasks> m;
     if (masks) {
       m = MasksFrom(*masks);
     }
@@ -217,9 +219,9 @@ std::vector<SolidCase> Cases() {
       std::vector<std::string>{"B.WB", "BWBB", ".WBB", "B.WB"}, sheet);
   // Random rasters: openings and, with masks, wall and off-board pixels.
   std::mt19937 rng(13);
-  for (int i = 0; i < 12; ++i) {
-    const int w = 3 + static_cast<int>(rng() % 9);
-    const int h = 3 + static_cast<int>(rng() % 9);
+  for (int i = 0; i < 16; ++i) {
+    const int w = 1 + static_cast<int>(rng() % 18);  // past a word of eight grid points
+    const int h = 1 + static_cast<int>(rng() % 11);
     std::vector<std::string> s(h, std::string(w, '#'));
     std::vector<std::string> m(h, std::string(w, 'B'));
     for (auto& row : s) {
@@ -243,10 +245,10 @@ std::vector<SolidCase> Cases() {
 TEST(SolidMesh, ClosedManifoldWithTheBoxesVolumeAndOccupancy) {
   for (SolidCase& c : Cases()) {
     SCOPED_TRACE(c.Name);
-    const WallMasks* masks = c.Masks ? &*c.Masks : nullptr;
+    const BoardMasks* masks = c.Masks ? &*c.Masks : nullptr;
     auto solid = GenerateSolidMesh(c.Stencil, masks, c.Values);
     ASSERT_TRUE(solid.ok());
-    auto boxes = stencil::GenerateMeshFromImages(c.Stencil, masks, c.Values);
+    auto boxes = stencil::BuildBoxes(c.Stencil, masks, c.Values);
     ASSERT_TRUE(boxes.ok());
     ExpectClosedManifold(solid.value());
 
@@ -323,6 +325,33 @@ TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
     }
   }
   EXPECT_EQ(nearCentre.size(), 4u);  // the gap's four corners, none at the point itself
+}
+
+TEST(SolidMesh, FileRecordsHoldTheNormals) {
+  const Raster img = StencilFrom({"##"});
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
+  ASSERT_TRUE(solid.ok());
+  const std::string path = testing::TempDir() + "/solid_records.stl";
+  ASSERT_FALSE(stencil::WriteSTL(path, solid.value()).has_value());
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<unsigned char> bytes(84 + 50 * solid.value().Facets.size() + 1);
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  std::remove(path.c_str());
+  ASSERT_EQ(got, bytes.size() - 1);
+  uint32_t count = 0;
+  std::memcpy(&count, &bytes[80], 4);  // little-endian test machines
+  ASSERT_EQ(count, solid.value().Facets.size());
+  for (size_t i = 0; i < count; ++i) {
+    float record[12];
+    std::memcpy(record, &bytes[84 + 50 * i], sizeof record);
+    const Facet& want = solid.value().Facets[i];
+    EXPECT_EQ(0, std::memcmp(record, want.Normal.data(), 12));
+    EXPECT_EQ(0, std::memcmp(record + 3, want.Corners.data(), 36));
+    EXPECT_EQ(bytes[84 + 50 * i + 48], 0);
+    EXPECT_EQ(bytes[84 + 50 * i + 49], 0);
+  }
 }
 
 TEST(SolidMesh, NothingWithoutMaterial) {

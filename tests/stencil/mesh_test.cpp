@@ -12,14 +12,14 @@
 namespace {
 
 using gerber::Raster;
+using stencil::BoxModel;
 using stencil::BoxTriangles;
-using stencil::GenerateMeshFromImages;
-using stencil::Mesh;
+using stencil::BuildBoxes;
 using stencil::Point;
-using StripRun = stencil::Run;
+using StripRun = stencil::BoxRun;
+using stencil::BoardMasks;
 using stencil::Settings;
 using stencil::Triangle;
-using stencil::WallMasks;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -39,13 +39,13 @@ Raster StencilFrom(const std::vector<std::string>& rows) {
 }
 
 // 'B' board, 'W' wall, '.' neither.
-WallMasks MasksFrom(const std::vector<std::string>& rows) {
-  WallMasks m;
+BoardMasks MasksFrom(const std::vector<std::string>& rows) {
+  BoardMasks m;
   m.Height = static_cast<int64_t>(rows.size());
   m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
   for (const std::string& row : rows) {
     for (const char c : row) {
-      m.Cells.push_back(c == 'B' ? WallMasks::kBoard : c == 'W' ? WallMasks::kWall : 0);
+      m.Cells.push_back(c == 'B' ? BoardMasks::kBoard : c == 'W' ? BoardMasks::kWall : 0);
     }
   }
   return m;
@@ -165,11 +165,11 @@ TEST(Mesh, RunsFromHeights) {
   };
   for (const RunCase& c : cases) {
     const Raster img = StencilFrom(c.stencil);
-    std::optional<WallMasks> masks;
+    std::optional<BoardMasks> masks;
     if (c.masks) {
       masks = MasksFrom(*c.masks);
     }
-    const Mesh mesh = GenerateMeshFromImages(img, masks ? &*masks : nullptr, c.settings).value();
+    const BoxModel mesh = BuildBoxes(img, masks ? &*masks : nullptr, c.settings).value();
     EXPECT_EQ(mesh.Runs, c.want) << c.name;
     EXPECT_EQ(mesh.PixelToMM, c.settings.PixelToMM) << c.name;
     EXPECT_EQ(mesh.TriangleCount(), 12 * c.want.size()) << c.name;
@@ -177,7 +177,7 @@ TEST(Mesh, RunsFromHeights) {
 }
 
 // The meshing rule transcribed pixel by pixel, with 16-bit channel reads.
-std::vector<StripRun> LiteralRuns(const Raster& img, const WallMasks* masks, const Settings& s) {
+std::vector<StripRun> LiteralRuns(const Raster& img, const BoardMasks* masks, const Settings& s) {
   std::vector<StripRun> runs;
   const int64_t width = img.Width();
   for (int64_t y = 0; y < img.Height(); ++y) {
@@ -232,18 +232,18 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
       const uint8_t light[] = {38, 39, 255, 255};
       img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), light[uniform(0, 3)]);
     }
-    WallMasks masks;
+    BoardMasks masks;
     masks.Width = std::max<int64_t>(0, w + uniform(-3, 3));
     masks.Height = std::max<int64_t>(0, h + uniform(-2, 2));
     for (int64_t i = 0; i < masks.Width * masks.Height; ++i) {
       const int64_t k = uniform(0, 5);
-      masks.Cells.push_back(k < 3 ? WallMasks::kBoard : k == 3 ? WallMasks::kWall : 0);
+      masks.Cells.push_back(k < 3 ? BoardMasks::kBoard : k == 3 ? BoardMasks::kWall : 0);
     }
     Settings s = Heights(heights[uniform(0, 4)], heights[uniform(0, 4)]);
     s.PixelToMM = 0.0254;
     const bool withMasks = uniform(0, 3) != 0;
-    const WallMasks* m = withMasks ? &masks : nullptr;
-    EXPECT_EQ(GenerateMeshFromImages(img, m, s).value().Runs, LiteralRuns(img, m, s))
+    const BoardMasks* m = withMasks ? &masks : nullptr;
+    EXPECT_EQ(BuildBoxes(img, m, s).value().Runs, LiteralRuns(img, m, s))
         << "iteration " << iteration;
     if (HasFailure()) {
       break;
@@ -298,7 +298,7 @@ TEST(Mesh, AddBoxAppends) {
 // The right edge is startX × p + length × p, which differs from
 // (startX + length) × p in the last bit for these numbers.
 TEST(Mesh, RunCornersAreSeparateProducts) {
-  Mesh mesh;
+  BoxModel mesh;
   mesh.PixelToMM = 0.0254;
   const StripRun run{1, 5, 11, 0.2};
   const double x0 = 1 * 0.0254;
@@ -327,19 +327,19 @@ TEST(Mesh, HeightsFromComputedMasks) {
   const Raster stencilImg = std::move(Raster::Create(12, 10).value());  // all dark
   Raster outline = std::move(Raster::Create(12, 10).value());
   const Settings s = Heights(0.2, 2);
-  const WallMasks none = stencil::ComputeWallMask(outline, 0.5, 0.5);
-  EXPECT_TRUE(GenerateMeshFromImages(stencilImg, &none, s).value().Runs.empty());
+  const BoardMasks none = stencil::ComputeBoardMasks(outline, 0.5, 0.5);
+  EXPECT_TRUE(BuildBoxes(stencilImg, &none, s).value().Runs.empty());
 
   outline.FillRect(4, 4, 8, 5);
   outline.FillRect(4, 5, 8, 6);
-  const WallMasks ring = stencil::ComputeWallMask(outline, 0.5, 0.5);  // gap 1, wall 1
+  const BoardMasks ring = stencil::ComputeBoardMasks(outline, 0.5, 0.5);  // gap 1, wall 1
   const std::vector<StripRun> want = {
       {4, 4, 3, 2},                                // wall above
       {3, 1, 4, 2}, {4, 4, 4, 0.2}, {8, 1, 4, 2},  // wall, board, wall
       {3, 1, 5, 2}, {4, 4, 5, 0.2}, {8, 1, 5, 2},  //
       {4, 4, 6, 2},                                // wall below
   };
-  EXPECT_EQ(GenerateMeshFromImages(stencilImg, &ring, s).value().Runs, want);
+  EXPECT_EQ(BuildBoxes(stencilImg, &ring, s).value().Runs, want);
 }
 
 namespace {
@@ -348,10 +348,10 @@ namespace {
 // numbers beyond a 32-bit float, and heights only when they are in use.
 TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
   const Raster dark = std::move(Raster::Create(4, 3).value());
-  WallMasks walls;
+  BoardMasks walls;
   walls.Width = 4;
   walls.Height = 3;
-  walls.Cells.assign(12, WallMasks::kWall);
+  walls.Cells.assign(12, BoardMasks::kWall);
   struct Case {
     const char* name;
     double stencil, wall, pixelToMM;
@@ -372,7 +372,7 @@ TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
     SCOPED_TRACE(c.name);
     Settings s = Heights(c.stencil, c.wall);
     s.PixelToMM = c.pixelToMM;
-    const auto mesh = GenerateMeshFromImages(dark, c.withMasks ? &walls : nullptr, s);
+    const auto mesh = BuildBoxes(dark, c.withMasks ? &walls : nullptr, s);
     if (c.error == nullptr) {
       EXPECT_TRUE(mesh.ok());
     } else {

@@ -13,13 +13,13 @@
 namespace {
 
 using gerber::Raster;
-using stencil::Mesh;
+using stencil::BoxModel;
 using stencil::MirrorLeftRight;
 using stencil::Settings;
 
 using Vertex = std::tuple<double, double, double>;
 
-std::set<Vertex> Vertices(const Mesh& mesh, bool mirrorX, double frameMM) {
+std::set<Vertex> Vertices(const BoxModel& mesh, bool mirrorX, double frameMM) {
   std::set<Vertex> out;
   for (const stencil::Triangle& t : stencil::ToTriangleList(mesh)) {
     for (const stencil::Point& p : t) {
@@ -33,7 +33,7 @@ std::set<Vertex> Vertices(const Mesh& mesh, bool mirrorX, double frameMM) {
 // that covers part of the frame and a wall.
 struct Model {
   Raster paste = testing_support::BlankRaster(23, 11);
-  stencil::WallMasks masks;
+  stencil::BoardMasks masks;
 };
 
 Model Asymmetric() {
@@ -42,7 +42,7 @@ Model Asymmetric() {
   m.paste.FillRect(12, 5, 13, 9);
   Raster outline = testing_support::BlankRaster(23, 11);
   outline.FillRect(1, 1, 17, 10);
-  m.masks = stencil::ComputeWallMask(outline, 0.25, 0.125);
+  m.masks = stencil::ComputeBoardMasks(outline, 0.25, 0.125);
   return m;
 }
 
@@ -54,16 +54,16 @@ TEST(Mirror, VertexSetIsTheMirrorOfTheUnmirroredModel) {
   s.StencilHeight = 0.2;
   s.WallHeight = 2;
   const Model m = Asymmetric();
-  const Mesh plain = stencil::GenerateMeshFromImages(m.paste, &m.masks, s).value();
-  Mesh mirrored = plain;
+  const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
+  BoxModel mirrored = plain;
   MirrorLeftRight(mirrored, m.paste.Width());
   const double frameMM = static_cast<double>(m.paste.Width()) * s.PixelToMM;
   EXPECT_EQ(Vertices(mirrored, false, frameMM), Vertices(plain, true, frameMM));
   EXPECT_NE(Vertices(mirrored, false, frameMM), Vertices(plain, false, frameMM));
   // Still in row order, left to right, and back where it was when mirrored twice.
   for (size_t i = 1; i < mirrored.Runs.size(); ++i) {
-    const stencil::Run& a = mirrored.Runs[i - 1];
-    const stencil::Run& b = mirrored.Runs[i];
+    const stencil::BoxRun& a = mirrored.Runs[i - 1];
+    const stencil::BoxRun& b = mirrored.Runs[i];
     EXPECT_TRUE(a.Row < b.Row || (a.Row == b.Row && a.StartX + a.Length <= b.StartX)) << i;
   }
   MirrorLeftRight(mirrored, m.paste.Width());
@@ -74,8 +74,8 @@ TEST(Mirror, AtAnyPixelSizeTheVerticesMirrorWithinRounding) {
   Settings s;
   s.PixelToMM = 25.4 / 1000;
   const Model m = Asymmetric();
-  const Mesh plain = stencil::GenerateMeshFromImages(m.paste, &m.masks, s).value();
-  Mesh mirrored = plain;
+  const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
+  BoxModel mirrored = plain;
   MirrorLeftRight(mirrored, m.paste.Width());
   const double frameMM = static_cast<double>(m.paste.Width()) * s.PixelToMM;
   auto inPixels = [&](const std::set<Vertex>& v) {

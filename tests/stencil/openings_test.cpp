@@ -13,17 +13,17 @@
 namespace {
 
 using gerber::Raster;
+using stencil::BoardMasks;
 using stencil::FindOpenings;
 using stencil::OpeningFigures;
 using stencil::OpeningsReport;
 using stencil::PrintabilityWarnings;
 using stencil::SummarizeOpenings;
-using stencil::WallMasks;
 using testing_support::BlankRaster;
 using testing_support::kPi;
 using testing_support::PaintByCentres;
 
-std::vector<OpeningFigures> Openings(const Raster& img, const WallMasks* masks = nullptr) {
+std::vector<OpeningFigures> Openings(const Raster& img, const BoardMasks* masks = nullptr) {
   auto found = FindOpenings(img, masks);
   EXPECT_TRUE(found.ok());
   return found.ok() ? found.value() : std::vector<OpeningFigures>{};
@@ -68,13 +68,13 @@ TEST(Openings, OnlyOnTheBoard) {
   // With masks only white pixels on the board count; a pad across the board's
   // edge counts with its part on the board.
   Raster img = FromRows({"##....##", "##....##", "........"});
-  WallMasks masks;
+  BoardMasks masks;
   masks.Width = 7;  // narrower than the raster: beyond it is off the board
   masks.Height = 3;
   masks.Cells.assign(21, 0);
   for (const int64_t x : {1, 2, 3, 4, 5, 6}) {
-    masks.Cells[static_cast<size_t>(x)] = WallMasks::kBoard;
-    masks.Cells[static_cast<size_t>(7 + x)] = WallMasks::kBoard;
+    masks.Cells[static_cast<size_t>(x)] = BoardMasks::kBoard;
+    masks.Cells[static_cast<size_t>(7 + x)] = BoardMasks::kBoard;
   }
   const std::vector<OpeningFigures> found = Openings(img, &masks);
   ASSERT_EQ(found.size(), 2U);

@@ -17,11 +17,11 @@
 
 namespace {
 
-using stencil::Mesh;
+using stencil::BoxModel;
 using stencil::Triangle;
 using stencil::TriangleList;
 using stencil::WriteSTL;
-using StripRun = stencil::Run;
+using StripRun = stencil::BoxRun;
 using Bytes = std::vector<uint8_t>;
 
 class StlTest : public testing::Test {
@@ -66,7 +66,7 @@ Bytes Header(uint32_t count) {
 TEST_F(StlTest, EmptyModelIsHeaderAndZeroCount) {
   const Bytes want = Header(0);
   ASSERT_EQ(want.size(), 84u);
-  ASSERT_FALSE(WriteSTL(Path("mesh.stl"), Mesh{}));
+  ASSERT_FALSE(WriteSTL(Path("mesh.stl"), BoxModel{}));
   EXPECT_EQ(ReadFile(Path("mesh.stl")), want);
   ASSERT_FALSE(WriteSTL(Path("list.stl"), TriangleList{}));
   EXPECT_EQ(ReadFile(Path("list.stl")), want);
@@ -74,7 +74,7 @@ TEST_F(StlTest, EmptyModelIsHeaderAndZeroCount) {
 
 // One box, [1, 2] × [0, 1] × [0, 0.5]; each record spelt out corner by corner.
 TEST_F(StlTest, SingleBoxBytes) {
-  Mesh mesh;
+  BoxModel mesh;
   mesh.PixelToMM = 1;
   mesh.Runs = {StripRun{1, 1, 0, 0.5}};
   // Little-endian float32 bits: 0 = 00000000, 0.5 = 0000003f, 1 = 0000803f, 2 = 00000040.
@@ -126,7 +126,7 @@ TEST_F(StlTest, CoordinatesRoundToNearestFloat) {
 
 // Several megabytes, so records straddle the writer's block boundaries.
 TEST_F(StlTest, MeshAndTriangleListGiveTheSameFile) {
-  Mesh mesh;
+  BoxModel mesh;
   mesh.PixelToMM = 25.4 / 1000;
   for (int64_t i = 0; i < 6000; ++i) {
     mesh.Runs.push_back(StripRun{i % 97, 1 + i % 13, i / 7, i % 3 == 0 ? 2.0 : 0.2});
@@ -141,13 +141,13 @@ TEST_F(StlTest, MeshAndTriangleListGiveTheSameFile) {
 TEST_F(StlTest, ExistingFileIsReplaced) {
   const std::string path = Path("old.stl");
   std::ofstream(path, std::ios::binary) << std::string(5000, 'x');
-  ASSERT_FALSE(WriteSTL(path, Mesh{}));
+  ASSERT_FALSE(WriteSTL(path, BoxModel{}));
   EXPECT_EQ(ReadFile(path), Header(0));
 }
 
 TEST_F(StlTest, CreatedWithMode0666BeforeUmask) {
   const mode_t old = ::umask(027);
-  const auto error = WriteSTL(Path("m.stl"), Mesh{});
+  const auto error = WriteSTL(Path("m.stl"), BoxModel{});
   ::umask(old);
   ASSERT_FALSE(error);
   struct stat st {};
@@ -156,7 +156,7 @@ TEST_F(StlTest, CreatedWithMode0666BeforeUmask) {
 }
 
 TEST_F(StlTest, ErrorsNameTheOperationPathAndReason) {
-  Mesh box;
+  BoxModel box;
   box.Runs = {StripRun{0, 1, 0, 1}};
   struct Case {
     std::string path;
@@ -189,7 +189,7 @@ TEST(StlCount, MoreThan32BitsIsRefused) {
 // A file size limit stops the writer part-way: the error comes back, the
 // file under the name keeps its previous bytes and no partial copy is left.
 TEST_F(StlTest, FailedWriteLeavesThePreviousFile) {
-  Mesh mesh;
+  BoxModel mesh;
   for (int64_t i = 0; i < 8000; ++i) {
     mesh.Runs.push_back(StripRun{i, 1, 0, 1});  // 4.8 MB
   }

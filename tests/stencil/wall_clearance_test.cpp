@@ -14,8 +14,8 @@ namespace {
 
 using gerber::Raster;
 using stencil::ApplyWallClearance;
-using stencil::ComputeWallMask;
-using stencil::WallMasks;
+using stencil::BoardMasks;
+using stencil::ComputeBoardMasks;
 using testing_support::BlankRaster;
 using testing_support::PaintByCentres;
 
@@ -41,7 +41,7 @@ Raster Board() {
 }
 
 // The Euclidean distance from every pixel centre to the nearest board pixel centre.
-std::vector<double> DistanceToBoard(const WallMasks& m) {
+std::vector<double> DistanceToBoard(const BoardMasks& m) {
   std::vector<std::pair<int64_t, int64_t>> edge;
   for (int64_t y = 0; y < m.Height; ++y) {
     for (int64_t x = 0; x < m.Width; ++x) {
@@ -80,8 +80,8 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
     double clearanceMM, thicknessMM;
   } cases[] = {{0.3, 0.5}, {0.12, 1.0}, {0.5, 0.05}};
   for (const auto& c : cases) {
-    const WallMasks before = ComputeWallMask(Board(), c.thicknessMM, kPixelMM);
-    WallMasks masks = ComputeWallMask(Board(), c.thicknessMM, kPixelMM);
+    const BoardMasks before = ComputeBoardMasks(Board(), c.thicknessMM, kPixelMM);
+    BoardMasks masks = ComputeBoardMasks(Board(), c.thicknessMM, kPixelMM);
     ASSERT_FALSE(ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM, kPixelMM).has_value());
     const std::vector<double> dist = DistanceToBoard(masks);
     const double open = c.clearanceMM / kPixelMM;
@@ -109,15 +109,15 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
 
 TEST(WallClearance, NoClearanceLeavesTheMasksAsTheyAre) {
   for (const double mm : {0.0, -0.2, std::numeric_limits<double>::quiet_NaN()}) {
-    const WallMasks before = ComputeWallMask(Board(), 1.0, kPixelMM);
-    WallMasks masks = ComputeWallMask(Board(), 1.0, kPixelMM);
+    const BoardMasks before = ComputeBoardMasks(Board(), 1.0, kPixelMM);
+    BoardMasks masks = ComputeBoardMasks(Board(), 1.0, kPixelMM);
     EXPECT_FALSE(ApplyWallClearance(masks, mm, 1.0, kPixelMM).has_value());
     EXPECT_TRUE(masks.Cells == before.Cells) << mm;
   }
 }
 
 TEST(WallClearance, NoThicknessLeavesNoWall) {
-  WallMasks masks = ComputeWallMask(Board(), 0, kPixelMM);
+  BoardMasks masks = ComputeBoardMasks(Board(), 0, kPixelMM);
   ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0, kPixelMM).has_value());
   for (size_t i = 0; i < masks.Cells.size(); ++i) {
     EXPECT_FALSE(masks.isWall(i)) << i;

@@ -56,7 +56,7 @@ TEST(ReaderWarnings, ShowsTenThenCounts) {
 
 // The board's share of the outline's extent: none, below and at the threshold.
 TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
-  stencil::WallMasks masks;
+  stencil::BoardMasks masks;
   masks.Width = 10;
   masks.Height = 10;
   masks.Cells.assign(100, 0);
@@ -66,10 +66,10 @@ TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
   // The stroke of an open square from (2, 2) to (7, 7): 20 of its 36 pixels.
   for (int i = 2; i <= 7; ++i) {
     for (const int idx : {2 * 10 + i, 7 * 10 + i, i * 10 + 2, i * 10 + 7}) {
-      masks.Cells[idx] = stencil::WallMasks::kBoard;
+      masks.Cells[idx] = stencil::BoardMasks::kBoard;
     }
   }
-  masks.Cells[7 * 10 + 4] = stencil::WallMasks::kWall;  // a gap in the bottom side
+  masks.Cells[7 * 10 + 4] = stencil::BoardMasks::kWall;  // a gap in the bottom side
   const stencil::BoardMeasure open = measure();
   EXPECT_EQ(open.Pixels, 19);
   EXPECT_EQ(open.MinX, 2);
@@ -78,8 +78,8 @@ TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
   EXPECT_EQ(open.MaxY, 7);
   EXPECT_FALSE(stencil::OutlineWarning("o.gko", open));  // 53 %
   // Two stray board pixels in the corners widen the extent to 100 pixels: 21 %.
-  masks.Cells[99] = stencil::WallMasks::kBoard;
-  masks.Cells[0] = stencil::WallMasks::kBoard;
+  masks.Cells[99] = stencil::BoardMasks::kBoard;
+  masks.Cells[0] = stencil::BoardMasks::kBoard;
   EXPECT_EQ(stencil::OutlineWarning("o.gko", measure()),
             "Warning: o.gko: the board covers 21 % of the outline's extent; is the outline open?");
 }

@@ -1,0 +1,108 @@
+#include "stencil/build.h"
+
+#include <cstdio>
+#include <utility>
+
+namespace stencil {
+
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
+  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
+  constexpr int64_t kMiB = 1024 * 1024;
+  if (width <= 0 || height <= 0) {
+    return std::nullopt;
+  }
+  const int64_t budget = memoryBytes / kBytesPerPixel;
+  if (height <= budget / width) {
+    return std::nullopt;
+  }
+  // In floating point: the product of two arbitrary sizes may not fit 64 bits.
+  char needed[64];
+  std::snprintf(needed, sizeof needed, "%.0f",
+                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
+  return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+         needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
+         std::to_string(memoryBytes / kMiB) + " MiB of memory available";
+}
+
+gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
+                           double wallThickness) {
+  gerber::Bounds bounds = paste.CalculateBounds();
+  if (outline != nullptr) {
+    const gerber::Bounds o = outline->CalculateBounds();
+    if (o.MinX < bounds.MinX) {
+      bounds.MinX = o.MinX;
+    }
+    if (o.MinY < bounds.MinY) {
+      bounds.MinY = o.MinY;
+    }
+    if (o.MaxX > bounds.MaxX) {
+      bounds.MaxX = o.MaxX;
+    }
+    if (o.MaxY > bounds.MaxY) {
+      bounds.MaxY = o.MaxY;
+    }
+  }
+  const double margin = 5 + wallThickness;
+  bounds.MinX -= margin;
+  bounds.MinY -= margin;
+  bounds.MaxX += margin;
+  bounds.MaxY += margin;
+  return bounds;
+}
+
+gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
+                                        const gerber::GerberFile* outline, const Settings& settings,
+                                        const BuildProgress& progress) {
+  auto step = [&](BuildStep s) {
+    if (progress.Step) {
+      progress.Step(s);
+    }
+  };
+  // One drawing area for both files, in millimetres whatever their units, so
+  // both rasters get one size and line up.
+  const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
+
+  step(BuildStep::RenderPaste);
+  gerber::Expected<gerber::Raster> rendered = paste.Render(settings.DPI, area);
+  if (!rendered) {
+    return rendered.error();
+  }
+  const gerber::Raster img = std::move(rendered).value();
+  if (progress.PasteRendered) {
+    progress.PasteRendered(img);
+  }
+
+  std::optional<gerber::Raster> outlineImg;
+  if (outline != nullptr) {
+    step(BuildStep::RenderOutline);
+    // Each raster alone fits the machine, but the build holds three frames at
+    // once; refuse before the memory runs out rather than be killed for it.
+    if (const std::optional<std::string> problem =
+            OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
+      return gerber::Error{*problem};
+    }
+    gerber::Expected<gerber::Raster> outlineRendered = outline->Render(settings.DPI, area);
+    if (!outlineRendered) {
+      return outlineRendered.error();
+    }
+    outlineImg = std::move(outlineRendered).value();
+  }
+  if (progress.Rendered) {
+    progress.Rendered(img, outlineImg ? &*outlineImg : nullptr);
+  }
+
+  step(BuildStep::Mesh);
+  std::optional<BoardMasks> masks;
+  if (outlineImg) {
+    step(BuildStep::Masks);
+    // The masks hold all the mesher needs of the outline, in its raster's memory.
+    masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
+    outlineImg.reset();
+    if (progress.BoardMeasured) {
+      progress.BoardMeasured(MeasureBoard(*masks));
+    }
+  }
+  return BuildBoxes(img, masks ? &*masks : nullptr, settings);
+}
+
+}  // namespace stencil

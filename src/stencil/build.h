@@ -1,0 +1,52 @@
+// BuildStencil: the one pipeline from parsed files to the box model — the
+// drawing area, the rasters, the board masks and the mesher. A pure stage: it
+// neither prints nor touches files; it tells its progress through callbacks.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gerber/error.h"
+#include "gerber/model.h"
+#include "gerber/raster.h"
+#include "stencil/masks.h"
+#include "stencil/mesh.h"
+#include "stencil/settings.h"
+
+namespace stencil {
+
+// The steps in the order they begin. Masks is a part of Mesh: it begins after
+// it, and an error while it runs is the mesh's.
+enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks };
+
+// What the builder tells while it works; every callback may be empty. A
+// failure belongs to the step that began last.
+struct BuildProgress {
+  std::function<void(BuildStep)> Step;                       // a step begins
+  std::function<void(const gerber::Raster&)> PasteRendered;  // the paste raster
+  // Both rasters (outline null without one), before the masks take the
+  // outline raster's memory.
+  std::function<void(const gerber::Raster& paste, const gerber::Raster* outline)> Rendered;
+  std::function<void(const BoardMeasure&)> BoardMeasured;  // the board the masks found
+};
+
+// Why a build with an outline cannot hold its frame of width × height pixels
+// in `memoryBytes`: it keeps the paste raster, the outline raster and the
+// masks, one byte per pixel each. Nothing when they fit.
+std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes);
+
+// The drawing area of a build: the paste extent united with the outline
+// extent (strict comparisons, so a NaN never replaces a value), widened on
+// every side by 5 mm plus the wall thickness.
+gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
+                           double wallThickness);
+
+// The model of `paste` (with the board and walls of `outline`, which may be
+// null) at the settings' resolution and heights.
+gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
+                                        const gerber::GerberFile* outline, const Settings& settings,
+                                        const BuildProgress& progress = {});
+
+}  // namespace stencil

@@ -1,0 +1,476 @@
+#include "stencil/layer_set.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gerber/sniff.h"
+#include "stencil/flags.h"
+#include "stencil/job_file.h"
+
+namespace stencil {
+namespace {
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string join(const std::string& folder, const std::string& name) {
+  if (folder.empty()) {
+    return name;
+  }
+  return folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// The folder part of `path` ("" when it has none, "/" for a file at the root).
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    return "";
+  }
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name as messages show it: quoted when it holds bytes that would break a line.
+std::string shown(const std::string& name) {
+  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b < 0x20 || b == 0x7F;
+  });
+  return plain ? name : Quote(name);
+}
+
+bool isJobFile(const std::string& name, std::string_view head) {
+  return endsWith(lower(name), ".gbrjob") ||
+         gerber::SniffContent(head) == gerber::ContentKind::GerberJob;
+}
+
+// Whether a file may be a Gerber layer: not an archive, a job file, a
+// picture, an Excellon drill file or binary data.
+bool mayBeGerber(const std::string& name, std::string_view head) {
+  return gerber::SniffContent(head) == gerber::ContentKind::Gerber && !isJobFile(name, head);
+}
+
+// A job file's Path inside the set: relative, without "..", '\' read as '/'.
+std::optional<std::string> setPath(std::string path, const std::string& jobFolder) {
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.empty() || path[0] == '/') {
+    return std::nullopt;
+  }
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    const size_t slash = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, slash - start);
+    if (part == "..") {
+      return std::nullopt;
+    }
+    if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = slash + 1;
+  }
+  if (parts.empty()) {
+    return std::nullopt;
+  }
+  std::string out = jobFolder;
+  for (const std::string& part : parts) {
+    out = join(out, part);
+  }
+  return out;
+}
+
+// Gives the members a job file names the job file's file functions.
+void applyJob(LayerSet& set, const std::string& jobName, std::string_view json) {
+  gerber::Expected<std::vector<JobEntry>> entries = ReadJobFile(json);
+  if (!entries) {
+    return;
+  }
+  const std::string folder = folderOf(jobName);
+  for (const JobEntry& entry : entries.value()) {
+    const std::optional<std::string> name = setPath(entry.Path, folder);
+    if (!name) {
+      continue;
+    }
+    for (SetMember& member : set.Members) {
+      if (member.Name == *name && member.Class.Source != Evidence::JobFile) {
+        member.Class = ClassifyFunction(entry.FileFunction, Evidence::JobFile);
+      }
+    }
+  }
+}
+
+gerber::Expected<std::string> readWholeFile(const std::string& path, uint64_t maxBytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return gerber::SystemError("open", path, errno);
+  }
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      const int err = errno;
+      ::close(fd);
+      return gerber::SystemError("read", path, err);
+    }
+    if (got == 0) {
+      break;
+    }
+    if (text.size() + static_cast<size_t>(got) > maxBytes) {
+      ::close(fd);
+      return gerber::Error{"read " + path + ": more than the limit of " + std::to_string(maxBytes) +
+                           " bytes"};
+    }
+    text.append(buf, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return text;
+}
+
+struct Walk {
+  LayerSet& Set;
+  std::string DisplayRoot;
+  std::vector<std::pair<std::string, std::string>> Jobs;  // name, disk path
+  std::optional<gerber::Error> Failure;
+};
+
+void addFile(Walk& walk, const std::string& name, const std::string& diskPath) {
+  SetMember member;
+  member.Name = name;
+  member.DiskPath = diskPath;
+  member.Display = shown(join(walk.DisplayRoot, name));
+  const std::string head = ReadFileHead(diskPath);
+  member.Candidate = mayBeGerber(name, head);
+  member.Class = member.Candidate ? ClassifyLayer(name, head) : LayerClass{};
+  if (isJobFile(name, head)) {
+    member.IsJobFile = true;
+    walk.Jobs.emplace_back(name, diskPath);
+  }
+  walk.Set.Members.push_back(std::move(member));
+}
+
+// Lists the regular files under `disk` (symbolic links to folders are not
+// followed), in name order, to kMaxFolderDepth folders deep.
+void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, int depth) {
+  DIR* dir = ::opendir(disk.empty() ? "." : disk.c_str());
+  if (dir == nullptr) {
+    if (depth == 0) {
+      walk.Failure = gerber::SystemError("open", walk.Set.Path, errno);
+    }
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") {
+      names.push_back(n);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (walk.Failure) {
+      return;
+    }
+    const std::string diskPath = join(disk, n);
+    const std::string name = join(prefix, n);
+    struct stat link {};
+    struct stat target {};
+    if (::lstat(diskPath.c_str(), &link) != 0 || ::stat(diskPath.c_str(), &target) != 0) {
+      continue;
+    }
+    if (S_ISDIR(target.st_mode)) {
+      if (!S_ISLNK(link.st_mode) && depth + 1 < kMaxFolderDepth) {
+        walkFolder(walk, diskPath, name, depth + 1);
+      }
+      continue;
+    }
+    if (!S_ISREG(target.st_mode)) {
+      continue;
+    }
+    if (walk.Set.Members.size() >= kMaxSetMembers) {
+      walk.Failure = gerber::Error{"read " + walk.Set.Path + ": more than the limit of " +
+                                   std::to_string(kMaxSetMembers) + " files"};
+      return;
+    }
+    addFile(walk, name, diskPath);
+  }
+}
+
+gerber::Expected<LayerSet> openFolder(LayerSet set, const std::string& root,
+                                      const std::optional<std::string>& onlyJob) {
+  Walk walk{set, root, {}, std::nullopt};
+  walkFolder(walk, root, "", 0);
+  if (walk.Failure) {
+    return *walk.Failure;
+  }
+  if (onlyJob) {
+    gerber::Expected<std::string> json = readWholeFile(set.Path, kMaxJobFileBytes);
+    if (!json) {
+      return json.error();
+    }
+    if (gerber::Expected<std::vector<JobEntry>> entries = ReadJobFile(json.value()); !entries) {
+      return gerber::Error{"read " + set.Path + ": " + entries.error().Message};
+    }
+    applyJob(set, *onlyJob, json.value());
+    return set;
+  }
+  for (const auto& [name, diskPath] : walk.Jobs) {
+    if (gerber::Expected<std::string> json = readWholeFile(diskPath, kMaxJobFileBytes)) {
+      applyJob(set, name, json.value());
+    }
+  }
+  return set;
+}
+
+gerber::Expected<LayerSet> openZip(LayerSet set) {
+  gerber::Expected<ZipArchive> archive = ZipArchive::Open(set.Path, kMaxSetMembers);
+  if (!archive) {
+    return archive.error();
+  }
+  set.Archive = std::move(archive).value();
+  const ZipArchive& zip = *set.Archive;
+  std::vector<size_t> jobs;
+  for (size_t i = 0; i < zip.Entries().size(); ++i) {
+    const ArchiveEntry& entry = zip.Entries()[i];
+    SetMember member;
+    member.Name = entry.Name;
+    member.Display = set.Path + ":" + shown(entry.Name);
+    member.EntryIndex = i;
+    gerber::Expected<std::string> head = zip.ReadHead(entry, kHeadBytes);
+    if (head) {
+      member.Candidate = mayBeGerber(entry.Name, head.value());
+      member.Class = member.Candidate ? ClassifyLayer(entry.Name, head.value()) : LayerClass{};
+      if (isJobFile(entry.Name, head.value())) {
+        member.IsJobFile = true;
+        jobs.push_back(i);
+      }
+    }
+    set.Members.push_back(std::move(member));
+  }
+  for (const size_t i : jobs) {
+    if (gerber::Expected<std::string> json = zip.Read(zip.Entries()[i], kMaxJobFileBytes)) {
+      applyJob(set, zip.Entries()[i].Name, json.value());
+    }
+  }
+  return set;
+}
+
+// The candidates for one role, keeping only those of the strongest evidence.
+std::vector<size_t> strongest(const LayerSet& set, LayerRole role, BoardSide side) {
+  std::vector<size_t> found;
+  Evidence best = Evidence::None;
+  for (size_t i = 0; i < set.Members.size(); ++i) {
+    const SetMember& m = set.Members[i];
+    if (!m.Candidate || m.Class.Role != role ||
+        (role == LayerRole::Paste && m.Class.Side != side)) {
+      continue;
+    }
+    if (m.Class.Source < best) {
+      found.clear();
+      best = m.Class.Source;
+    }
+    if (m.Class.Source == best) {
+      found.push_back(i);
+    }
+  }
+  return found;
+}
+
+std::string listed(const LayerSet& set, const std::vector<size_t>& members) {
+  std::string out;
+  for (const size_t i : members) {
+    const SetMember& m = set.Members[i];
+    out += (out.empty() ? "" : ", ") + m.Display + " (" +
+           std::string(EvidenceName(m.Class.Source)) + ")";
+  }
+  return out;
+}
+
+std::string howToNameOne(const LayerSet& set) {
+  return set.Kind == SetKind::Zip
+             ? "unpack the archive and give the paste layer and the outline as two paths"
+             : "give the paste layer and the outline as two paths instead of the set";
+}
+
+}  // namespace
+
+std::string ReadFileHead(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    return {};
+  }
+  struct stat info {};
+  std::string head;
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    head.resize(kHeadBytes);
+    size_t used = 0;
+    while (used < head.size()) {
+      const ssize_t got = ::read(fd, head.data() + used, head.size() - used);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got <= 0) {
+        break;
+      }
+      used += static_cast<size_t>(got);
+    }
+    head.resize(used);
+  }
+  ::close(fd);
+  return head;
+}
+
+std::optional<SetKind> SetKindOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    return std::nullopt;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return SetKind::Directory;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
+  const std::string head = ReadFileHead(path);
+  if (gerber::SniffContent(head) == gerber::ContentKind::Zip || endsWith(lower(path), ".zip")) {
+    return SetKind::Zip;
+  }
+  if (isJobFile(path, head)) {
+    return SetKind::JobFile;
+  }
+  return std::nullopt;
+}
+
+gerber::Expected<LayerSet> OpenLayerSet(const std::string& path, SetKind kind) {
+  LayerSet set;
+  set.Kind = kind;
+  set.Path = path;
+  switch (kind) {
+    case SetKind::Directory:
+      return openFolder(std::move(set), path, std::nullopt);
+    case SetKind::JobFile: {
+      const size_t slash = path.rfind('/');
+      const std::string jobName = slash == std::string::npos ? path : path.substr(slash + 1);
+      return openFolder(std::move(set), folderOf(path), jobName);
+    }
+    case SetKind::Zip:
+      break;
+  }
+  return openZip(std::move(set));
+}
+
+std::string_view EvidenceName(Evidence evidence) {
+  switch (evidence) {
+    case Evidence::JobFile:
+      return "job file";
+    case Evidence::Attribute:
+      return "TF.FileFunction";
+    case Evidence::FileName:
+      return "file name";
+    case Evidence::None:
+      break;
+  }
+  return "none";
+}
+
+gerber::Expected<LayerChoice> ChooseLayers(const LayerSet& set, BoardSide side) {
+  const std::string sideName(SideName(side));
+  const std::vector<size_t> paste = strongest(set, LayerRole::Paste, side);
+  if (paste.empty()) {
+    std::string found;
+    size_t others = 0;
+    for (const SetMember& m : set.Members) {
+      if (!m.Candidate) {
+        ++others;
+        continue;
+      }
+      found += (found.empty() ? "" : ", ") + m.Display + " (" + DescribeLayer(m.Class) + ")";
+    }
+    if (found.empty()) {
+      found = "no Gerber files";
+    }
+    if (others > 0) {
+      found += " and " + std::to_string(others) + (others == 1 ? " other file" : " other files");
+    }
+    return gerber::Error{"Error: no " + sideName + " paste layer in " + set.Path + "; found " +
+                         found};
+  }
+  if (paste.size() > 1) {
+    return gerber::Error{"Error: several " + sideName + " paste layers in " + set.Path + ": " +
+                         listed(set, paste) + "; " + howToNameOne(set)};
+  }
+  LayerChoice choice;
+  choice.Paste = paste.front();
+  const std::vector<size_t> outline = strongest(set, LayerRole::Outline, BoardSide::None);
+  if (outline.size() > 1) {
+    return gerber::Error{"Error: several board outlines in " + set.Path + ": " +
+                         listed(set, outline) + "; " + howToNameOne(set)};
+  }
+  if (!outline.empty()) {
+    choice.Outline = outline.front();
+  }
+  return choice;
+}
+
+std::optional<std::string> WrongLayerProblem(std::string_view paste, std::string_view pasteHead,
+                                             const std::string* outline,
+                                             std::string_view outlineHead, bool oneFile) {
+  const std::optional<std::string> pasteFunction = FindFileFunction(pasteHead);
+  const auto declares = [](const std::string& function) {
+    const LayerClass layer = ClassifyFunction(function, Evidence::Attribute);
+    return "declares TF.FileFunction " + function + " (" + DescribeLayer(layer) + ")";
+  };
+  if (outline != nullptr && oneFile) {
+    std::string message = "Error: paste layer and outline are one file: " + std::string(paste);
+    if (pasteFunction) {
+      message += ", which " + declares(*pasteFunction);
+    }
+    return message;
+  }
+  if (pasteFunction) {
+    const LayerRole role = ClassifyFunction(*pasteFunction, Evidence::Attribute).Role;
+    if (role == LayerRole::Outline || role == LayerRole::Copper || role == LayerRole::SolderMask) {
+      return "Error: paste layer " + std::string(paste) + " " + declares(*pasteFunction) +
+             ", not a paste layer";
+    }
+  }
+  if (outline != nullptr) {
+    if (const std::optional<std::string> function = FindFileFunction(outlineHead)) {
+      if (ClassifyFunction(*function, Evidence::Attribute).Role == LayerRole::Paste) {
+        return "Error: outline " + *outline + " " + declares(*function) + ", not a board outline";
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+gerber::Expected<std::string> ReadMember(const LayerSet& set, const SetMember& member) {
+  if (set.Archive) {
+    return set.Archive->Read(set.Archive->Entries()[member.EntryIndex], kMaxEntryBytes);
+  }
+  return readWholeFile(member.DiskPath, UINT64_MAX);
+}
+
+}  // namespace stencil

@@ -1,0 +1,119 @@
+#include "stencil/build.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "gerber/reader.h"
+
+namespace {
+
+using stencil::BuildStep;
+using stencil::OutlineFrameProblem;
+
+constexpr int64_t kMiB = 1024 * 1024;
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+
+TEST(OutlineFrameProblem, ThreeBytesPerPixelMustFitTheMemory) {
+  struct Case {
+    int64_t Width, Height, Memory;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {1024, 1024, 3 * kMiB, true},       // exactly three frames
+      {1024, 1024, 3 * kMiB - 1, false},  // one byte short
+      {1024, 1025, 3 * kMiB, false},      // one row too many
+      {0, 1 << 30, 1, true},              // an empty frame holds nothing
+      {1 << 30, 0, 1, true},
+      {1, 1, 3, true},
+      {1, 1, 2, false},
+      {kMax, kMax, kMax, false},  // a product beyond 64 bits
+      {3, kMax / 9, kMax, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " +
+                 std::to_string(c.Memory));
+    EXPECT_EQ(!OutlineFrameProblem(c.Width, c.Height, c.Memory).has_value(), c.Fits);
+  }
+}
+
+TEST(OutlineFrameProblem, NamesTheFrameAndTheMemory) {
+  const std::optional<std::string> problem = OutlineFrameProblem(4096, 2048, 16 * kMiB);
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(*problem,
+            "a frame of 4096 x 2048 pixels needs 24 MiB for the paste raster, the outline raster "
+            "and the masks, more than the 16 MiB of memory available");
+}
+
+// A 2 x 1 mm pad, and a 20 x 20 mm outline around it.
+constexpr const char* kPaste = "%FSLAX36Y36*%%MOMM*%%ADD10R,2X1*%D10*X0Y0D03*M02*";
+constexpr const char* kOutline =
+    "%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%D10*X-10000000Y-10000000D02*X10000000D01*Y10000000D01*"
+    "X-10000000D01*Y-10000000D01*M02*";
+
+struct Trace {
+  std::vector<BuildStep> Steps;
+  int PasteRendered = 0;
+  int Rendered = 0;
+  int Outlines = 0;  // Rendered calls that had an outline raster
+  int Boards = 0;
+};
+
+stencil::BuildProgress tracing(Trace& t) {
+  stencil::BuildProgress p;
+  p.Step = [&t](BuildStep s) { t.Steps.push_back(s); };
+  p.PasteRendered = [&t](const gerber::Raster&) { ++t.PasteRendered; };
+  p.Rendered = [&t](const gerber::Raster&, const gerber::Raster* outline) {
+    ++t.Rendered;
+    t.Outlines += outline != nullptr ? 1 : 0;
+  };
+  p.BoardMeasured = [&t](const stencil::BoardMeasure&) { ++t.Boards; };
+  return p;
+}
+
+// The steps begin in the order the run's progress lines name them, and a
+// failure leaves the failing step as the last one begun.
+TEST(BuildStencil, TellsItsStepsInOrder) {
+  const gerber::GerberFile paste = gerber::ReadGerber(kPaste).value();
+  const gerber::GerberFile outline = gerber::ReadGerber(kOutline).value();
+  stencil::Settings settings;
+  settings.DPI = 200;
+  settings.PixelToMM = 25.4 / settings.DPI;
+  {
+    Trace t;
+    auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
+    ASSERT_TRUE(model) << model.error().Message;
+    EXPECT_FALSE(model.value().Runs.empty());
+    EXPECT_EQ(t.Steps, (std::vector<BuildStep>{BuildStep::RenderPaste, BuildStep::RenderOutline,
+                                               BuildStep::Mesh, BuildStep::Masks}));
+    EXPECT_EQ(t.PasteRendered, 1);
+    EXPECT_EQ(t.Rendered, 1);
+    EXPECT_EQ(t.Outlines, 1);
+    EXPECT_EQ(t.Boards, 1);
+  }
+  {
+    Trace t;
+    auto model = stencil::BuildStencil(paste, nullptr, settings, tracing(t));
+    ASSERT_TRUE(model) << model.error().Message;
+    EXPECT_EQ(t.Steps, (std::vector<BuildStep>{BuildStep::RenderPaste, BuildStep::Mesh}));
+    EXPECT_EQ(t.Rendered, 1);
+    EXPECT_EQ(t.Outlines, 0);
+    EXPECT_EQ(t.Boards, 0);
+  }
+  {
+    // A frame far beyond any memory fails while the paste is rendered.
+    settings.DPI = 1e9;
+    settings.PixelToMM = 25.4 / settings.DPI;
+    Trace t;
+    auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
+    ASSERT_FALSE(model);
+    EXPECT_EQ(t.Steps, (std::vector<BuildStep>{BuildStep::RenderPaste}));
+    EXPECT_EQ(t.PasteRendered, 0);
+  }
+}
+
+}  // namespace
