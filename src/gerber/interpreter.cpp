@@ -11,10 +11,6 @@ namespace {
 
 constexpr int64_t kMaxSelection = std::numeric_limits<int32_t>::max();
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // The bytes of a macro body that evaluation walks: every word but comments.
 size_t macroCost(std::span<const std::string> words) {
   size_t cost = 0;
@@ -285,7 +281,7 @@ void Interpreter::extendedWord(std::string_view word) {
     return;
   }
   const std::string_view trimmed = TrimSpace(word);
-  if (startsWith(trimmed, "AM")) {
+  if (trimmed.starts_with("AM")) {
     // %AM owns every following word up to the "%" that closes it; the name
     // runs from "AM" to the asterisk, blanks and all.
     inMacro_ = true;
@@ -307,7 +303,7 @@ void Interpreter::extendedWord(std::string_view word) {
       {"AS", &Interpreter::imageParameter},
   };
   for (const StatementCode& statement : kStatements) {
-    if (startsWith(word, statement.Code)) {
+    if (word.starts_with(statement.Code)) {
       (this->*statement.Handle)(word);
       return;
     }
@@ -429,24 +425,22 @@ void Interpreter::mirroring(std::string_view word) {
 }
 
 void Interpreter::rotation(std::string_view word) {
-  const std::optional<double> degrees = ParseLoadRotation(word);
-  if (!degrees) {
-    notePassedOver("rotation statement", word);
-    return;
-  }
-  ApertureTransform transform = transform_;
-  transform.Rotation = *degrees;
-  setTransform(transform);
+  transformValue(ParseLoadRotation(word), &ApertureTransform::Rotation, "rotation statement", word);
 }
 
 void Interpreter::scaling(std::string_view word) {
-  const std::optional<double> factor = ParseLoadScaling(word);
-  if (!factor) {
-    notePassedOver("scaling statement", word);
+  transformValue(ParseLoadScaling(word), &ApertureTransform::Scale, "scaling statement", word);
+}
+
+// LR and LS: the value sets one field of the transform in force.
+void Interpreter::transformValue(std::optional<double> value, double ApertureTransform::*field,
+                                 std::string_view statement, std::string_view word) {
+  if (!value) {
+    notePassedOver(statement, word);
     return;
   }
   ApertureTransform transform = transform_;
-  transform.Scale = *factor;
+  transform.*field = *value;
   setTransform(transform);
 }
 

@@ -105,6 +105,8 @@ class Interpreter {
   void mirroring(std::string_view word);
   void rotation(std::string_view word);
   void scaling(std::string_view word);
+  void transformValue(std::optional<double> value, double ApertureTransform::*field,
+                      std::string_view statement, std::string_view word);
   void stepRepeat(std::string_view word);
   void closeStepRepeat();
   void block(std::string_view word);

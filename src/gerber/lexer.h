@@ -12,6 +12,11 @@
 
 namespace gerber {
 
+// An ASCII decimal digit.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // `text` without leading and trailing white space: ASCII space, tab, line
 // feed, vertical tab, form feed, carriage return, and the UTF-8 encodings of
 // the Unicode space characters (U+0085, U+00A0, U+1680, U+2000–U+200A,

@@ -11,14 +11,6 @@
 namespace gerber {
 namespace {
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // 10^n; the powers up to 10^22 are exact doubles, as std::pow gives them.
 double powerOfTen(int64_t n) {
   static constexpr double kExact[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
@@ -51,7 +43,7 @@ std::optional<std::string_view> letterValue(std::string_view text, char letter) 
     }
     size_t end = pos + 1;
     while (end < text.size() &&
-           (isDigit(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+')) {
+           (IsDigit(text[end]) || text[end] == '.' || text[end] == '-' || text[end] == '+')) {
       ++end;
     }
     found = text.substr(pos + 1, end - pos - 1);
@@ -128,17 +120,17 @@ std::optional<FormatStatement> ParseFormat(std::string_view word) {
   std::optional<CoordinateFormat> fy;
   while (pos < word.size()) {
     const char letter = word[pos];
-    if ((letter == 'X' || letter == 'Y') && pos + 2 < word.size() && isDigit(word[pos + 1]) &&
-        isDigit(word[pos + 2])) {
+    if ((letter == 'X' || letter == 'Y') && pos + 2 < word.size() && IsDigit(word[pos + 1]) &&
+        IsDigit(word[pos + 2])) {
       const CoordinateFormat f{word[pos + 1] - '0', word[pos + 2] - '0', trailing};
       (letter == 'X' ? fx : fy) = f;
       pos += 3;
       continue;
     }
     if ((letter == 'N' || letter == 'G' || letter == 'D' || letter == 'M') &&
-        pos + 1 < word.size() && isDigit(word[pos + 1])) {
+        pos + 1 < word.size() && IsDigit(word[pos + 1])) {
       pos += 2;
-      while (pos < word.size() && isDigit(word[pos])) {
+      while (pos < word.size() && IsDigit(word[pos])) {
         ++pos;
       }
       continue;
@@ -160,11 +152,11 @@ bool IsStandardTemplate(std::string_view name) {
 }
 
 ParsedApertureDefinition ParseApertureDefinition(std::string_view word) {
-  if (!startsWith(word, "ADD")) {
+  if (!word.starts_with("ADD")) {
     return {};
   }
   size_t pos = 3;
-  while (pos < word.size() && isDigit(word[pos])) {
+  while (pos < word.size() && IsDigit(word[pos])) {
     ++pos;
   }
   if (pos == 3) {
@@ -306,7 +298,7 @@ bool IsDefaultImageParameter(std::string_view word) {
   std::string canonical;
   for (size_t pos = 0; pos < plain.size(); ++pos) {
     canonical.push_back(plain[pos]);
-    if (isDigit(plain[pos]) && pos + 1 < plain.size() && plain[pos + 1] == '.') {
+    if (IsDigit(plain[pos]) && pos + 1 < plain.size() && plain[pos + 1] == '.') {
       ++pos;
       while (pos + 1 < plain.size() && plain[pos + 1] == '0') {
         ++pos;
