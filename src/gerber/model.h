@@ -13,8 +13,7 @@
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
 // aperture, a polarity (dark) and an aperture transform (identity), and sets
 // them as the state commands come. Regions never straddle a step and repeat, a
-// block or a polarity change: the reader closes them first. A file using only C/R apertures,
-// macros, straight draws and flashes gives the same commands as it always did.
+// block or a polarity change: the reader closes them first.
 #pragma once
 
 #include <cstdint>
