@@ -7,12 +7,14 @@
 #
 # Prints one line: the file, then gerbv_compare's figures. Exit status 0, or
 # with --check 1 when the thresholds are missed (a mismatch farther than one
-# pixel from an edge, or both IoU < 0.98 and |mean edge displacement| > 0.25 px);
+# pixel from the other image's paint beyond 0.2 % of the painted union, or both
+# IoU < 0.98 and |mean edge displacement| > 0.25 px, against gerbv's raster
+# rendered at several times the DPI and sampled at this tool's pixel centres);
 # 2 when a renderer or the comparison could not run. --keep leaves the work
 # directory (both PNGs, a mismatch picture diff.png, gerbv's log) and names it.
 # --reference=FILE has gerbv render FILE instead (a stand-in holding the same
-# image in a form gerbv draws right). The limits --min-iou=, --max-displacement=
-# and --far-band= go to gerbv_compare.
+# image in a form gerbv draws right). The limits --min-iou=, --max-displacement=,
+# --far-band= and --max-far-share= go to gerbv_compare.
 # The build directory is $FERRO_BUILD_DIR, by default build/ in the repo.
 set -uo pipefail
 
@@ -28,8 +30,8 @@ for arg in "$@"; do
     --check) check=(--check) ;;
     --keep) keep=1 ;;
     --reference=*) stand_in="${arg#--reference=}" ;;
-    --min-iou=*|--max-displacement=*|--far-band=*) limits+=("$arg") ;;
-    -h|--help) sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --min-iou=*|--max-displacement=*|--far-band=*|--max-far-share=*) limits+=("$arg") ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) args+=("$arg") ;;
   esac
 done
@@ -99,15 +101,24 @@ border="$(awk -v w="$pw" -v h="$ph" -v d="$dpi" 'BEGIN {
   want = 10 / 25.4 * d; if (want < 16) want = 16
   b = 200 * want / m; if (b < 1) b = 1; if (b > 2000) b = 2000
   printf "%.3f", b }')"
-gerbv -x png -D "$dpi" -B "$border" --background=#000000 --foreground=#ffffffff \
+# gerbv rounds flashed rectangles and line widths to whole pixels: render it
+# at K times the DPI and let gerbv_compare sample each of this tool's pixels at
+# its centre. K is 8, less where the image would pass 450 million pixels or
+# cairo's 32767-pixel side, and at least 2.
+oversample="$(awk -v w="$pw" -v h="$ph" -v d="$dpi" -v b="$border" 'BEGIN {
+  W = w * d / 100 * (1 + 2 * b / 100); H = h * d / 100 * (1 + 2 * b / 100)
+  k = 8
+  while (k > 2 && (k * k * W * H > 4.5e8 || k * (W > H ? W : H) > 32000)) k--
+  printf "%d", k }')"
+gerbv -x png -D "$((dpi * oversample))" -B "$border" --background=#000000 --foreground=#ffffffff \
   "$reference" -o "$work/gerbv.png" >>"$work/gerbv.log" 2>&1 || fail "gerbv failed"
 [ -s "$work/gerbv.png" ] || fail "gerbv wrote no PNG"
 
 diff=()
 [ "$keep" -eq 1 ] && diff=("--diff=$work/diff.png")
 result="$("$build/gerbv_compare" "${check[@]}" "${limits[@]}" "${diff[@]}" "--label=$label" \
-  "$work/gerbv.png" "$work/$stem.png")"
+  "--oversample=$oversample" "$work/gerbv.png" "$work/$stem.png")"
 status=$?
-echo "$result$note"
+echo "$result oversample=$oversample$note"
 [ "$keep" -eq 1 ] && echo "work directory: $work"
 exit "$status"

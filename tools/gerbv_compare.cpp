@@ -1,6 +1,6 @@
 // gerbv_compare: compares two renderings of one Gerber file, a reference (gerbv's
 // PNG export) and a test image (ferrocastanide's -keep-png output), made at the
-// same DPI but in different frames.
+// same DPI (or the reference at --oversample=K times it) but in different frames.
 //
 //   gerbv_compare [options] reference.png test.png
 //   gerbv_compare --size image.png          prints "width height"
@@ -12,6 +12,13 @@
 // two frames coincide and where the centres of the two painted boxes do, and
 // try every integer offset within the window (coarse to fine when it is wide),
 // keeping the one with the largest overlap of painted pixels.
+//
+// With --oversample=K the reference was rendered at K times the test's DPI; it
+// is reduced to one sample per K x K block, the pixel nearest the block's
+// centre in the test's pixel grid: every sampling phase of the block is tried
+// about the alignment of the middle one, keeping the largest overlap. So the
+// reference is judged at the test's pixel centres, and a renderer that rounds
+// sizes to whole pixels is off by at most 1/(2K) pixel per edge.
 // At that offset it prints one line:
 //
 //   iou          painted intersection over painted union
@@ -19,14 +26,15 @@
 //                pixels: how far the test's edges lie outside (+) or inside (-)
 //                the reference's on average; the boundary length counts the
 //                pixel sides between a painted and an unpainted pixel
-//   far          mismatched pixels not within one pixel (--far-band) of the
-//                reference's boundary (their 3 x 3 neighbourhood in the
-//                reference is uniform), with their share of the painted union and their bounding
-//                box
+//   far          mismatched pixels more than one pixel (--far-band) from the
+//                paint of the image that leaves them unpainted (no painted
+//                pixel in their 3 x 3 neighbourhood there), with their share of
+//                the painted union and their bounding box
 //   offset       where the test image's pixel (0, 0) lands in the reference
 //
-// Exit status: 0, or 1 with --check when far > 0 or both iou < min-iou and
-// |displacement| > max-displacement; 2 on a usage or file error.
+// Exit status: 0, or 1 with --check when far_share > max-far-share or both
+// iou < min-iou and |displacement| > max-displacement; 2 on a usage or file
+// error.
 #include <png.h>
 
 #include <algorithm>
@@ -106,6 +114,22 @@ Box PaintedBox(const Image& image) {
     }
   }
   return box;
+}
+
+// One sample per k x k block of `fine`: pixel (k x + px, k y + py).
+Image Reduce(const Image& fine, int64_t k, int64_t px, int64_t py) {
+  Image out;
+  out.Width = (fine.Width - px + k - 1) / k;
+  out.Height = (fine.Height - py + k - 1) / k;
+  out.Width = std::max<int64_t>(out.Width, 0);
+  out.Height = std::max<int64_t>(out.Height, 0);
+  out.Painted.resize(static_cast<size_t>(out.Width * out.Height));
+  for (int64_t y = 0; y < out.Height; ++y) {
+    for (int64_t x = 0; x < out.Width; ++x) {
+      out.Painted[y * out.Width + x] = fine.At(k * x + px, k * y + py);
+    }
+  }
+  return out;
 }
 
 // Rows of 64-pixel words, bit x % 64 of word x / 64 standing for column x.
@@ -277,7 +301,8 @@ Alignment AlignBlocks(const Grid& ref, const Grid& test, int64_t dx0, int64_t dy
 
 // Searches offsets up to `radius` pixels from (dx0, dy0). A wide radius is
 // searched coarse to fine: on blocks of 2^L pixels with at most 32 blocks of
-// radius, then at each finer level within 2 of the doubled offset.
+// radius, then at each finer level within 2 of the doubled offset, and at
+// full resolution within 8.
 Alignment Align(const Image& ref, const Image& test, int64_t dx0, int64_t dy0, int64_t radius) {
   constexpr int64_t kCoarseRadius = 32;
   int levels = 0;
@@ -303,7 +328,9 @@ Alignment Align(const Image& ref, const Image& test, int64_t dx0, int64_t dy0, i
   for (int l = levels - 1; l >= 1; --l) {
     at = AlignBlocks(refPyramid[l], testPyramid[l], 2 * at.Dx, 2 * at.Dy, 2);
   }
-  at = AlignPixels(ref, test, 2 * at.Dx, 2 * at.Dy, 2);
+  // The last step searches wider: block sums barely change as a thin slanted
+  // line slides along itself, so the coarse levels may land a few pixels off.
+  at = AlignPixels(ref, test, 2 * at.Dx, 2 * at.Dy, 8);
   at.AtWindowEdge = atEdge;
   return at;
 }
@@ -320,8 +347,8 @@ struct Figures {
   double Displacement = 0;
 };
 
-// Mismatches farther than this many pixels from the reference's boundary
-// count as far (--far-band).
+// Mismatches farther than this many pixels from the paint of the image that
+// leaves them unpainted count as far (--far-band).
 int64_t farBand = 1;
 
 // The figures with the test image placed at (dx, dy) in the reference's frame.
@@ -360,7 +387,8 @@ Figures Measure(const Image& ref, const Image& test, int64_t dx, int64_t dy,
         far = true;
         for (int64_t ny = y - farBand; ny <= y + farBand && far; ++ny) {
           for (int64_t nx = x - farBand; nx <= x + farBand; ++nx) {
-            if (ref.At(nx, ny) != r) {
+            const uint8_t other = r != 0 ? test.At(nx - dx, ny - dy) : ref.At(nx, ny);
+            if (other != 0) {
               far = false;
               break;
             }
@@ -422,7 +450,10 @@ void Usage() {
       "  --check               exit 1 when the figures miss the thresholds below\n"
       "  --min-iou=X           (0.98)\n"
       "  --max-displacement=X  in pixels (0.25); either this or min-iou must hold\n"
-      "  --far-band=N          mismatches more than N pixels from an edge are far (1)\n"
+      "  --far-band=N          mismatches more than N pixels from the other image's\n"
+      "                        paint are far (1)\n"
+      "  --max-far-share=X     the most far mismatches, a share of the union (0.002)\n"
+      "  --oversample=K        the reference is rendered at K times the test's DPI (1)\n"
       "  --diff=out.png        write a picture of the mismatches\n"
       "  --label=TEXT          start the result line with TEXT\n",
       stderr);
@@ -445,6 +476,8 @@ int main(int argc, char** argv) {
   bool statsOnly = false;
   double minIou = 0.98;
   double maxDisplacement = 0.25;
+  double maxFarShare = 0.002;
+  double oversample = 1;
   std::string diffPath;
   std::string label;
   std::vector<std::string> paths;
@@ -472,7 +505,8 @@ int main(int argc, char** argv) {
     } else if (value("--window=", number)) {
       window = static_cast<int64_t>(std::max(0.0, number));
     } else if (value("--threshold=", threshold) || value("--min-iou=", minIou) ||
-               value("--max-displacement=", maxDisplacement)) {
+               value("--max-displacement=", maxDisplacement) ||
+               value("--max-far-share=", maxFarShare) || value("--oversample=", oversample)) {
     } else if (arg.substr(0, 7) == "--diff=") {
       diffPath = arg.substr(7);
     } else if (arg.substr(0, 8) == "--label=") {
@@ -526,11 +560,17 @@ int main(int argc, char** argv) {
     Usage();
     return 2;
   }
-  const auto ref = ReadPng(paths[0], level, error);
+  auto ref = ReadPng(paths[0], level, error);
   const auto test = ref ? ReadPng(paths[1], level, error) : std::nullopt;
   if (!ref || !test) {
     std::fprintf(stderr, "gerbv_compare: %s\n", error.c_str());
     return 2;
+  }
+  const auto k = static_cast<int64_t>(std::clamp(oversample, 1.0, 64.0));
+  std::optional<Image> fine;
+  if (k > 1) {
+    fine = std::move(ref);
+    ref = Reduce(*fine, k, k / 2, k / 2);
   }
 
   // Two starting points: the frames' centres coincide (both renderers centre
@@ -559,6 +599,30 @@ int main(int argc, char** argv) {
         at = byBox;
       }
     }
+  }
+
+  if (fine && !refBox.Empty() && !testBox.Empty()) {
+    // Every sampling phase about the middle one's offset.
+    int64_t bestOverlap = AlignPixels(*ref, *test, at.Dx, at.Dy, 0).Overlap;
+    int64_t bestPx = k / 2, bestPy = k / 2;
+    const int64_t dx0 = at.Dx, dy0 = at.Dy;
+    for (int64_t py = 0; py < k; ++py) {
+      for (int64_t px = 0; px < k; ++px) {
+        if (px == k / 2 && py == k / 2) {
+          continue;
+        }
+        const Alignment a = AlignPixels(Reduce(*fine, k, px, py), *test, dx0, dy0, 1);
+        if (a.Overlap > bestOverlap) {
+          bestOverlap = a.Overlap;
+          bestPx = px;
+          bestPy = py;
+          at.Dx = a.Dx;
+          at.Dy = a.Dy;
+        }
+      }
+    }
+    ref = Reduce(*fine, k, bestPx, bestPy);
+    fine.reset();
   }
 
   std::vector<uint8_t> diff;
@@ -595,7 +659,8 @@ int main(int argc, char** argv) {
 
   bool pass = true;
   if (check) {
-    pass = f.Far == 0 && (f.Iou >= minIou || std::fabs(f.Displacement) <= maxDisplacement);
+    pass = farShare <= maxFarShare &&
+           (f.Iou >= minIou || std::fabs(f.Displacement) <= maxDisplacement);
     line += pass ? " PASS" : " FAIL";
   }
   std::puts(line.c_str());

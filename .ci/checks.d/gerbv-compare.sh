@@ -1,30 +1,16 @@
 #!/usr/bin/env bash
 # Compares this tool's raster of every Gerber fixture in tests/fixtures (but the
-# fuzz regressions, which are no drawings) with
-# gerbv's at 1000 DPI and prints one line of figures per file. With
-# GERBV_COMPARE_CHECK=1 (the default here) each comparison uses --check and any
-# miss fails the run; GERBV_COMPARE_CHECK=0 only reports.
+# fuzz regressions, which are no drawings) with gerbv's, rendered at several
+# times 1000 DPI and sampled at this tool's pixel centres, and prints one line
+# of figures per file. Every file is held to one rule: IoU >= 0.98 or mean edge
+# displacement within +-0.25 px, and differing pixels more than 1 px from the
+# other image's paint at most 0.2 % of the painted union. With
+# GERBV_COMPARE_CHECK=1 (the default here) any miss fails the run;
+# GERBV_COMPARE_CHECK=0 only reports.
 #
-# - Where gerbv draws a fixture wrongly, tests/fixtures/gerber/gerbv-equivalent/
-#   holds a stand-in of the same image that gerbv draws right; gerbv renders
-#   that one.
-# - Files painted with the plain rules (build/plain_rules says so) keep their
-#   truncations: sizes and centres are cut to whole pixels, so edges lie up to
-#   two pixels from the exact ones and the painted area shrinks by up to one
-#   pixel along the boundary. They are checked within those limits.
-# - Files listed in INFORMATIONAL are checked by the unit tests instead
-#   (against exact areas and extents in FixtureAreas, against the literal
-#   plain painter in PlainRules); here they are only reported:
-#   custom_pads_test-F_Paste.gtp: gerbv cannot store its 139-vertex FreePoly,
-#     and in the stand-in drawn as regions a slit under a pixel wide comes out
-#     closed in gerbv's coverage sampling and open at pixel centres;
-#   aperture-hole-over-track.gbr: the hole's flat bottom lands one row apart
-#     (gerbv's frame is shifted by a fraction of a pixel against this tool's),
-#     which leaves three pixels at the ends of that row beyond the 1-pixel band;
-#   aperture-zero-diameter.gbr: the plain rules stamp a zero-size circle as one
-#     pixel, so its draws are hairlines as in gerbv's picture (its stand-in
-#     shows the exact image, without them); one end pixel of gerbv's hairlines
-#     differs.
+# Where gerbv draws a fixture wrongly, tests/fixtures/gerber/gerbv-equivalent/
+# holds a stand-in of the same image that gerbv draws right; gerbv renders
+# that one (tests/fixtures/gerber/README.md lists gerbv's errors).
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -38,21 +24,9 @@ skip() {
   exit 0
 }
 command -v gerbv >/dev/null || skip "gerbv is not installed"
-if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ] || [ ! -x build/plain_rules ]; then
-  skip "build/ferrocastanide, build/gerbv_compare or build/plain_rules missing"
+if [ ! -x build/ferrocastanide ] || [ ! -x build/gerbv_compare ]; then
+  skip "build/ferrocastanide or build/gerbv_compare missing"
 fi
-
-INFORMATIONAL=(custom_pads_test-F_Paste.gtp aperture-hole-over-track.gbr aperture-zero-diameter.gbr)
-
-# listed NAME LIST...: whether NAME is one of LIST.
-listed() {
-  local want="$1" item
-  shift
-  for item in "$@"; do
-    [ "$item" = "$want" ] && return 0
-  done
-  return 1
-}
 
 enforce=1
 [ "${GERBV_COMPARE_CHECK:-1}" = 0 ] && enforce=0
@@ -64,22 +38,12 @@ while IFS= read -r file; do
   seen[$sum]=1
   name="$(basename "$file")"
   args=(--check)
-  rule="$(build/plain_rules "$file" | cut -d' ' -f1)"
   stand_in="tests/fixtures/gerber/gerbv-equivalent/$name"
   [ -f "$stand_in" ] && args+=("--reference=$stand_in")
-  [ "$rule" = plain ] && args+=(--far-band=2 --max-displacement=1)
-  informational=0
-  listed "$name" "${INFORMATIONAL[@]}" && informational=1
   line="$(tools/compare_with_gerbv.sh "${args[@]}" "$file" 1000)"
   status=$?
-  suffix=""
-  [ "$rule" = plain ] && suffix=" [plain rules]"
-  if [ "$informational" -eq 1 ]; then
-    suffix="$suffix [informational: checked by the unit tests]"
-  elif [ "$status" -ne 0 ]; then
-    failed=1
-  fi
-  echo "$line$suffix"
+  [ "$status" -ne 0 ] && failed=1
+  echo "$line"
 done < <(find tests/fixtures -type f -not -path '*/gerbv-equivalent/*' -not -path '*/fuzz-regressions/*' \
            \( -iname '*.gbr' -o -iname '*.gtp' -o -iname '*.gbp' \
            -o -iname '*.gm1' -o -iname '*.gko' -o -iname '*.gtl' -o -iname '*.gbl' \

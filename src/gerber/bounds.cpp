@@ -52,13 +52,36 @@ std::optional<Box> imageBox(const geom::ApertureImage& image) {
   return box;
 }
 
-// Collects the extent in millimetres of what the objects paint: flash points,
-// draw ends, arc ends and the arc's extreme points, region vertices; with
-// `shapes`, each widened by the box of its aperture (plain files keep the
-// positions alone).
+// A running extent in millimetres: four independent strict comparisons per
+// point.
+struct Extent {
+  double MinX = 1e9;
+  double MinY = 1e9;
+  double MaxX = -1e9;
+  double MaxY = -1e9;
+
+  void Include(double x, double y) {
+    if (x < MinX) {
+      MinX = x;
+    }
+    if (y < MinY) {
+      MinY = y;
+    }
+    if (x > MaxX) {
+      MaxX = x;
+    }
+    if (y > MaxY) {
+      MaxY = y;
+    }
+  }
+};
+
+// Collects two extents in millimetres: of the object positions (flash points,
+// draw ends, arc ends and the arc's extreme points, region vertices), and of
+// what the objects paint (each position widened by the box of its aperture).
 class ExtentSink final : public walk::ObjectSink {
  public:
-  ExtentSink(double unitMM, bool shapes) : unitMM_(unitMM), shapes_(shapes) {}
+  explicit ExtentSink(double unitMM) : unitMM_(unitMM) {}
 
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
     IncludeWith(at, box(ap, tf));
@@ -91,47 +114,28 @@ class ExtentSink final : public walk::ObjectSink {
   void Region(const std::vector<geom::Contour>& contours, bool) override {
     for (const geom::Contour& c : contours) {
       for (const Point& pt : c) {
-        Include(pt);
+        IncludeWith(pt, std::nullopt);
       }
     }
   }
 
-  // Four independent strict comparisons per point, in millimetres.
-  void Include(Point p) {
-    const double x = p.X * unitMM_;
-    const double y = p.Y * unitMM_;
-    if (x < MinX) {
-      MinX = x;
-    }
-    if (y < MinY) {
-      MinY = y;
-    }
-    if (x > MaxX) {
-      MaxX = x;
-    }
-    if (y > MaxY) {
-      MaxY = y;
-    }
-  }
-
   void IncludeWith(Point p, const std::optional<Box>& bx) {
+    Positions.Include(p.X * unitMM_, p.Y * unitMM_);
     if (!bx) {
-      Include(p);
+      Painted.Include(p.X * unitMM_, p.Y * unitMM_);
       return;
     }
-    Include({p.X + bx->MinX, p.Y + bx->MinY});
-    Include({p.X + bx->MaxX, p.Y + bx->MaxY});
+    Painted.Include((p.X + bx->MinX) * unitMM_, (p.Y + bx->MinY) * unitMM_);
+    Painted.Include((p.X + bx->MaxX) * unitMM_, (p.Y + bx->MaxY) * unitMM_);
   }
 
-  double MinX = 1e9;
-  double MinY = 1e9;
-  double MaxX = -1e9;
-  double MaxY = -1e9;
+  Extent Positions;
+  Extent Painted;
 
  private:
   const std::optional<Box>& box(const Aperture* ap, const ApertureTransform& tf) {
     static const std::optional<Box> kNone;
-    if (!shapes_ || ap == nullptr) {
+    if (ap == nullptr) {
       return kNone;
     }
     auto [it, fresh] = boxes_.try_emplace({ap, &tf});
@@ -143,7 +147,6 @@ class ExtentSink final : public walk::ObjectSink {
   }
 
   double unitMM_;
-  bool shapes_;
   std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Box>> boxes_;
 };
 
@@ -152,17 +155,20 @@ class ExtentSink final : public walk::ObjectSink {
 Bounds GerberFile::CalculateBounds() const {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(State);
-  ExtentSink sink(unitMM, !IsPlainFile(*this));
+  ExtentSink sink(unitMM);
   // Region arcs only need flattening to a tenth of a micrometre here.
   walk::Walk(*this, sink, 1e-4 / unitMM, true);
 
   // Nothing flashed or drawn, judged by MinX alone: a 10 × 10 mm drawing at
   // the origin.
-  if (sink.MinX == 1e9) {
-    sink.MinX = sink.MinY = 0;
-    sink.MaxX = sink.MaxY = 10;
+  const Extent& pos = sink.Positions;
+  if (pos.MinX == 1e9) {
+    return {-kPadding, -kPadding, 10 + kPadding, 10 + kPadding};
   }
-  return {sink.MinX - kPadding, sink.MinY - kPadding, sink.MaxX + kPadding, sink.MaxY + kPadding};
+  // The padded positions, widened where an aperture reaches beyond them.
+  const Extent& paint = sink.Painted;
+  return {std::min(pos.MinX - kPadding, paint.MinX), std::min(pos.MinY - kPadding, paint.MinY),
+          std::max(pos.MaxX + kPadding, paint.MaxX), std::max(pos.MaxY + kPadding, paint.MaxY)};
 }
 
 }  // namespace gerber

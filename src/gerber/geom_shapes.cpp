@@ -314,7 +314,20 @@ void ApertureImage::Add(Shape body, bool exposure) {
   if (!layers_.empty()) {
     ApertureLayer& last = layers_.back();
     if (last.Exposure == exposure && last.Body.Hole.Empty() && body.Hole.Empty()) {
-      last.Body.Solid.Append(body.Solid);
+      // A piece equal to the one added just before it paints the same pixels
+      // of the union again: it is left out (a macro repeating one primitive
+      // would otherwise cost every copy at every flash).
+      Region& solid = last.Body.Solid;
+      for (Contour& c : body.Solid.Contours) {
+        if (solid.Contours.empty() || solid.Contours.back() != c) {
+          solid.Contours.push_back(std::move(c));
+        }
+      }
+      for (const Disc& d : body.Solid.Discs) {
+        if (solid.Discs.empty() || solid.Discs.back() != d) {
+          solid.Discs.push_back(d);
+        }
+      }
       return;
     }
   }

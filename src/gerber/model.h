@@ -193,9 +193,8 @@ struct GerberFile {
   // The extent in millimetres of every object position (flash points, draw
   // and arc ends, the extreme points of arcs, region vertices, every copy of
   // a step and repeat, the contents of flashed blocks), padded by 2 mm on
-  // every side. For files that IsPlainFile accepts only the positions count;
-  // for every other file each position is widened by its aperture's box, so
-  // that a large macro pad far from its flash point is not cut off.
+  // every side, and widened where an aperture reaches beyond that (the box of
+  // its image about each position), so that nothing painted is cut off.
   Bounds CalculateBounds() const;
 
   // Paints the file white on black in the millimetre frame `bounds` (or its
@@ -209,24 +208,8 @@ struct GerberFile {
   // while painting is an error too, never a dropped object.
   Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
 
-  // The plain painting rules (gerber/paint.h), by aperture record: paints
-  // aperture `ap` centred on pixel (x, y) with `value`; macros by name from
-  // State.Macros with their plain numbers.
-  void drawAperture(Raster& img, int64_t x, int64_t y, const Aperture& ap, double scale,
-                    uint8_t value = Raster::kWhite) const;
-  // Strokes `ap` along the segment from pixel (x1, y1) to pixel (x2, y2).
-  void drawLine(Raster& img, int64_t x1, int64_t y1, int64_t x2, int64_t y2, const Aperture& ap,
-                double scale, uint8_t value = Raster::kWhite) const;
-
   bool operator==(const GerberFile&) const = default;
 };
-
-// Whether Render paints the file with the plain rules (gerber/paint.h): a
-// millimetre file of only moves, straight draws, flashes and selections whose
-// apertures are all C or R without a hole, or macros of exposure-on circles
-// and centre lines that need no turning. Every other file is painted with the
-// pixel-centre rule of gerber/geometry.h.
-bool IsPlainFile(const GerberFile& file);
 
 // The painting budget: the work Render may spend painting, in pixels, where
 // an object costs the pixels of its pieces' bounding boxes within the frame
@@ -242,9 +225,5 @@ double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
 // Millimetres per file unit: 25.4 for inch, 1 for millimetre.
 double UnitMillimetres(const GerberState& state);
-
-// Paints the disc of radius r centred on pixel (x0, y0): every pixel with
-// dx² + dy² ≤ r²; a negative radius paints nothing.
-void drawCircle(Raster& img, int64_t x0, int64_t y0, int64_t r, uint8_t value = Raster::kWhite);
 
 }  // namespace gerber

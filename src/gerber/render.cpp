@@ -1,26 +1,14 @@
 // The renderer: one millimetre frame for every file, every graphics object
 // painted in file order (dark white, clear black).
 //
-// A file is painted with one of two pixel rules throughout.
-//
-// Plain files keep the plain rules (gerber/paint.h): discs of truncated
-// integer radius about a truncated pixel position, rectangles of truncated
-// integer halves, strokes stamped at whole-pixel steps. A plain file is a
-// millimetre file that uses nothing beyond moves, straight draws, flashes and
-// aperture selections, and whose apertures are all C without a hole, R
-// without a hole, or macros of exposure-on circles and centre lines that need
-// no turning (rotation 0 with any offset; 90, 180 or 270 about a centre at the
-// macro origin). Such a file gives exactly the raster it always gave.
-//
-// Every other file is painted with the geometry engine's rule: a pixel is
-// painted when its centre lies inside the exact shape (gerber/geometry.h).
-// Flashes are composed aperture images (standard apertures with their holes,
-// macros with exposure off clearing only within the aperture), under the
-// aperture transform in force; regions are filled; draws and arcs with a C
-// aperture are capsules and annular sectors with round caps, with R and P
-// apertures the convex sweep of the turned outline (a hexagon for a slanted
-// rectangle), and with other apertures the image flashed every half pixel
-// along the path. Holes play no part in draws.
+// A pixel is painted when its centre lies inside the exact shape
+// (gerber/geometry.h). Flashes are composed aperture images (standard
+// apertures with their holes, macros with exposure off clearing only within
+// the aperture), under the aperture transform in force; regions are filled;
+// draws and arcs with a C aperture are capsules and annular sectors with round
+// caps, with R and P apertures the convex sweep of the turned outline (a
+// hexagon for a slanted rectangle), and with other apertures the image flashed
+// every half pixel along the path. Holes play no part in draws.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -75,58 +63,6 @@ const char* dimensionProblem(double pixels) {
   return nullptr;
 }
 
-// The rotation in [0, 360).
-double normalisedDegrees(double degrees) {
-  double rot = std::fmod(degrees, 360.0);
-  if (rot < 0) {
-    rot += 360.0;
-  }
-  return rot;
-}
-
-// Whether the plain rules paint this macro body exactly as its primitives
-// define it: exposure-on circles that are not moved by a rotation, and
-// exposure-on centre lines at rotation 0, or at a quarter or half turn about
-// a centre at the origin.
-bool plainMacro(const std::vector<MacroPrimitive>& primitives) {
-  for (const MacroPrimitive& p : primitives) {
-    const std::vector<double>& m = p.Modifiers;
-    if (p.Code == 1) {
-      if (m.size() < 4 || m.size() > 5 || m[0] == 0) {
-        return false;
-      }
-      if (m.size() == 5 && m[4] != 0 && (m[2] != 0 || m[3] != 0)) {
-        return false;
-      }
-    } else if (p.Code == 21) {
-      if (m.size() != 6 || m[0] == 0) {
-        return false;
-      }
-      const double rot = normalisedDegrees(m[5]);
-      const bool centred = m[3] == 0 && m[4] == 0;
-      if (!(rot == 0 || ((rot == 90 || rot == 180 || rot == 270) && centred))) {
-        return false;
-      }
-    } else {
-      return false;
-    }
-  }
-  return true;
-}
-
-bool plainAperture(const Aperture& ap) {
-  switch (ap.Kind) {
-    case ApertureKind::Standard:
-      return (ap.Type == "C" && ap.Modifiers.size() == 1) ||
-             (ap.Type == "R" && ap.Modifiers.size() == 2);
-    case ApertureKind::Macro:
-      return plainMacro(ap.Primitives);
-    case ApertureKind::Block:
-      return false;
-  }
-  return false;
-}
-
 Affine apertureAffine(const ApertureTransform& tf) {
   return walk::ApertureAffine(tf);
 }
@@ -135,13 +71,11 @@ Affine apertureAffine(const ApertureTransform& tf) {
 struct Prepared {
   enum class Kind : uint8_t {
     Nothing,
-    Plain,   // Shapes, about a truncated pixel position
     Image,   // Image, in file units about the aperture origin, transformed
     Disc,    // strokes only: a circle of Diameter (file units)
     Convex,  // strokes only: the convex Outline (file units, transformed)
   };
   Kind Type = Kind::Nothing;
-  plain::Shapes Shapes;
   geom::ApertureImage Image;
   double Diameter = 0;
   Contour Outline;
@@ -249,11 +183,7 @@ bool finite(Point p) {
 class RenderSink final : public walk::ObjectSink {
  public:
   RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
-      : plain_(IsPlainFile(file)),
-        img_(img),
-        b_(b),
-        heightMM_(b.MaxY - b.MinY),
-        pxPerMM_(pxPerMM),
+      : img_(img),
         unitMM_(UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
         pxPerUnit_(unitMM_ * pxPerMM),
@@ -276,10 +206,7 @@ class RenderSink final : public walk::ObjectSink {
     }
     const Prepared& p = flashPrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
-    if (p.Type == Prepared::Kind::Plain) {
-      const auto [px, py] = plainPixel(at);
-      plain::Flash(img_, px, py, p.Shapes, value);
-    } else if (p.Type == Prepared::Kind::Image) {
+    if (p.Type == Prepared::Kind::Image) {
       flashImage(p, at, value);
     }
   }
@@ -292,12 +219,6 @@ class RenderSink final : public walk::ObjectSink {
     const Prepared& p = strokePrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
     switch (p.Type) {
-      case Prepared::Kind::Plain: {
-        const auto [x1, y1] = plainPixel(a);
-        const auto [x2, y2] = plainPixel(b);
-        plain::Stroke(img_, x1, y1, x2, y2, p.Shapes, value);
-        return;
-      }
       case Prepared::Kind::Disc:
         fill(geom::StrokeSegment(a, b, p.Diameter), value);
         return;
@@ -359,17 +280,6 @@ class RenderSink final : public walk::ObjectSink {
 
  private:
   using Key = std::pair<const Aperture*, const ApertureTransform*>;
-
-  bool plain_;
-
-  // The plain rules' pixel of a position: the millimetre position's offset
-  // from the frame, truncated (rows counted down from the frame's top).
-  std::pair<int64_t, int64_t> plainPixel(Point p) const {
-    const double x = p.X * unitMM_;
-    const double y = p.Y * unitMM_;
-    return {truncToPixel((x - b_.MinX) * pxPerMM_),
-            truncToPixel((heightMM_ - (y - b_.MinY)) * pxPerMM_)};
-  }
 
   // Counts painting work in pixels; past the budget nothing more is painted.
   bool charge(double pixels) {
@@ -445,15 +355,9 @@ class RenderSink final : public walk::ObjectSink {
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    if (plain_) {
-      p.Type = Prepared::Kind::Plain;
-      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
-                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
-    } else {
-      p.Image = walk::ComposeAperture(ap, tf, sagitta_);
-      p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
-      measureImage(p, pxPerUnit_);
-    }
+    p.Image = walk::ComposeAperture(ap, tf, sagitta_);
+    p.Type = p.Image.Empty() ? Prepared::Kind::Nothing : Prepared::Kind::Image;
+    measureImage(p, pxPerUnit_);
     return p;
   }
 
@@ -464,12 +368,6 @@ class RenderSink final : public walk::ObjectSink {
     }
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
-    if (plain_) {
-      p.Shapes = ap.Kind == ApertureKind::Standard ? plain::StandardShapes(ap, pxPerUnit_)
-                                                   : plain::MacroShapes(ap.Primitives, pxPerUnit_);
-      p.Type = Prepared::Kind::Plain;
-      return p;
-    }
     const std::vector<double>& m = ap.Modifiers;
     const bool standard = ap.Kind == ApertureKind::Standard;
     if (standard && ap.Type == "C" && !m.empty()) {
@@ -496,9 +394,6 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   Raster& img_;
-  Bounds b_;
-  double heightMM_;
-  double pxPerMM_;
   double unitMM_;
   double pxPerUnit_;
   Affine toPixel_;
@@ -516,24 +411,6 @@ double PaintBudget(int64_t width, int64_t height, uint64_t commands) {
   return static_cast<double>(kPaintPixelsPerFramePixel) * static_cast<double>(width) *
              static_cast<double>(height) +
          static_cast<double>(kPaintPixelsPerCommand) * static_cast<double>(commands);
-}
-
-bool IsPlainFile(const GerberFile& file) {
-  if (UnitMillimetres(file.State) != 1) {
-    return false;
-  }
-  for (const GerberCommand& cmd : file.Commands) {
-    if (cmd.Type != CommandType::Move && cmd.Type != CommandType::Draw &&
-        cmd.Type != CommandType::Flash && cmd.Type != CommandType::Aperture) {
-      return false;
-    }
-  }
-  for (const auto& [code, ap] : file.State.Apertures) {
-    if (!plainAperture(ap)) {
-      return false;
-    }
-  }
-  return true;
 }
 
 Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {

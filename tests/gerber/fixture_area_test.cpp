@@ -108,32 +108,17 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     ASSERT_TRUE(img.ok()) << img.error().Message;
     const Measure m = measure(img.value());
 
-    // The mean edge displacement in pixels: the pixel-centre rule is unbiased;
-    // the plain rules truncate radii and halves to whole pixels, which pulls
-    // edges inward by up to one pixel (a stroke's disc stamps may reach half a
-    // pixel out).
-    const bool plain = gerber::IsPlainFile(file);
-    if (plain && row.File == "aperture-zero-diameter.gbr") {
-      // The plain rules paint a circle of zero diameter as one pixel, so its
-      // draws leave hairlines beside the exact picture.
-      continue;
-    }
+    // The mean edge displacement in pixels: the pixel-centre rule is unbiased.
     const double exactPixels = row.Area / (kPixelMM * kPixelMM);
     const double displacement =
         m.Boundary > 0 ? (static_cast<double>(m.Painted) - exactPixels) / m.Boundary : 0.0;
-    if (plain) {
-      EXPECT_GE(displacement, -1.0) << "painted " << m.Painted << " px, exact " << exactPixels;
-      EXPECT_LE(displacement, 0.5) << "painted " << m.Painted << " px, exact " << exactPixels;
-    } else {
-      EXPECT_LE(std::fabs(displacement), 0.25)
-          << "painted " << m.Painted << " px, exact " << exactPixels;
-    }
+    EXPECT_LE(std::fabs(displacement), 0.25)
+        << "painted " << m.Painted << " px, exact " << exactPixels;
 
     // The painted box against the exact extent: each side within two pixels
-    // (a sharp corner holds no pixel centre near its tip), three under the
-    // plain rules, which truncate a size, its half and each offset.
+    // (a sharp corner holds no pixel centre near its tip).
     ASSERT_GT(m.Painted, 0);
-    const double tol = (plain ? 3.01 : 2.01) * kPixelMM;
+    const double tol = 2.01 * kPixelMM;
     EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X0) * kPixelMM, row.MinX, tol);
     EXPECT_NEAR(b.MinX + static_cast<double>(m.Box.X1 + 1) * kPixelMM, row.MaxX, tol);
     EXPECT_NEAR(b.MaxY - static_cast<double>(m.Box.Y0) * kPixelMM, row.MaxY, tol);
@@ -152,7 +137,6 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
       SourcePath("tests/fixtures/kicad6-custom-pads/custom_pads_test-F_Paste.gtp"));
   ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
   const gerber::GerberFile& file = parsed.value();
-  ASSERT_FALSE(gerber::IsPlainFile(file));
 
   double area = 0;
   double minX = 1e9, minY = 1e9, maxX = -1e9, maxY = -1e9;

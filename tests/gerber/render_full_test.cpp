@@ -1,7 +1,6 @@
-// The renderer over the whole format: which files keep the plain rules (and
-// then paint exactly what the literal reference painter paints), the one
-// millimetre frame for files of either unit, step and repeat limits, polarity
-// and the extent of arcs and apertures.
+// The renderer over the whole format: the one millimetre frame for files of
+// either unit, step and repeat limits, polarity and the extent of arcs and
+// apertures.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +10,6 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
-#include "gerber/reference_painter.h"
 #include "support/process.h"
 #include "support/raster_pixels.h"
 #include "support/read_text.h"
@@ -27,165 +25,6 @@ using testing_support::DifferingPixels;
 using testing_support::PaintedBox;
 using testing_support::PixelBox;
 using testing_support::SourcePath;
-
-// The raster the plain rules give, painted literally: the frame from the
-// bounds at dpi / 25.4 pixels per millimetre, every flash and draw stamped by
-// the reference painter at its truncated pixel position.
-Raster referenceRender(const GerberFile& file, double dpi, const Bounds& b) {
-  const double scale = dpi / 25.4;
-  const double heightMM = b.MaxY - b.MinY;
-  Raster img = Raster::Create(static_cast<int64_t>((b.MaxX - b.MinX) * scale),
-                              static_cast<int64_t>(heightMM * scale))
-                   .value();
-  auto toPixel = [&](double x, double y) {
-    return std::pair{static_cast<int64_t>((x - b.MinX) * scale),
-                     static_cast<int64_t>((heightMM - (y - b.MinY)) * scale)};
-  };
-  double curX = 0;
-  double curY = 0;
-  int64_t dcode = 0;
-  for (const gerber::GerberCommand& cmd : file.Commands) {
-    if (cmd.Type == CommandType::Aperture) {
-      dcode = *cmd.D;
-      continue;
-    }
-    const double prevX = curX;
-    const double prevY = curY;
-    curX = cmd.X.value_or(curX);
-    curY = cmd.Y.value_or(curY);
-    const auto found = file.State.Apertures.find(dcode);
-    if (found == file.State.Apertures.end()) {
-      continue;
-    }
-    if (cmd.Type == CommandType::Flash) {
-      const auto [px, py] = toPixel(curX, curY);
-      reference::drawAperture(file, img, px, py, found->second, scale);
-    } else if (cmd.Type == CommandType::Draw) {
-      const auto [x1, y1] = toPixel(prevX, prevY);
-      const auto [x2, y2] = toPixel(curX, curY);
-      reference::drawLine(file, img, x1, y1, x2, y2, found->second, scale);
-    }
-  }
-  return img;
-}
-
-// Circles and rectangles flashed and drawn (straight, slanted, modal D01, a
-// zero-length draw), and macros of circles with offsets and centre lines at 0
-// (with an offset), 90 and 270 degrees (centred): the plain subset.
-constexpr const char* kPlainFile = R"(%FSLAX36Y36*%
-%MOMM*%
-%AMDOTS*
-1,1,0.8,0,0*
-1,1,0.4,1.2,-0.7*
-21,1,1.5,0.3,0.5,1.0,0*
-21,1,1.0,0.2,0,0,90*
-21,1,0.6,0.1,0,0,270*%
-%AMBAR*
-21,1,2,0.5,0,0,0*%
-%ADD10C,0.25*%
-%ADD11R,1.2X0.7*%
-%ADD12DOTS*%
-%ADD13C,1.0*%
-%ADD14BAR*%
-%ADD15R,0.05X0.3*%
-G01*
-D10*
-X0Y0D02*
-X10000000Y0D01*
-X13000000Y4000000D01*
-Y7000000*
-X2000000Y9500000D01*
-D11*
-X1000000Y2000000D03*
-X3000000Y3500000D02*
-X8000000Y5500000D01*
-D12*
-X5000000Y5000000D03*
-X7000000Y1500000D03*
-D13*
-X11000000Y8000000D03*
-D01*
-D14*
-X4000000Y8000000D03*
-D15*
-X9000000Y9000000D03*
-X12000000Y9800000D01*
-M02*
-)";
-
-TEST(PlainRules, TheClassicSubsetPaintsWhatTheLiteralPainterPaints) {
-  const GerberFile file = testing_support::ReadText(kPlainFile);
-  ASSERT_TRUE(gerber::IsPlainFile(file));
-  const Bounds frame{-6.3, -7.1, 20.45, 16.9};
-  for (const double dpi : {254.0, 1000.0, 2400.0}) {
-    SCOPED_TRACE(dpi);
-    const auto img = file.Render(dpi, frame);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    const Raster want = referenceRender(file, dpi, frame);
-    ASSERT_EQ(img.value().Width(), want.Width());
-    ASSERT_EQ(img.value().Height(), want.Height());
-    EXPECT_GT(CountWhite(want), 0);
-    EXPECT_EQ(DifferingPixels(img.value(), want), 0);
-  }
-}
-
-TEST(PlainRules, RealPlainFilesPaintWhatTheLiteralPainterPaints) {
-  const char* files[] = {
-      "tests/fixtures/e2e/pads.gtp",
-      "tests/fixtures/kicad6-coldfire/kit-dev-coldfire-xilinx_5213-Edge_Cuts.gm1",
-      "tests/fixtures/kicad6-custom-pads/custom_pads_test-Edge_Cuts.gm1",
-      "tests/fixtures/gerber/operations-modal-d01.gbr",
-      "tests/fixtures/gerber/stroke-rectangle-diagonal.gbr",
-      "tests/fixtures/gerber/aperture-zero-diameter.gbr",
-  };
-  for (const char* name : files) {
-    SCOPED_TRACE(name);
-    const auto parsed = gerber::ReadGerberFile(SourcePath(name));
-    ASSERT_TRUE(parsed.ok()) << parsed.error().Message;
-    const GerberFile& file = parsed.value();
-    ASSERT_TRUE(gerber::IsPlainFile(file));
-    Bounds b = file.CalculateBounds();
-    b.MinX -= 6;
-    b.MinY -= 6;
-    b.MaxX += 6;
-    b.MaxY += 6;
-    const auto img = file.Render(300, b);
-    ASSERT_TRUE(img.ok()) << img.error().Message;
-    EXPECT_EQ(DifferingPixels(img.value(), referenceRender(file, 300, b)), 0);
-  }
-}
-
-TEST(PlainRules, AnythingBeyondTheSubsetSwitchesTheFileToPixelCentres) {
-  struct Case {
-    std::string name;
-    std::string body;
-    bool plain;
-  };
-  const std::string head = "%FSLAX36Y36*%%MOMM*%";
-  const std::vector<Case> cases = {
-      {"circles and rectangles", "%ADD10C,1*%%ADD11R,1X2*%D10*X0Y0D03*D11*X1Y1D01*", true},
-      {"a dark polarity statement changes nothing", "%LPD*%%ADD10C,1*%D10*X0Y0D03*", true},
-      {"inch units", "%MOIN*%%ADD10C,1*%D10*X0Y0D03*", false},
-      {"a circle with a hole", "%ADD10C,1X0.5*%D10*X0Y0D03*", false},
-      {"an obround", "%ADD10O,1X2*%D10*X0Y0D03*", false},
-      {"a polygon", "%ADD10P,1X6*%D10*X0Y0D03*", false},
-      {"an arc", "%ADD10C,1*%D10*G75*G03X1000000Y1000000I1000000J0D01*", false},
-      {"a region", "G36*X0Y0D02*X1000000Y0D01*X0Y1000000D01*G37*", false},
-      {"clear polarity", "%LPC*%%ADD10C,1*%D10*X0Y0D03*", false},
-      {"step and repeat", "%SRX2Y1I1J0*%%ADD10C,1*%D10*X0Y0D03*%SR*%", false},
-      {"an aperture transform", "%LR45*%%ADD10R,1X2*%D10*X0Y0D03*", false},
-      {"a macro outline", "%AMT*4,1,3,0,0,1,0,0,1,0,0,0*%%ADD10T*%D10*X0Y0D03*", false},
-      {"a macro circle with exposure off", "%AMT*1,1,2,0,0*1,0,1,0,0*%%ADD10T*%D10*X0Y0D03*",
-       false},
-      {"a centre line turned 90 degrees off the origin", "%AMT*21,1,2,1,1,0,90*%%ADD10T*%", false},
-      {"a centre line turned 45 degrees", "%AMT*21,1,2,1,0,0,45*%%ADD10T*%", false},
-      {"a centre line at 0 degrees off the origin", "%AMT*21,1,2,1,3,1,0*%%ADD10T*%", true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(gerber::IsPlainFile(testing_support::ReadText(head + c.body + "M02*")), c.plain);
-  }
-}
 
 TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   auto read = [](const char* name) {
@@ -220,20 +59,33 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
   };
   const std::string head = "%FSLAX36Y36*%%MOMM*%";
   const std::vector<Case> cases = {
-      // A full circle from (5, 0) about (0, 0), aperture C 0.2: x and y reach
-      // ±5.1, then 2 mm of padding.
+      // The positions padded by 2 mm, widened only where an aperture paints
+      // beyond that. A full circle from (5, 0) about (0, 0): its extreme
+      // points reach ±5; the C 0.2 aperture stays inside the padding.
       {"a full circle reaches beyond its end points",
        "%ADD10C,0.2*%D10*G75*X5000000Y0D02*G03X5000000Y0I-5000000J0D01*",
-       {-7.1, -7.1, 7.1, 7.1}},
+       {-7, -7, 7, 7}},
       {"a region's vertices",
        "G36*X1000000Y1000000D02*X4000000Y1000000D01*X1000000Y3000000D01*G37*",
        {-1, -1, 6, 5}},
       {"every copy of a step and repeat",
        "%ADD10R,2X2*%%SRX3Y2I5J4*%D10*X0Y0D03*%SR*%",
-       {-3, -3, 13, 7}},
+       {-2, -2, 12, 6}},
+      {"an aperture wider than the padding widens it as far as it paints",
+       "%ADD10R,6X1*%D10*X0Y0D03*",
+       {-3, -2, 3, 2}},
+      {"a macro pad far from its flash point",
+       "%AMFAR*1,1,1,9,0*%%ADD10FAR*%D10*X0Y0D03*",
+       {-2, -2, 9.5, 2}},
+      {"a draw's aperture at both ends",
+       "%ADD10C,5*%D10*X0Y0D02*X10000000Y0D01*",
+       {-2.5, -2.5, 12.5, 2.5}},
       {"an inch file in millimetres",
        "%MOIN*%%ADD10C,0.1*%D10*X1000000Y0D03*",
-       {25.4 - 1.27 - 2, -1.27 - 2, 25.4 + 1.27 + 2, 1.27 + 2}},
+       {25.4 - 2, -2, 25.4 + 2, 2}},
+      {"an inch aperture beyond the padding",
+       "%MOIN*%%ADD10C,0.2*%D10*X1000000Y0D03*",
+       {25.4 - 2.54, -2.54, 25.4 + 2.54, 2.54}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

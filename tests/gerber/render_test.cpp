@@ -36,12 +36,15 @@ using testing_support::WhitePixels;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// A millimetre file whose D10 is a one-pixel dot at 254 DPI and D11 the
-// 0.5 x 0.3 rectangle, 4 x 2 pixels.
+// A millimetre file whose D10 is a dot 0.05 mm across, which at 254 DPI
+// (0.1 mm pixels) paints the one pixel whose centre it is flashed on, D11 the
+// 0.5 x 0.3 rectangle, 5 x 3 pixel centres, and D14 a disc 0.15 mm across,
+// which covers the four pixel centres about a pixel corner.
 GerberFile dotFile(std::vector<GerberCommand> commands) {
   GerberFile file;
   file.State.Apertures[10] = Aperture{"C", {0.05}};
   file.State.Apertures[11] = Aperture{"R", {0.5, 0.3}};
+  file.State.Apertures[14] = Aperture{"C", {0.15}};
   file.Commands = std::move(commands);
   return file;
 }
@@ -95,25 +98,30 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
   }
 }
 
+// Pixel (c, r) of kFrame has its centre at (-1.95 + 0.1 c, 11.95 - 0.1 r).
 TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
   const DotCase cases[] = {
-      {"rectangle at (3, 4) lands on columns 48-51, rows 79-80",
+      {"a rectangle covers the pixel centres inside it, edges half-open",
        {Select(11), Flash(3, 4)},
-       Block(48, 79, 51, 80)},
-      {"MinX, MaxY is pixel (0, 0)", {Select(10), Flash(-2, 12)}, {{0, 0}}},
-      {"MinY maps one past the last row", {Select(10), Flash(3, -2)}, {}},
-      {"MaxX maps one past the last column", {Select(10), Flash(12, 4)}, {}},
-      {"last row and column", {Select(10), Flash(11.95, -1.95)}, {{139, 139}}},
-      {"a product between -1 and 0 truncates to 0", {Select(10), Flash(-2.05, 12.05)}, {{0, 0}}},
-      {"a product of -1 is off the raster", {Select(10), Flash(-2.1, 4)}, {}},
-      {"a draw strokes between mapped ends",
-       {Select(10), Move(0, 0), Draw(1, 0)},
+       Block(47, 78, 51, 80)},
+      {"the centre nearest MinX, MaxY is pixel (0, 0)",
+       {Select(10), Flash(-1.95, 11.95)},
+       {{0, 0}}},
+      {"the last row and column", {Select(10), Flash(11.95, -1.95)}, {{139, 139}}},
+      {"centres beyond the frame's edges paint nothing",
+       {Select(10), Flash(3.05, -2.05), Flash(12.05, 3.95), Flash(-2.05, 3.95), Flash(3.05, 12.05)},
+       {}},
+      {"a shape across the frame's corner paints its part inside",
+       {Select(11), Flash(-2.02, 11.98)},
+       Block(0, 0, 1, 1)},
+      {"a draw covers the centres between its ends",
+       {Select(10), Move(0.05, -0.05), Draw(1.05, -0.05)},
        Block(20, 120, 30, 120)},
       {"a first draw starts at the origin",
-       {Select(10), Draw(std::nullopt, 1)},
-       Block(20, 110, 20, 120)},
+       {Select(14), Draw(std::nullopt, 1)},
+       Block(19, 109, 20, 120)},
       {"a flash with an unknown D code paints nothing but moves",
-       {Select(12), Flash(3, 4), Select(10), Draw(5, 4)},
+       {Select(12), Flash(3.05, 3.95), Select(10), Draw(5.05, 3.95)},
        Block(50, 80, 70, 80)},
       {"before any selection D code 0 is used", {Flash(3, 4), Draw(5, 4)}, {}},
       {"a move paints nothing", {Select(11), Move(3, 4)}, {}},
@@ -126,7 +134,7 @@ TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
   file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
   auto img = file.Render(254, kFrame);
   ASSERT_TRUE(img.ok());
-  EXPECT_EQ(WhitePixels(img.value()), Block(48, 79, 51, 80));
+  EXPECT_EQ(WhitePixels(img.value()), Block(47, 78, 51, 80));
 }
 
 TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
@@ -198,13 +206,13 @@ TEST(Render, NonFiniteAndFarPositions) {
        {Select(11), Flash(1e300, 4), Flash(-1e300, 4), Flash(3, kInf), Flash(3, -kInf)},
        {}},
       {"a stroke to 1e300 paints to the edge",
-       {Select(10), Move(3, 4), Draw(1e300, 4)},
+       {Select(10), Move(3.05, 3.95), Draw(1e300, 3.95)},
        Block(50, 80, 139, 80)},
       {"a stroke from -infinity or to NaN paints nothing",
        {Select(10), Move(-kInf, 4), Draw(3, 4), Draw(kNaN, 4), Draw(3, kInf)},
        {}},
       {"the position after a non-finite one still moves",
-       {Select(10), Move(kNaN, 4), Move(3, 4), Flash(3, 4)},
+       {Select(10), Move(kNaN, 4), Move(3.05, 3.95), Flash(std::nullopt, std::nullopt)},
        {{50, 80}}},
   };
   expectDotCases(cases);

@@ -601,9 +601,9 @@ TEST(EndToEnd, InchOutlineAndMillimetrePasteLayerShareOnePixelFrame) {
   ASSERT_TRUE(outline.has_value());
   ASSERT_EQ(paste->Width, outline->Width);
   ASSERT_EQ(paste->Height, outline->Height);
-  // Frame: the dots' and the outline's positions (0, 0)-(50.8, 30.48) mm, the
-  // outline's aperture reach, 2 mm of padding and the 6 mm margin.
-  EXPECT_NEAR(paste->Width, (50.8 + 0.254 + 16) / 0.0254, 2);
+  // Frame: the dots' and the outline's positions (0, 0)-(50.8, 30.48) mm, 2 mm
+  // of padding (which holds the apertures) and the 6 mm margin.
+  EXPECT_NEAR(paste->Width, (50.8 + 16) / 0.0254, 2);
   int corners = 0;
   for (int64_t y = 1; y + 1 < paste->Height; ++y) {
     for (int64_t x = 1; x + 1 < paste->Width; ++x) {

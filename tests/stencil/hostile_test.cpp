@@ -111,9 +111,11 @@ std::string combRegion(int teeth) {
 // Vertical strokes one pixel wide (at 25,400 DPI) every other column over a
 // 30 × 30 mm field: more boxes than a binary STL file can count.
 [[maybe_unused]] std::string pixelStripes() {  // not run under the sanitizers
-  std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\n";
+  // A draw of no length at the origin starts the frame at -8 mm, so the strokes
+  // lie on pixel centres.
+  std::string s = kHeader + "%ADD10C,0.0005*%\nD10*\nX0Y0D02*\nX0Y0D01*\n";
   for (int i = 0; i < 15000; ++i) {
-    const std::string x = std::to_string(i * 2000);
+    const std::string x = std::to_string(i * 2000 + 500);  // on pixel centres
     s.append("X").append(x).append("Y0D02*\nX").append(x).append("Y30000000D01*\n");
   }
   return s + "M02*\n";
@@ -341,13 +343,12 @@ TEST(HostileInputs, Numbers) {
                 "*\nX1000000Y1000000D03*\nM02*\n";
        },
        {"-dpi=254"}},
-      {"an aperture of 1e6 mm paints the whole frame: no stencil sheet is left",
+      // The frame holds everything painted, so an aperture sets its size.
+      {"an aperture of 1e6 mm needs a frame larger than any memory",
        [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX1000000Y1000000D03*\nM02*\n"; },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       nullptr,
-       0},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of 10000120 x 10000120 pixels: .*)"},
       {"a rectangle of 1e200 mm stroked, and a circle of 1e308 mm",
        [&] {
          return kHeader +
@@ -355,10 +356,8 @@ TEST(HostileInputs, Numbers) {
                 "X2000000Y1000000D01*\nD11*\nX1000000Y1000000D03*\nM02*\n";
        },
        {"-dpi=254"},
-       Outcome::Model,
-       "",
-       nullptr,
-       0},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of inf x inf pixels: the size is infinite)"},
       {"a stencil height beyond a 32-bit float",
        onePad,
        {"-dpi=254", "-height=1e39"},
@@ -372,8 +371,8 @@ TEST(HostileInputs, Numbers) {
        nullptr,
        -1,
        [&] { return ReadFile(SourcePath("tests/fixtures/e2e/outline.gko")); }},
-      {"an aperture of 1e6 mm inside an outline leaves only the wall",
-       [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX10000000Y10000000D03*\nM02*\n"; },
+      {"an aperture of 1 m inside an outline leaves only the wall",
+       [&] { return kHeader + "%ADD10C,1000*%\nD10*\nX10000000Y10000000D03*\nM02*\n"; },
        {"-dpi=254"},
        Outcome::Model,
        "",
@@ -433,14 +432,15 @@ TEST(HostileInputs, Frames) {
        R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
       // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
       // square, 1.07 GB, made, painted and meshed.
-      // One box per row, two in the 2047 rows the pad's disc (radius 1023) crosses.
+      // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
+      // across) covers.
       {"a frame of a gigabyte is made",
        onePad,
        {"-dpi=52000"},
        Outcome::Model,
        "",
        nullptr,
-       12 * (32755 + 2047)},
+       12 * (32755 + 2048)},
   };
 #if !defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers nothing limits the address space, and a renderer
@@ -649,19 +649,21 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
 }
 
 // The worst case behind the time bound: painting costs the area each object
-// covers in the frame, overlaps counted. 500 flashes that each cover the whole
-// 9.6-million-pixel frame.
+// covers in the frame, overlaps counted. 150 flashes of a 16 mm square that
+// each cover 9.9 million pixels of the 30-million-pixel frame, (-13, -13)-(15,
+// 15) mm: 1.5e9 pixels of work, within the budget of 64 per frame pixel.
 TEST(HostileInputs, RepaintedFrameCostsItsArea) {
-  checkRow({"500 flashes covering the frame",
+  checkRow({"150 flashes of a pad of a third of the frame",
             [] {
-              return kHeader + "%ADD10C,1000*%\nD10*\nX1000000Y1000000D03*\n" +
-                     repeat("D03*\n", 500) + "M02*\n";
+              return kHeader + "%ADD10R,16X16*%\nD10*\nX1000000Y1000000D03*\n" +
+                     repeat("D03*\n", 149) + "M02*\n";
             },
             {"-dpi=5000"},
             Outcome::Model,
             "",
             nullptr,
-            0});
+            // One box per row, two in the 3150 rows of the pad.
+            12 * (5511 + 3150)});
 }
 
 // A region of `circles` full circles of 5 mm radius, each an arc from the
@@ -772,9 +774,10 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
        [] { return macroPad("1,1,100,0,0*\n1,0,10,0,0*\n"); },
        {"-dpi=2000"},
        Outcome::ModelOrFatal,
-       R"(Error rendering gerber: cannot render a frame of 9133 x 9133 pixels: not enough memory to paint it)",
+       R"(Error rendering gerber: cannot render a frame of 8818 x 8818 pixels: not enough memory to paint it)",
        nullptr,
-       213540,
+       // One box per row, two in the pad's 7874 rows, three in the hole's 787.
+       12 * (8818 + 7874 + 787),
        nullptr,
        140'000'000},
       // Painted from its mask the flash needs the frame and the mask; a list

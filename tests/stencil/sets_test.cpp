@@ -445,6 +445,16 @@ TEST(Sets, OutputOptionAndWhatASetCannotBeGivenWith) {
       {{"-keep-png", "-o", "set/PCB1.stl", "set"},
        "Error: output set/PCB1\\.png would overwrite input set/PCB1\\.png"},
   };
+  // -o meets the checks of any model path before the work.
+  for (const std::string set : {"set", "set.zip"}) {
+    const ProcessResult r = runTool(dir, {"-o", "missing/m.stl", set});
+    EXPECT_EQ(r.ExitStatus, 1);
+    EXPECT_EQ(r.Stdout.find("Parsing"), std::string::npos) << r.Stdout;
+    EXPECT_TRUE(std::regex_match(
+        r.Stderr, std::regex(kTimestamp + "Error writing STL: open missing/m\\.stl: no such file "
+                                          "or directory\n")))
+        << r.Stderr;
+  }
   WriteFile(dir + "/set/PCB1.png", "%TF.FileFunction,Legend,Top*%\n" + kOther);
   for (const Refusal& c : refusals) {
     SCOPED_TRACE(c.Args.back());

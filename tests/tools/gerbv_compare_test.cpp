@@ -162,7 +162,10 @@ TEST(GerbvCompare, FiguresAndPassRule) {
   cases.push_back({"grown by three pixels", Board(260, 160, 10, 10, 3), false, true, 2.5, 3.2});
   cases.push_back({"missing pad", missingPad, false, true, -1e9, 0});
   cases.push_back({"extra pad", extraPad, false, true, 0, 1e9});
+  Picture speck = Board(260, 160, 10, 10, 0);
+  speck.Rect(240, 20, 242, 22);  // 4 pixels far from any paint, under 0.2 % of the union
   cases.push_back({"one row more on one side", oneSide, true, false, 0, 0.25});
+  cases.push_back({"a speck within the share of far pixels allowed", speck, true, true, 0, 0.01});
   cases.push_back({"dim foreground still painted", dimColours, true, false, 0, 0});
   const auto dir = MakeTempDir();
   const auto ref = Write(dir, "ref.png", Board(260, 160, 10, 10, 0));
@@ -178,6 +181,27 @@ TEST(GerbvCompare, FiguresAndPassRule) {
     const auto plain = Compare({ref, test});  // without --check only errors fail
     EXPECT_EQ(plain.ExitStatus, 0);
   }
+}
+
+// A reference rendered at three times the resolution is sampled at the
+// test's pixel centres: the sampling phase that matches is found, so a
+// rectangle whose fine edges fall between coarse pixel edges, and the fine
+// pixel that a renderer rounding sizes adds on one side, vanish.
+TEST(GerbvCompare, OversampledReferenceIsSampledAtTheTestsPixelCentres) {
+  Picture fine(600, 450);
+  fine.Rect(3 * 47 + 1, 3 * 34 + 2, 3 * 87 + 1 + 1, 3 * 54 + 2);  // one fine column too many
+  fine.Disc(3 * 120 + 1, 3 * 90 + 2, 3 * 20);
+  Picture test(150, 120);
+  test.Rect(40, 30, 80, 50);
+  test.Disc(113, 86, 20);
+  const auto dir = MakeTempDir();
+  const auto r = Compare(
+      {"--check", "--oversample=3", Write(dir, "ref.png", fine), Write(dir, "test.png", test)});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Line;
+  EXPECT_EQ(r.Field("offset"), "7,4") << r.Line;
+  EXPECT_EQ(r.Field("ref"), "200x150") << r.Line;
+  EXPECT_GE(r.Number("iou"), 0.99) << r.Line;
+  EXPECT_EQ(r.Field("far"), "0") << r.Line;
 }
 
 TEST(GerbvCompare, FarMismatchBoxIsInReferencePixels) {
