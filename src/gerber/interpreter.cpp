@@ -83,7 +83,7 @@ void Interpreter::emitState(CommandType type) {
 void Interpreter::select(int64_t code) {
   aperture_ = code;
   GerberCommand command;
-  command.Type = CommandType::Aperture;
+  command.Type = CommandType::Select;
   command.D = code;
   emit(command);
 }

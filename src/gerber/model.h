@@ -47,8 +47,8 @@ enum class CommandType : uint8_t {
   // D01 under G01 (G10-G12 too): a straight stroke, or a straight contour
   // segment in a region (where D03 is read as D01, as gerbv does).
   Draw,
-  Flash,     // D03: the current aperture at (X, Y)
-  Aperture,  // Dnn: D becomes the current aperture
+  Flash,   // D03: the current aperture at (X, Y)
+  Select,  // Dnn: D becomes the current aperture
   // D01 under G02/G03: a circular stroke (or contour segment) from the current
   // point to (X, Y) about the current point + (I, J), in Direction under
   // Quadrant. End = start under Multi is a full circle.
@@ -74,7 +74,7 @@ struct GerberCommand {
   std::optional<double> X;  // file units, absolute; absent when the block gave no X
   std::optional<double> Y;
   // The block's last D word as written (Move/Draw/Flash/Arc: absent for bare
-  // coordinates, which repeat the last D01/D02/D03); the aperture for Aperture.
+  // coordinates, which repeat the last D01/D02/D03); the aperture for Select.
   std::optional<int64_t> D;
   // Arc: the centre offset from the start point, as written (0 when absent;
   // single-quadrant arcs use |I| and |J|). 0 for every other command.
@@ -113,11 +113,9 @@ struct Aperture {
 
 struct Macro {
   std::string Name;
-  // One entry per body word: its leading code and the plain numbers after it
-  // (expressions and variables read as 0). Kept for old callers; paint from
-  // Aperture::Primitives.
-  std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words{};  // the body words, line breaks removed
+  // The body words, line breaks removed, as compiled for the apertures that
+  // name the macro (Aperture::Primitives holds their evaluated primitives).
+  std::vector<std::string> Words{};
   bool operator==(const Macro&) const = default;
 };
 

@@ -209,19 +209,6 @@ Macro ParseMacroDefinition(std::span<const std::string> words) {
   macro.Name = words.front().substr(2);
   for (const std::string& body : words.subspan(1)) {
     macro.Words.push_back(body);
-    std::string_view word = TrimSpace(body);
-    if (word.empty()) {
-      continue;
-    }
-    MacroPrimitive primitive;
-    size_t cut = word.find(',');
-    primitive.Code = ParseInteger(word.substr(0, cut)).Value;
-    while (cut != std::string_view::npos) {
-      word.remove_prefix(cut + 1);
-      cut = word.find(',');
-      primitive.Modifiers.push_back(ParseFloat(word.substr(0, cut)).Value);
-    }
-    macro.Primitives.push_back(std::move(primitive));
   }
   return macro;
 }

@@ -43,7 +43,7 @@ class Counter {
     int64_t dcode = 0;
     for (const GerberCommand& cmd : cmds) {
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           dcode = cmd.D.value_or(dcode);
           total = satAdd(total, multiplier);
           break;
@@ -127,7 +127,7 @@ class Walker {
     for (size_t i = begin; i < end; ++i) {
       const GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           st.DCode = cmd.D.value_or(st.DCode);
           continue;
         case CommandType::Polarity:

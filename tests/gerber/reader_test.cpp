@@ -24,7 +24,7 @@ void PrintTo(const GerberCommand& c, std::ostream* os) {
       "MOVE",
       "DRAW",
       "FLASH",
-      "APERTURE",
+      "SELECT",
       "ARC",
       "REGION_BEGIN",
       "REGION_END",
@@ -108,7 +108,7 @@ GerberCommand flashAt(std::optional<double> x, std::optional<double> y, int64_t 
   return {CommandType::Flash, x, y, d};
 }
 GerberCommand selection(int64_t d) {
-  return {CommandType::Aperture, kNone, kNone, d};
+  return {CommandType::Select, kNone, kNone, d};
 }
 // A block of bare coordinates: the operation is the last D01/D02/D03's.
 GerberCommand bare(CommandType type, std::optional<double> x, std::optional<double> y) {
@@ -152,11 +152,9 @@ Aperture macroAperture(std::string type, std::vector<double> modifiers,
   a.Primitives = std::move(primitives);
   return a;
 }
-Macro macroRecord(std::string name, std::vector<MacroPrimitive> primitives,
-                  std::vector<std::string> words) {
+Macro macroRecord(std::string name, std::vector<std::string> words) {
   Macro m;
   m.Name = std::move(name);
-  m.Primitives = std::move(primitives);
   m.Words = std::move(words);
   return m;
 }
@@ -204,8 +202,7 @@ GerberFile workedExampleResult() {
   want.State.Apertures[11] = standard("R", {1.2, 0.8});
   // The circle's missing rotation is completed with 0.
   want.State.Apertures[12] = macroAperture("DOT", {}, {{1, {1, 0.3, 0, 0, 0}}});
-  want.State.Macros["DOT"] =
-      macroRecord("DOT", {MacroPrimitive{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"});
+  want.State.Macros["DOT"] = macroRecord("DOT", {"1,1,0.3,0,0"});
   return want;
 }
 
@@ -384,34 +381,29 @@ TEST(ReadGerber, ApertureMacros) {
     std::string text;
     Macro want;
   };
-  // Primitives keep their old reading: leading code and plain numbers, with
-  // expressions as 0. Words holds the body for evaluation.
+  // Words holds the body, line breaks removed, for evaluation.
   const Case cases[] = {
       {"closed by a lone percent line", "%AMDOT*\n1,1,0.3,0,0*\n%\n",
-       macroRecord("DOT", {{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"})},
+       macroRecord("DOT", {"1,1,0.3,0,0"})},
       {"closed at the end of its last primitive",
        "%AMRR*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n",
-       macroRecord("RR", {{1, {1, 0, 0, 0}}, {20, {1, 0, 0, 0, 0, 0, 0}}},
-                   {"1,1,$1+$1,$2,$3", "20,1,$1+$1,$8,$9,$2,$3,0"})},
+       macroRecord("RR", {"1,1,$1+$1,$2,$3", "20,1,$1+$1,$8,$9,$2,$3,0"})},
       {"on one line", "%AMOC8*5,1,8,0,0,1.08239X$1,22.5*%",
-       macroRecord("OC8", {{5, {1, 8, 0, 0, 0, 22.5}}}, {"5,1,8,0,0,1.08239X$1,22.5"})},
-      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%",
-       macroRecord("S", {{1, {0, 0, 0}}}, {"1, 0.5, 0, 0"})},
+       macroRecord("OC8", {"5,1,8,0,0,1.08239X$1,22.5"})},
+      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%", macroRecord("S", {"1, 0.5, 0, 0"})},
       {"comments and definitions have code 0",
        "%AMC*\n0 comment, with comma*\n$4=$1x0.5*\n1,1,$4,0,0*%",
-       macroRecord("C", {{0, {0}}, {0, {}}, {1, {1, 0, 0, 0}}},
-                   {"0 comment, with comma", "$4=$1x0.5", "1,1,$4,0,0"})},
+       macroRecord("C", {"0 comment, with comma", "$4=$1x0.5", "1,1,$4,0,0"})},
       {"a primitive continued on the next lines", "%AMP*\n4,1,3,\n0,0,\n1,0,\r\n0,1,0,0,\n0*%",
-       macroRecord("P", {{4, {1, 3, 0, 0, 1, 0, 0, 1, 0, 0, 0}}}, {"4,1,3,0,0,1,0,0,1,0,0,0"})},
-      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%",
-       macroRecord("I", {{1, {1, 1, 0, 0}}}, {"  1,1,1,0,0", "\t"})},
+       macroRecord("P", {"4,1,3,0,0,1,0,0,1,0,0,0"})},
+      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%", macroRecord("I", {"  1,1,1,0,0", "\t"})},
       {"blank lines make no primitive", "%AMB*\n1,1,1,0,0*\n\n \n%",
-       macroRecord("B", {{1, {1, 1, 0, 0}}}, {"1,1,1,0,0", " "})},
+       macroRecord("B", {"1,1,1,0,0", " "})},
       {"unclosed at the end of the file", "%AMU*\n1,1,1,0,0*\nX1D03*",
-       macroRecord("U", {{1, {1, 1, 0, 0}}, {0, {}}}, {"1,1,1,0,0", "X1D03"})},
-      {"name keeps its blanks", "%AM A B *1,1*%", macroRecord(" A B ", {{1, {1}}}, {"1,1"})},
+       macroRecord("U", {"1,1,1,0,0", "X1D03"})},
+      {"name keeps its blanks", "%AM A B *1,1*%", macroRecord(" A B ", {"1,1"})},
       {"later macro of the same name wins", "%AMM*1,1,1,0,0*%%AMM*21,1,2,1,0,0,0*%",
-       macroRecord("M", {{21, {1, 2, 1, 0, 0, 0}}}, {"21,1,2,1,0,0,0"})},
+       macroRecord("M", {"21,1,2,1,0,0,0"})},
   };
   for (const Case& c : cases) {
     const GerberFile file = ReadText(c.text);
@@ -476,18 +468,20 @@ TEST(ReadGerberFile, ReadsKiCadCustomPads) {
   EXPECT_EQ(custom.Primitives[0].Modifiers.size(), 2U + 2 * 140 + 1);
   EXPECT_TRUE(file.State.Notes.empty()) << file.State.Notes.front().Text;
 
+  // The body words keep their leading codes: comments (0), the outline, the
+  // corner circles and the edge lines.
   const Macro& roundRect = file.State.Macros.at("RoundRect");
-  std::vector<int64_t> codes;
-  for (const MacroPrimitive& p : roundRect.Primitives) {
-    codes.push_back(p.Code);
+  std::vector<std::string> codes;
+  for (const std::string& word : roundRect.Words) {
+    codes.push_back(word.substr(0, word.find_first_of(", ")));
   }
-  EXPECT_EQ(codes, (std::vector<int64_t>{0, 0, 0, 0, 4, 0, 1, 1, 1, 1, 0, 20, 20, 20, 20}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"0", "0", "0", "0", "4", "0", "1", "1", "1", "1", "0",
+                                             "20", "20", "20", "20"}));
 
   // The outline primitive spans nine lines and is one primitive: exposure,
-  // vertex count, 140 points and the rotation $1 (read as 0).
-  const Macro& freePoly = file.State.Macros.at("FreePoly0");
-  ASSERT_EQ(freePoly.Primitives.size(), 1U);
-  const MacroPrimitive& outline = freePoly.Primitives[0];
+  // vertex count, 140 points and the rotation $1 (0).
+  ASSERT_EQ(file.State.Macros.at("FreePoly0").Words.size(), 1U);
+  const MacroPrimitive& outline = custom.Primitives[0];
   EXPECT_EQ(outline.Code, 4);
   ASSERT_EQ(outline.Modifiers.size(), 2U + 2 * 140 + 1);
   EXPECT_EQ(outline.Modifiers[1], 139);
@@ -517,7 +511,7 @@ TEST(ReadGerberFile, ReadsADenseKiCadBoard) {
   size_t gotSelections = 0;
   for (const GerberCommand& c : parsed.value().Commands) {
     gotFlashes += c.Type == CommandType::Flash && c.X && c.Y ? 1 : 0;
-    gotSelections += c.Type == CommandType::Aperture ? 1 : 0;
+    gotSelections += c.Type == CommandType::Select ? 1 : 0;
   }
   EXPECT_GT(flashes, 100U);
   EXPECT_EQ(gotFlashes, flashes);
@@ -616,8 +610,7 @@ TEST(ReadGerber, ReadsHugeLinesAndNumbers) {
   const GerberFile definitions =
       ReadText("%ADD" + digits + "C," + digits + "*%%AMM*" + digits + ",1," + digits + "*%");
   EXPECT_EQ(definitions.State.Apertures.at(kMaxInt), standard("C", {kInf}));
-  EXPECT_EQ(definitions.State.Macros.at("M"),
-            macroRecord("M", {{kMaxInt, {1, kInf}}}, {digits + ",1," + digits}));
+  EXPECT_EQ(definitions.State.Macros.at("M"), macroRecord("M", {digits + ",1," + digits}));
 }
 
 // Measures the reading speed on 50 MB of ordinary data blocks; run it on
@@ -658,9 +651,10 @@ TEST(ReadGerber, ReadsAPlainFileAsBefore) {
   EXPECT_EQ(file.Commands,
             (Commands{selection(10), moveTo(1, 1, 2), drawTo(5, 1), drawTo(5, -2.5), selection(11),
                       flashAt(2, 2), selection(12), flashAt(3, -1.5), flashAt(4, -1.5)}));
-  EXPECT_EQ(file.State.Macros.at("PAD").Primitives,
-            (std::vector<MacroPrimitive>{
-                {1, {1, 0.5, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
+  EXPECT_EQ(
+      file.State.Apertures.at(12).Primitives,
+      (std::vector<MacroPrimitive>{
+          {1, {1, 0.5, 0, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
   EXPECT_TRUE(file.State.Notes.empty());
 }
 
