@@ -93,7 +93,6 @@ void fail(Board& b, std::string_view stage, const std::string& message) {
 
 void prepare(Board& b, const Options& opt) {
   b.Settings.DPI = opt.DPI;
-  b.Settings.PixelToMM = 25.4 / opt.DPI;
   auto paste = gerber::ReadGerberFile(b.PastePath);
   auto outline = gerber::ReadGerberFile(b.OutlinePath);
   if (!paste || !outline) {
@@ -117,8 +116,7 @@ void prepare(Board& b, const Options& opt) {
   if (b.PasteImg.Empty()) {
     fail(b, "render", "the renderer produced an empty raster");
   }
-  b.Masks =
-      stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+  b.Masks = stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness);
   gerber::Expected<stencil::BoxModel> meshed =
       stencil::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
   if (!meshed) {
@@ -241,8 +239,7 @@ void stageMasks(benchmark::State& state) {
     return;
   }
   for ([[maybe_unused]] auto _ : state) {
-    auto masks =
-        stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness, b.Settings.PixelToMM);
+    auto masks = stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness);
     benchmark::DoNotOptimize(masks);
   }
   setPixelRate(state, b.OutlineImg);

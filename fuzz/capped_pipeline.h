@@ -40,7 +40,6 @@ inline bool RunCappedPipeline(std::string_view text) {
     return true;
   }
   settings.DPI = dpi;
-  settings.PixelToMM = 25.4 / dpi;
   stencil::BuildStep last = stencil::BuildStep::RenderPaste;
   stencil::BuildProgress progress;
   progress.Step = [&last](stencil::BuildStep step) { last = step; };

@@ -81,7 +81,9 @@ struct Extent {
 // what the objects paint (each position widened by the box of its aperture).
 class ExtentSink final : public walk::ObjectSink {
  public:
-  explicit ExtentSink(double unitMM) : unitMM_(unitMM) {}
+  // `image` maps file units to the image (the image parameters); it keeps
+  // the axes, so boxes stay boxes and arcs' axis points stay extreme.
+  ExtentSink(double unitMM, const geom::Affine& image) : unitMM_(unitMM), image_(image) {}
 
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
     IncludeWith(at, box(ap, tf));
@@ -120,13 +122,16 @@ class ExtentSink final : public walk::ObjectSink {
   }
 
   void IncludeWith(Point p, const std::optional<Box>& bx) {
-    Positions.Include(p.X * unitMM_, p.Y * unitMM_);
+    const Point q = image_(p);
+    Positions.Include(q.X * unitMM_, q.Y * unitMM_);
     if (!bx) {
-      Painted.Include(p.X * unitMM_, p.Y * unitMM_);
+      Painted.Include(q.X * unitMM_, q.Y * unitMM_);
       return;
     }
-    Painted.Include((p.X + bx->MinX) * unitMM_, (p.Y + bx->MinY) * unitMM_);
-    Painted.Include((p.X + bx->MaxX) * unitMM_, (p.Y + bx->MaxY) * unitMM_);
+    const Point lo = image_({p.X + bx->MinX, p.Y + bx->MinY});
+    const Point hi = image_({p.X + bx->MaxX, p.Y + bx->MaxY});
+    Painted.Include(lo.X * unitMM_, lo.Y * unitMM_);
+    Painted.Include(hi.X * unitMM_, hi.Y * unitMM_);
   }
 
   Extent Positions;
@@ -147,6 +152,7 @@ class ExtentSink final : public walk::ObjectSink {
   }
 
   double unitMM_;
+  geom::Affine image_;
   std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Box>> boxes_;
 };
 
@@ -155,7 +161,7 @@ class ExtentSink final : public walk::ObjectSink {
 Bounds GerberFile::CalculateBounds() const {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(State);
-  ExtentSink sink(unitMM);
+  ExtentSink sink(unitMM, walk::ImageAffine(State.Image));
   // Region arcs only need flattening to a tenth of a micrometre here.
   walk::Walk(*this, sink, 1e-4 / unitMM, true);
 

@@ -524,15 +524,20 @@ void Interpreter::closeBlock() {
 }
 
 void Interpreter::imagePolarity(std::string_view word) {
-  if (ParseImagePolarity(word)) {
-    note("IPNEG (negative image) is not applied: the image is read as positive");
+  if (const std::optional<bool> negative = ParseImagePolarity(word)) {
+    file_.State.Image.Negative = *negative;
+  } else {
+    note("image polarity not understood: " + std::string(word.substr(0, 40)));
   }
 }
 
-// OF, SF, MI, IR and AS at their defaults do nothing; other values are not applied.
+// OF, SF, MI, IR and AS: the legacy image parameters, each setting its part of
+// the map of the whole image.
 void Interpreter::imageParameter(std::string_view word) {
-  if (!IsDefaultImageParameter(word)) {
-    note("image parameter not applied: " + std::string(word.substr(0, 40)));
+  if (const std::optional<ImageParameters> image = ParseImageParameter(word, file_.State.Image)) {
+    file_.State.Image = *image;
+  } else {
+    note("image parameter not understood: " + std::string(word.substr(0, 40)));
   }
 }
 

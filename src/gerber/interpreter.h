@@ -12,7 +12,8 @@
 //   other D codes do nothing. M02 and M00 do not stop the reading;
 // - FS, MO, AD (a macro's name is evaluated here, within the macro budget),
 //   AM (up to the % that closes it), LP, LM, LR, LS, SR, AB fill the model;
-//   IPNEG and image parameters other than their defaults are noted;
+//   and so do the image parameters IP, OF, SF, MI, IR and AS (values that
+//   cannot be read are noted);
 //   everything else (attributes, IN, LN, IC, ...) is passed over;
 // - Finish closes an open region, blocks and step and repeat, and reads a
 //   file without a unit statement as inch.

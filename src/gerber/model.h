@@ -149,6 +149,24 @@ struct Note {
 };
 inline constexpr size_t kMaxNotes = 200;
 
+// The legacy image parameters. Negative (IPNEG): the image is inverted
+// within the file's extent. The others make one map of the whole image
+// (positions and apertures, in file units), applied in this order: mirror
+// (MI: A1 x -> -x, B1 y -> -y), scale (SF), offset (OF), rotation (IR, degrees
+// counter-clockwise, a multiple of 90) and axis swap (AS AYBX: x <-> y).
+struct ImageParameters {
+  bool Negative = false;
+  bool MirrorA = false;
+  bool MirrorB = false;
+  double ScaleA = 1;
+  double ScaleB = 1;
+  double OffsetA = 0;
+  double OffsetB = 0;
+  int Rotation = 0;
+  bool SwapAxes = false;
+  bool operator==(const ImageParameters&) const = default;
+};
+
 struct GerberState {
   std::unordered_map<int64_t, Aperture> Apertures;
   std::unordered_map<std::string, Macro> Macros;
@@ -157,6 +175,7 @@ struct GerberState {
   Unit Units = Unit::Millimetre;
   std::vector<StepRepeat> StepRepeats{};        // indexed by StepRepeatBegin commands
   std::vector<ApertureTransform> Transforms{};  // indexed by Transform commands
+  ImageParameters Image{};
   // The commands made between %ABDnn*% and its %AB*%, in their own frame:
   // flashing the block aperture at P paints them shifted by P. They are not
   // in the main command list. Nested blocks have entries of their own. Each
@@ -164,8 +183,8 @@ struct GerberState {
   // opens with the selection, polarity and transform in force at %ABDnn*%.
   // The state left inside is re-issued in the enclosing list after it.
   std::vector<std::vector<GerberCommand>> Blocks{};
-  // What was passed over or read in a tolerant way (IPNEG, image parameters
-  // with effect, undefined macros, malformed words, ...), one line each in
+  // What was passed over or read in a tolerant way (image parameters that
+  // cannot be read, undefined macros, malformed words, ...), one line each in
   // file order; at most kMaxNotes, NotesDropped counts the rest.
   std::vector<Note> Notes{};
   size_t NotesDropped = 0;

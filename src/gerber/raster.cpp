@@ -102,6 +102,12 @@ int64_t MemoryLimitBytes() {
       {PhysicalMemoryBytes(), resourceLimit(RLIMIT_AS), resourceLimit(RLIMIT_DATA), cgroup});
 }
 
+bool FitsInMemory(uint64_t count, uint64_t bytesEach, uint64_t heldBytes, int64_t memoryBytes) {
+  const uint64_t memory = memoryBytes > 0 ? static_cast<uint64_t>(memoryBytes) : 0;
+  const uint64_t free = memory - std::min(heldBytes, memory);
+  return bytesEach == 0 || count <= free / bytesEach;
+}
+
 namespace {
 
 // `size` rounded up to whole large pages.
@@ -171,7 +177,7 @@ std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
     return "too many pixels";
   }
   const int64_t memory = MemoryLimitBytes();
-  if (width * height > memory) {
+  if (!FitsInMemory(static_cast<uint64_t>(width * height), 1, 0, memory)) {
     return "more than the " + std::to_string(memory / (1024 * 1024)) + " MiB of memory available";
   }
   return std::nullopt;

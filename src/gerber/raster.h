@@ -46,6 +46,22 @@ int64_t PhysicalMemoryBytes();
 // process's cgroup (and its ancestors). Every memory check asks this.
 int64_t MemoryLimitBytes();
 
+// Whether `count` items of `bytesEach` bytes fit in `memoryBytes` beside
+// `heldBytes` already in use, reckoned without overflow. Every "fits in
+// memory" check (raster, frames of a build, the mesher's runs) asks this with
+// MemoryLimitBytes().
+bool FitsInMemory(uint64_t count, uint64_t bytesEach, uint64_t heldBytes, int64_t memoryBytes);
+
+// Where a raster lies: the size of one pixel and the position of its top-left
+// corner in millimetres, in the file's axes (y up, so the top row lies below
+// TopMM). Every stage after the renderer reads the pixel size from here.
+struct Frame {
+  double PitchMM = 25.4 / 1000;
+  double LeftMM = 0;
+  double TopMM = 0;
+  bool operator==(const Frame&) const = default;
+};
+
 class Raster {
  public:
   static constexpr uint8_t kBlack = 0;
@@ -69,6 +85,11 @@ class Raster {
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
+
+  // The frame the renderer painted in; a raster made by Create has the
+  // default one.
+  const Frame& Placement() const { return frame_; }
+  void Place(const Frame& frame) { frame_ = frame; }
 
   // Unchecked access to row y: Width() bytes, each kBlack or kWhite.
   uint8_t* Row(int64_t y) { return pixels_.data() + y * width_; }
@@ -95,6 +116,7 @@ class Raster {
  private:
   int64_t width_ = 0;
   int64_t height_ = 0;
+  Frame frame_;
   FrameBytes pixels_;
 };
 

@@ -187,8 +187,15 @@ class RenderSink final : public walk::ObjectSink {
         unitMM_(UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
         pxPerUnit_(unitMM_ * pxPerMM),
-        toPixel_(Affine::Scale(unitMM_).Then(Affine::FileToPixel(b.MinX, b.MaxY, pxPerMM))),
-        sagitta_(geom::QuarterPixelSagitta(toPixel_)) {}
+        toPixel_(walk::ImageAffine(file.State.Image)
+                     .Then(Affine::Scale(unitMM_))
+                     .Then(Affine::FileToPixel(b.MinX, b.MaxY, pxPerMM))),
+        sagitta_(geom::QuarterPixelSagitta(toPixel_)) {
+    const double a = std::fabs(file.State.Image.ScaleA);
+    const double c = std::fabs(file.State.Image.ScaleB);
+    const double least = std::min(a, c);
+    imageScale_ = least > 0 && std::isfinite(least) ? least : 1;
+  }
 
   double Sagitta() const { return sagitta_; }
 
@@ -340,7 +347,7 @@ class RenderSink final : public walk::ObjectSink {
 
   // Flashes the image every half pixel along the path.
   void stamp(const Prepared& p, const Contour& path, uint8_t value) {
-    for (const Point& at : geom::StampPositions(path, 0.5 / pxPerUnit_)) {
+    for (const Point& at : geom::StampPositions(path, 0.5 / (pxPerUnit_ * imageScale_))) {
       if (OverBudget()) {
         return;
       }
@@ -395,6 +402,8 @@ class RenderSink final : public walk::ObjectSink {
 
   Raster& img_;
   double unitMM_;
+  // The image parameters' length factor, at least the smaller scale.
+  double imageScale_ = 1;
   double pxPerUnit_;
   Affine toPixel_;
   double sagitta_;
@@ -404,6 +413,25 @@ class RenderSink final : public walk::ObjectSink {
   std::map<Key, std::unique_ptr<Prepared>> flash_;
   std::map<Key, std::unique_ptr<Prepared>> stroke_;
 };
+
+}  // namespace
+
+namespace {
+
+// A negative image: every pixel whose centre lies in the file's extent `e`
+// is inverted (frame `b`, `scale` pixels per millimetre).
+void invertExtent(Raster& img, const Bounds& e, const Bounds& b, double scale) {
+  const int64_t c0 = geom::FirstCenterAtOrAfter((e.MinX - b.MinX) * scale, 0, img.Width());
+  const int64_t c1 = geom::FirstCenterAtOrAfter((e.MaxX - b.MinX) * scale, 0, img.Width());
+  const int64_t r0 = geom::FirstCenterAtOrAfter((b.MaxY - e.MaxY) * scale, 0, img.Height());
+  const int64_t r1 = geom::FirstCenterAtOrAfter((b.MaxY - e.MinY) * scale, 0, img.Height());
+  for (int64_t y = r0; y < r1; ++y) {
+    uint8_t* row = img.Row(y);
+    for (int64_t x = c0; x < c1; ++x) {
+      row[x] = row[x] == Raster::kWhite ? Raster::kBlack : Raster::kWhite;
+    }
+  }
+}
 
 }  // namespace
 
@@ -447,6 +475,7 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   }
   // A new raster is all black: the background needs no fill.
   Raster& img = made.value();
+  img.Place(Frame{25.4 / dpi, b.MinX, b.MaxY});
   if (img.Empty()) {
     return made;
   }
@@ -465,6 +494,9 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
     }
   } catch (const std::bad_alloc&) {
     return frameError("not enough memory to paint it");
+  }
+  if (State.Image.Negative) {
+    invertExtent(img, CalculateBounds(), b, scale);
   }
   return made;
 }

@@ -1,9 +1,11 @@
 #include "gerber/statements.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <system_error>
 
 #include "gerber/lexer.h"
 #include "gerber/numbers.h"
@@ -50,6 +52,21 @@ std::optional<std::string_view> letterValue(std::string_view text, char letter) 
     pos = end - 1;
   }
   return found;
+}
+
+// A finite decimal number of an image parameter.
+std::optional<double> imageNumber(std::string_view text) {
+  double v = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  if (!text.empty() && *first == '+') {
+    ++first;
+  }
+  const auto [ptr, ec] = std::from_chars(first, last, v);
+  if (first == last || ec != std::errc() || ptr != last || !std::isfinite(v)) {
+    return std::nullopt;
+  }
+  return v;
 }
 
 // A step count: 1 when absent, 0 or less; saturated for huge values.
@@ -267,32 +284,70 @@ BlockStatement ParseBlock(std::string_view word) {
   return {BlockStatement::Kind::Open, code.Value};
 }
 
-bool ParseImagePolarity(std::string_view word) {
-  return word == "IPNEG";
+std::optional<bool> ParseImagePolarity(std::string_view word) {
+  if (word == "IPNEG") {
+    return true;
+  }
+  if (word == "IPPOS") {
+    return false;
+  }
+  return std::nullopt;
 }
 
-bool IsDefaultImageParameter(std::string_view word) {
-  static constexpr std::string_view kDefaults[] = {
-      "OF", "OFA0B0", "SFA1B1", "MIA0B0", "MIA0", "MIB0", "IR0", "ASAXBY",
-  };
+std::optional<ImageParameters> ParseImageParameter(std::string_view word,
+                                                   const ImageParameters& image) {
   std::string plain;
   for (char c : word) {
     if (c != ' ') {
       plain.push_back(c);
     }
   }
-  // Values written with decimals: 0.000 and 1.000 are the defaults too.
-  std::string canonical;
-  for (size_t pos = 0; pos < plain.size(); ++pos) {
-    canonical.push_back(plain[pos]);
-    if (IsDigit(plain[pos]) && pos + 1 < plain.size() && plain[pos + 1] == '.') {
-      ++pos;
-      while (pos + 1 < plain.size() && plain[pos + 1] == '0') {
-        ++pos;
+  ImageParameters ip = image;
+  const std::string_view code = std::string_view(plain).substr(0, 2);
+  const std::string_view rest = std::string_view(plain).substr(2);
+  if (code == "OF" || code == "SF" || code == "MI") {
+    // A<value>B<value>, either part optional.
+    std::optional<double> a;
+    std::optional<double> b;
+    size_t pos = 0;
+    while (pos < rest.size()) {
+      const char axis = rest[pos];
+      size_t end = pos + 1;
+      while (end < rest.size() && rest[end] != 'A' && rest[end] != 'B') {
+        ++end;
       }
+      const std::optional<double> v = imageNumber(rest.substr(pos + 1, end - pos - 1));
+      if (!v || (axis != 'A' && axis != 'B')) {
+        return std::nullopt;
+      }
+      (axis == 'A' ? a : b) = v;
+      pos = end;
     }
+    if (code == "OF") {
+      ip.OffsetA = a.value_or(0);
+      ip.OffsetB = b.value_or(0);
+    } else if (code == "SF") {
+      ip.ScaleA = a.value_or(1);
+      ip.ScaleB = b.value_or(1);
+    } else {
+      ip.MirrorA = a.value_or(0) != 0;
+      ip.MirrorB = b.value_or(0) != 0;
+    }
+    return ip;
   }
-  return std::ranges::find(kDefaults, std::string_view(canonical)) != std::end(kDefaults);
+  if (code == "IR") {
+    const std::optional<double> v = imageNumber(rest);
+    if (!v || (*v != 0 && *v != 90 && *v != 180 && *v != 270)) {
+      return std::nullopt;
+    }
+    ip.Rotation = static_cast<int>(*v);
+    return ip;
+  }
+  if (code == "AS" && (rest == "AXBY" || rest == "AYBX")) {
+    ip.SwapAxes = rest == "AYBX";
+    return ip;
+  }
+  return std::nullopt;
 }
 
 }  // namespace gerber

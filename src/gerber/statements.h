@@ -97,11 +97,15 @@ struct BlockStatement {
 };
 BlockStatement ParseBlock(std::string_view word);
 
-// IP: whether the word asks for a negative image (IPNEG).
-bool ParseImagePolarity(std::string_view word);
+// IP: IPNEG (true, a negative image) or IPPOS (false); nothing for any
+// other word.
+std::optional<bool> ParseImagePolarity(std::string_view word);
 
-// OF, SF, MI, IR and AS: whether the word states the parameter's default
-// (blanks ignored, "0.000" and "1.0" as "0" and "1"), which changes nothing.
-bool IsDefaultImageParameter(std::string_view word);
+// OF, SF, MI (A<value>B<value>, either part optional), IR (0, 90, 180 or
+// 270) and AS (AXBY or AYBX), blanks ignored: `image` with the part the
+// word sets; nothing when the word cannot be read or is none of these.
+// Values are finite decimals.
+std::optional<ImageParameters> ParseImageParameter(std::string_view word,
+                                                   const ImageParameters& image);
 
 }  // namespace gerber

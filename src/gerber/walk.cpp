@@ -298,6 +298,18 @@ bool IsIdentity(const ApertureTransform& tf) {
   return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
 }
 
+geom::Affine ImageAffine(const ImageParameters& ip) {
+  const geom::Affine scale{ip.ScaleA, 0, 0, 0, ip.ScaleB, 0};
+  geom::Affine m = geom::Affine::Mirror(ip.MirrorA, ip.MirrorB)
+                       .Then(scale)
+                       .Then(geom::Affine::Translate(ip.OffsetA, ip.OffsetB))
+                       .Then(geom::Affine::Rotate(ip.Rotation));
+  if (ip.SwapAxes) {
+    m = m.Then(geom::Affine{0, 1, 0, 1, 0, 0});
+  }
+  return m;
+}
+
 geom::Affine ApertureAffine(const ApertureTransform& tf) {
   return geom::Affine::ApertureTransform(tf.MirrorX, tf.MirrorY, tf.Rotation, tf.Scale);
 }

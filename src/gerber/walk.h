@@ -57,6 +57,8 @@ inline constexpr int kMaxBlockDepth = 32;
 void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly);
 
 bool IsIdentity(const ApertureTransform& tf);
+// The map of the whole image the legacy image parameters make (file units).
+geom::Affine ImageAffine(const ImageParameters& ip);
 geom::Affine ApertureAffine(const ApertureTransform& tf);
 
 // The image of a standard or macro aperture (nothing for a block) under the

@@ -1,6 +1,7 @@
 #include "stencil/build.h"
 
 #include <cstdio>
+#include <limits>
 #include <utility>
 
 namespace stencil {
@@ -11,8 +12,9 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
   if (width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  const int64_t budget = memoryBytes / kBytesPerPixel;
-  if (height <= budget / width) {
+  // A pixel count beyond 64 bits exceeds any memory.
+  if (height <= std::numeric_limits<int64_t>::max() / width &&
+      gerber::FitsInMemory(static_cast<uint64_t>(width * height), kBytesPerPixel, 0, memoryBytes)) {
     return std::nullopt;
   }
   // In floating point: the product of two arbitrary sizes may not fit 64 bits.
@@ -96,7 +98,7 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
   if (outlineImg) {
     step(BuildStep::Masks);
     // The masks hold all the mesher needs of the outline, in its raster's memory.
-    masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, settings.PixelToMM);
+    masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
     outlineImg.reset();
     if (progress.BoardMeasured) {
       progress.BoardMeasured(MeasureBoard(*masks));

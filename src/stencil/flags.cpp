@@ -375,7 +375,6 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
     }
     config.Values.*(option->Float) = parsed.Value;
   }
-  config.Values.PixelToMM = 25.4 / config.Values.DPI;
 
   if (config.ShowVersion) {
     StartUp startUp;

@@ -368,24 +368,27 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   return board;
 }
 
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, double pixelToMM) {
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM) {
   BoardMasks masks = masksOfFrame(img.Width(), img.Height());
+  masks.Placement = img.Placement();
   if (img.Empty()) {
     return masks;
   }
   masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
-  computeMasks(masks.Cells.data(), img.Row(0), masks.Width, masks.Height, thicknessMM, pixelToMM);
+  computeMasks(masks.Cells.data(), img.Row(0), masks.Width, masks.Height, thicknessMM,
+               masks.Placement.PitchMM);
   return masks;
 }
 
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, double pixelToMM) {
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM) {
   BoardMasks masks = masksOfFrame(img.Width(), img.Height());
+  masks.Placement = img.Placement();
   if (img.Empty()) {
     return masks;
   }
   masks.Cells = std::move(img).TakeBytes();
   computeMasks(masks.Cells.data(), masks.Cells.data(), masks.Width, masks.Height, thicknessMM,
-               pixelToMM);
+               masks.Placement.PitchMM);
   return masks;
 }
 

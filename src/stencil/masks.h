@@ -16,6 +16,7 @@ struct BoardMasks {
 
   int64_t Width = 0;
   int64_t Height = 0;
+  gerber::Frame Placement;  // the outline raster's
   gerber::FrameBytes Cells;
 
   bool isWall(size_t idx) const { return (Cells[idx] & kWall) != 0; }
@@ -51,13 +52,13 @@ struct BoardMeasure {
 };
 BoardMeasure MeasureBoard(const BoardMasks& masks);
 
-// `thicknessMM` is the wall thickness; `pixelToMM` the size of one pixel.
+// `thicknessMM` is the wall thickness; the pixel size is the raster's.
 // Uses one byte per pixel (the result itself) plus a span stack for the flood
 // and a row's worth of runs per growth; the time is linear in the pixels
 // whatever the thickness.
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, double pixelToMM);
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM);
 // The same, computed in the raster's own bytes, which become the masks' cells:
 // no memory beyond the raster's, the span stack and the rows of runs.
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, double pixelToMM);
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM);
 
 }  // namespace stencil

@@ -55,10 +55,10 @@ void AddBox(TriangleList& triangles, double x, double y, double w, double h, dou
 
 std::array<Triangle, 12> BoxModel::Triangles(const BoxRun& run) const {
   // Each position is its own product, so the right edge is
-  // StartX × PixelToMM + Length × PixelToMM, not (StartX + Length) × PixelToMM.
-  return BoxTriangles(static_cast<double>(run.StartX) * PixelToMM,
-                      static_cast<double>(run.Row) * PixelToMM,
-                      static_cast<double>(run.Length) * PixelToMM, PixelToMM, run.Height);
+  // StartX × PitchMM + Length × PitchMM, not (StartX + Length) × PitchMM.
+  return BoxTriangles(static_cast<double>(run.StartX) * PitchMM,
+                      static_cast<double>(run.Row) * PitchMM,
+                      static_cast<double>(run.Length) * PitchMM, PitchMM, run.Height);
 }
 
 namespace {
@@ -66,7 +66,7 @@ namespace {
 gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const BoardMasks* masks,
                                         const Settings& settings) {
   BoxModel mesh;
-  mesh.PixelToMM = settings.PixelToMM;
+  mesh.PitchMM = stencilImg.Placement().PitchMM;
   const int64_t width = stencilImg.Width();
   const int64_t height = stencilImg.Height();
   if (stencilImg.Empty()) {
@@ -121,8 +121,8 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
   // The raster and the masks stay held while the runs are built.
   const auto held = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) +
                     (masks != nullptr ? masks->Cells.size() : 0);
-  const auto memory = static_cast<uint64_t>(gerber::MemoryLimitBytes());
-  if (bytes > memory - std::min(held, memory)) {
+  const int64_t memory = gerber::MemoryLimitBytes();
+  if (!gerber::FitsInMemory(total, sizeof(BoxRun), held, memory)) {
     return tooLarge("with the rasters, more than the " + std::to_string(memory / (1024 * 1024)) +
                     " MiB of memory available");
   }
@@ -157,7 +157,7 @@ gerber::Expected<BoxModel> BuildBoxes(const gerber::Raster& stencilImg, const Bo
 TriangleList ToTriangleList(const BoxModel& mesh) {
   TriangleList triangles;
   triangles.reserve(static_cast<size_t>(mesh.TriangleCount()));
-  const double p = mesh.PixelToMM;
+  const double p = mesh.PitchMM;
   for (const BoxRun& run : mesh.Runs) {
     AddBox(triangles, static_cast<double>(run.StartX) * p, static_cast<double>(run.Row) * p,
            static_cast<double>(run.Length) * p, p, run.Height);

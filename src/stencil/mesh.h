@@ -38,8 +38,8 @@ struct BoxRun {
 };
 
 struct BoxModel {
-  std::vector<BoxRun> Runs;  // in row order, left to right
-  double PixelToMM = 25.4 / 1000;
+  std::vector<BoxRun> Runs;      // in row order, left to right
+  double PitchMM = 25.4 / 1000;  // the size of a pixel, the paste raster's
 
   uint64_t TriangleCount() const { return 12 * static_cast<uint64_t>(Runs.size()); }
   // The box of one run, as the triangle list holds it.

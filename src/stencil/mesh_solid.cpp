@@ -640,7 +640,7 @@ gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
     }
   };
   try {
-    SolidBuilder builder(pixels.Width(), ranks, z, settings.PixelToMM, mesh.Facets);
+    SolidBuilder builder(pixels.Width(), ranks, z, stencilImg.Placement().PitchMM, mesh.Facets);
     for (int64_t y = 0; y <= pixels.Height(); ++y) {
       if (y < pixels.Height()) {
         uint8_t* row = builder.NextRow();

@@ -26,8 +26,8 @@ SeedBytes seedsWhere(bool white) {
 
 }  // namespace
 
-gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM,
-                                               double pixelToMM) {
+gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM) {
+  const double pixelToMM = paste.Placement().PitchMM;
   OffsetOutcome outcome;
   if (!std::isfinite(offsetMM) || !(pixelToMM > 0)) {
     return gerber::Error{"an opening offset must be a finite number of millimetres"};

@@ -40,8 +40,8 @@ gerber::Expected<PixelCoder> PixelCoder::Make(const gerber::Raster& stencilImg,
   if (wall && masks != nullptr && settings.WallHeight > kMaxFloat) {
     return unfit("a wall height", settings.WallHeight);
   }
-  const double extentMM =
-      static_cast<double>(std::max(coder.width_, coder.height_)) * std::fabs(settings.PixelToMM);
+  const double extentMM = static_cast<double>(std::max(coder.width_, coder.height_)) *
+                          std::fabs(stencilImg.Placement().PitchMM);
   if (!(extentMM <= kMaxFloat)) {
     return unfit("a frame", extentMM);
   }

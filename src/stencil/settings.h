@@ -10,7 +10,6 @@ struct Settings {
   double WallThickness = 1;    // mm
   double DPI = 1000;           // dots per inch
   bool KeepPNG = false;
-  double PixelToMM = 25.4 / 1000;  // always 25.4 / DPI
 };
 
 }  // namespace stencil

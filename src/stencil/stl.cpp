@@ -205,7 +205,7 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxMode
     return stream.error();
   }
   for (const BoxRun& run : mesh.Runs) {
-    if (!stream.value().PutRun(run, mesh.PixelToMM)) {
+    if (!stream.value().PutRun(run, mesh.PitchMM)) {
       return stream.value().error();
     }
   }

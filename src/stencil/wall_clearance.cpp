@@ -9,7 +9,8 @@
 namespace stencil {
 
 std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double clearanceMM,
-                                                double thicknessMM, double pixelToMM) {
+                                                double thicknessMM) {
+  const double pixelToMM = masks.Placement.PitchMM;
   if (!(clearanceMM > 0) || !(pixelToMM > 0) || masks.Cells.empty()) {
     return std::nullopt;
   }

@@ -15,8 +15,9 @@ namespace stencil {
 // them, and the board stays as it is. A clearance that is not above 0 (or
 // NaN) leaves the masks exactly as they are. With a clearance the wall's
 // thickness is Euclidean too, where ComputeBoardMasks's is city-block.
-// An error, with the masks untouched, for a frame wider than kMaxDistanceWidth.
+// The pixel size is the masks'. An error, with the masks untouched, for a frame wider than
+// kMaxDistanceWidth.
 std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double clearanceMM,
-                                                double thicknessMM, double pixelToMM);
+                                                double thicknessMM);
 
 }  // namespace stencil

@@ -172,4 +172,31 @@ TEST(RasterBytes, FramesOfEverySizeAreBlackAndHandedOverWhole) {
   }
 }
 
+// The one memory check: items beside what is held, without overflow.
+TEST(FitsInMemory, CountsItemsBesideWhatIsHeld) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  constexpr int64_t kMaxMemory = std::numeric_limits<int64_t>::max();
+  struct Case {
+    uint64_t Count, Each, Held;
+    int64_t Memory;
+    bool Fits;
+  };
+  const Case cases[] = {
+      {100, 1, 0, 100, true},              // exactly the memory
+      {101, 1, 0, 100, false},             // one byte more
+      {33, 3, 1, 100, true},               // 99 beside 1
+      {33, 3, 2, 100, false},              // 99 beside 2
+      {1, 1, 200, 100, false},             // more held than there is
+      {0, 8, 200, 100, true},              // nothing needs nothing
+      {kMax, 0, 0, 0, true},               // items of no size
+      {kMax, kMax, 0, kMaxMemory, false},  // a product beyond 64 bits
+      {1, 1, 0, -1, false},                // a negative limit holds nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Count) + " x " + std::to_string(c.Each) + " beside " +
+                 std::to_string(c.Held) + " in " + std::to_string(c.Memory));
+    EXPECT_EQ(gerber::FitsInMemory(c.Count, c.Each, c.Held, c.Memory), c.Fits);
+  }
+}
+
 }  // namespace

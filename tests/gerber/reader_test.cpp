@@ -1114,10 +1114,11 @@ TEST(ReadGerber, Notes) {
        "%ICAS*%%INname*%%LNlayer*%%TF.FileFunction,Paste,Top*%%TA.AperFunction,SMDPad*%"
        "%TO.C,R2*%%TD*%G04 #@! TF.FilePolarity,Positive*",
        {}},
-      {"%IPNEG*%", {"IPNEG (negative image) is not applied: the image is read as positive"}},
-      {"%OFA1B0*%%MIA1B0*%%IR90*%%SFA2B1*%",
-       {"image parameter not applied: OFA1B0", "image parameter not applied: MIA1B0",
-        "image parameter not applied: IR90", "image parameter not applied: SFA2B1"}},
+      // Image parameters are applied; only what cannot be read is noted.
+      {"%IPNEG*%%OFA1B0*%%MIA1B0*%%IR90*%%SFA2B1*%%ASAYBX*%", {}},
+      {"%IR45*%%OFA1BX*%%ASAXBX*%%IPMAYBE*%",
+       {"image parameter not understood: IR45", "image parameter not understood: OFA1BX",
+        "image parameter not understood: ASAXBX", "image polarity not understood: IPMAYBE"}},
       {"%ADD10M*%", {"aperture D10: macro \"M\" is not defined; it paints nothing"}},
       {"%ADD10C,x*%", {"aperture D10: malformed parameter \"x\"; not defined"}},
       {"%ADD10C,-1*%", {"aperture D10: negative size; not defined"}},

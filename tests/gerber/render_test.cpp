@@ -94,6 +94,9 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
     ASSERT_TRUE(img.ok()) << img.error().Message;
     EXPECT_EQ(img.value().Width(), c.w);
     EXPECT_EQ(img.value().Height(), c.h);
+    // The raster carries its pixel size and its top-left corner.
+    const Bounds b = c.bounds ? *c.bounds : file.CalculateBounds();
+    EXPECT_EQ(img.value().Placement(), (gerber::Frame{25.4 / c.dpi, b.MinX, b.MaxY}));
   }
 }
 

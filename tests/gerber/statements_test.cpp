@@ -276,15 +276,48 @@ TEST(ParseBlock, OpenCloseMalformed) {
   }
 }
 
-TEST(ImageStatements, NegativeImageAndDefaults) {
-  EXPECT_TRUE(gerber::ParseImagePolarity("IPNEG"));
-  EXPECT_FALSE(gerber::ParseImagePolarity("IPPOS"));
-  for (const std::string word : {"OFA0B0", "OF", "OFA0.000B0.0", "SFA1B1", "SFA1.0B1.000", "MIA0B0",
-                                 "MIA0", "MIB0", "IR0", "ASAXBY", "OF A0 B0"}) {
-    EXPECT_TRUE(gerber::IsDefaultImageParameter(word)) << word;
+TEST(ParseImagePolarity, NegativeOrPositive) {
+  const std::pair<std::string, std::optional<bool>> cases[] = {
+      {"IPNEG", true}, {"IPPOS", false}, {"IPMAYBE", kNone}, {"IP", kNone}, {"IPneg", kNone},
+  };
+  for (const auto& [word, want] : cases) {
+    EXPECT_EQ(gerber::ParseImagePolarity(word), want) << word;
   }
-  for (const std::string word : {"OFA1B0", "SFA2B1", "MIA1", "IR90", "ASAYBX", "OFA0.5B0"}) {
-    EXPECT_FALSE(gerber::IsDefaultImageParameter(word)) << word;
+}
+
+TEST(ParseImageParameter, EachWordSetsItsPart) {
+  using gerber::ImageParameters;
+  ImageParameters start;
+  start.OffsetA = 7;  // a part other words keep
+  const auto with = [&](auto set) {
+    ImageParameters ip = start;
+    set(ip);
+    return std::optional<ImageParameters>(ip);
+  };
+  const std::pair<std::string, std::optional<ImageParameters>> cases[] = {
+      {"OFA1B-2", with([](ImageParameters& ip) { ip.OffsetA = 1, ip.OffsetB = -2; })},
+      {"OFB0.5", with([](ImageParameters& ip) { ip.OffsetA = 0, ip.OffsetB = 0.5; })},
+      {"OF", with([](ImageParameters& ip) { ip.OffsetA = 0; })},
+      {"OF A1 B2", with([](ImageParameters& ip) { ip.OffsetA = 1, ip.OffsetB = 2; })},
+      {"SFA2B+0.5", with([](ImageParameters& ip) { ip.ScaleA = 2, ip.ScaleB = 0.5; })},
+      {"SFA1.000B1", with([](ImageParameters&) {})},
+      {"MIA1B0", with([](ImageParameters& ip) { ip.MirrorA = true; })},
+      {"MIB1", with([](ImageParameters& ip) { ip.MirrorB = true; })},
+      {"IR270", with([](ImageParameters& ip) { ip.Rotation = 270; })},
+      {"IR0", with([](ImageParameters&) {})},
+      {"ASAYBX", with([](ImageParameters& ip) { ip.SwapAxes = true; })},
+      {"ASAXBY", with([](ImageParameters&) {})},
+      {"IR45", kNone},
+      {"IR", kNone},
+      {"OFA1BX", kNone},
+      {"OFC1", kNone},
+      {"SFAinf", kNone},
+      {"OFA1e400", kNone},
+      {"ASAXBX", kNone},
+      {"XYA1", kNone},
+  };
+  for (const auto& [word, want] : cases) {
+    EXPECT_EQ(gerber::ParseImageParameter(word, start), want) << word;
   }
 }
 

@@ -82,7 +82,6 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
   const gerber::GerberFile outline = gerber::ReadGerber(kOutline).value();
   stencil::Settings settings;
   settings.DPI = 200;
-  settings.PixelToMM = 25.4 / settings.DPI;
   {
     Trace t;
     auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
@@ -107,7 +106,6 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
   {
     // A frame far beyond any memory fails while the paste is rendered.
     settings.DPI = 1e9;
-    settings.PixelToMM = 25.4 / settings.DPI;
     Trace t;
     auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
     ASSERT_FALSE(model);

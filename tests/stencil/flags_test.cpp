@@ -115,7 +115,6 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
     EXPECT_EQ(got.WallThickness, want.WallThickness);
     EXPECT_EQ(got.DPI, want.DPI);
     EXPECT_EQ(got.KeepPNG, want.KeepPNG);
-    EXPECT_EQ(got.PixelToMM, 25.4 / want.DPI);
   }
 }
 
@@ -139,10 +138,9 @@ TEST(ParseCommandLine, EveryBooleanSpelling) {
   }
 }
 
-TEST(ParseCommandLine, DefaultsGiveThePixelSize) {
+TEST(ParseCommandLine, DefaultsGiveTheResolutionAndHeights) {
   const StartUp s = ParseCommandLine(withProgram({"b"}));
   ASSERT_TRUE(s.Config.has_value());
-  EXPECT_EQ(s.Config->Values.PixelToMM, 25.4 / 1000);
   EXPECT_EQ(s.Config->Values.DPI, 1000);
   EXPECT_EQ(s.Config->Values.StencilHeight, 0.2);
 }

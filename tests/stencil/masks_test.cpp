@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "stencil/reference_masks.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -77,13 +78,15 @@ int64_t Literal(double quotient) {
 
 void ExpectMatchesReference(const Raster& img, double thicknessMM, double pixelToMM,
                             int64_t gapPixels, int64_t thicknessPixels, const std::string& what) {
-  const BoardMasks got = ComputeBoardMasks(img, thicknessMM, pixelToMM);
+  const Raster placed = testing_support::WithPitch(Copy(img), pixelToMM);
+  const BoardMasks got = ComputeBoardMasks(placed, thicknessMM);
   ASSERT_EQ(got.Width, img.Width()) << what;
   ASSERT_EQ(got.Height, img.Height()) << what;
   const auto want = ReferenceWallMask(img, gapPixels, thicknessPixels);
   EXPECT_EQ(Picture(got), Picture(want, img.Width(), img.Height())) << what;
   // Computed in the raster's own bytes, every cell comes out the same.
-  const BoardMasks inPlace = ComputeBoardMasks(Copy(img), thicknessMM, pixelToMM);
+  const BoardMasks inPlace =
+      ComputeBoardMasks(testing_support::WithPitch(Copy(img), pixelToMM), thicknessMM);
   EXPECT_EQ(inPlace.Width, got.Width) << what;
   EXPECT_EQ(inPlace.Height, got.Height) << what;
   EXPECT_TRUE(inPlace.Cells == got.Cells) << what << ", in place";
@@ -99,7 +102,7 @@ TEST(Masks, OutlineThresholds) {
   for (const auto& [value, boardFound] : {std::pair{38, false}, std::pair{39, true}}) {
     Raster r = Blank(20, 20);
     Stroke(r, 5, 5, 14, 14, static_cast<uint8_t>(value));
-    const BoardMasks m = ComputeBoardMasks(r, 1, 0.5);
+    const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, 0.5), 1);
     EXPECT_EQ(m.isBoard(10 + 20 * 10), boardFound) << value;
     EXPECT_EQ(m.isBoard(5 + 20 * 5), boardFound) << value;
   }
@@ -112,7 +115,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
   for (int v = 0; v < 256; ++v) {
     r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
   }
-  const BoardMasks m = ComputeBoardMasks(r, 0.5, 0.5);  // gap 1, wall 1
+  const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, 0.5), 0.5);  // gap 1, wall 1
   for (int v = 0; v < 256; ++v) {
     EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
   }
@@ -120,7 +123,7 @@ TEST(Masks, EveryByteValueAgainstTheThreshold) {
 
 TEST(Masks, EmptyRasterGivesEmptyMasks) {
   for (const auto& [w, h] : {std::pair{0, 0}, std::pair{0, 7}, std::pair{7, 0}}) {
-    const BoardMasks m = ComputeBoardMasks(Blank(w, h), 1, 0.0254);
+    const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(Blank(w, h), 0.0254), 1);
     EXPECT_EQ(m.Width, w);
     EXPECT_EQ(m.Height, h);
     EXPECT_TRUE(m.Cells.empty());
@@ -128,7 +131,7 @@ TEST(Masks, EmptyRasterGivesEmptyMasks) {
 }
 
 TEST(Masks, NoOutlinePixelsMeansNoBoardAndNoWall) {
-  const BoardMasks m = ComputeBoardMasks(Blank(31, 17), 1, 0.0254);
+  const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(Blank(31, 17), 0.0254), 1);
   ASSERT_EQ(m.Cells.size(), 31u * 17u);
   for (uint8_t c : m.Cells) {
     EXPECT_EQ(c, 0);
@@ -149,7 +152,7 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
                         Case{4, 0, false}, Case{0, 4, false}, Case{6, 5, false}}) {
     Raster r = Blank(12, 9);
     r.SetPixel(c.x, c.y);
-    const BoardMasks m = ComputeBoardMasks(r, thicknessMM, pixelToMM);
+    const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, pixelToMM), thicknessMM);
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y);
     if (c.allBoard) {
       for (uint8_t cell : m.Cells) {
@@ -173,7 +176,7 @@ TEST(Masks, ClosedStrokeGivesBoardAndDiagonallyCutWall) {
   Stroke(r, 6, 6, 11, 9);
   // Gap 1 pixel, wall 3 pixels: the corners are cut at 45°, neither square
   // (which would reach (3, 3)) nor round (which would reach (4, 4)).
-  const BoardMasks m = ComputeBoardMasks(r, 1.5, 0.5);
+  const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, 0.5), 1.5);
   const std::vector<std::string> want = {
       "..................",  //
       "..................",  //
@@ -207,7 +210,7 @@ TEST(Masks, LargestClosableGap) {
       Raster r = Blank(60, 50);
       Stroke(r, 10, 10, 49, 39);
       r.FillRect(20, 10, 20 + breakLen, 11, Raster::kBlack);  // in the top side
-      const BoardMasks m = ComputeBoardMasks(r, 0.1, c.pixelToMM);
+      const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, c.pixelToMM), 0.1);
       const std::string what =
           "gap " + std::to_string(c.gap) + " break " + std::to_string(breakLen);
       EXPECT_EQ(m.isBoard(30 + 60 * 25), extra == 0) << what;  // the middle of the board
@@ -222,8 +225,8 @@ TEST(Masks, LargestClosableGap) {
 TEST(Masks, CutOffOutsideCountsAsBoard) {
   Raster r = Blank(30, 8);
   r.FillRect(12, 0, 13, 8);
-  const double pixelToMM = 0.25;                              // gap 2
-  const BoardMasks m = ComputeBoardMasks(r, 1.0, pixelToMM);  // wall 4
+  const double pixelToMM = 0.25;                                                          // gap 2
+  const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, pixelToMM), 1.0);  // wall 4
   for (int64_t y = 0; y < 8; ++y) {
     for (int64_t x = 0; x < 30; ++x) {
       const uint8_t want = x >= 12 ? BoardMasks::kBoard : (x >= 8 ? BoardMasks::kWall : 0);
@@ -252,7 +255,9 @@ TEST(Masks, WallAndGapAtLeastOnePixel) {
           "............",  //
           "............",  //
       };
-      EXPECT_EQ(Picture(ComputeBoardMasks(r, thicknessMM, pixelToMM)), want) << what;
+      EXPECT_EQ(Picture(ComputeBoardMasks(testing_support::WithPitch(r, pixelToMM), thicknessMM)),
+                want)
+          << what;
     }
   }
 }
@@ -299,7 +304,7 @@ TEST(Masks, ExtremeQuotientsAreClampedToTheFrame) {
     ExpectMatchesReference(r, c.thicknessMM, c.pixelToMM, c.gap, c.thickness, what);
   }
   // With the clamp the wall takes everything off the board.
-  for (const uint8_t cell : ComputeBoardMasks(r, kInf, 0.25).Cells) {
+  for (const uint8_t cell : ComputeBoardMasks(testing_support::WithPitch(r, 0.25), kInf).Cells) {
     EXPECT_NE(cell, 0);
   }
 }

@@ -14,6 +14,7 @@
 
 #include "stencil/mesh.h"
 #include "stencil/stl.h"
+#include "support/raster_pixels.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ using stencil::GenerateSolidMesh;
 using stencil::Settings;
 using stencil::SolidMesh;
 
-// '#' dark (material), '.' light (an opening).
-Raster StencilFrom(const std::vector<std::string>& rows) {
+// '#' dark (material), '.' light (an opening), in pixels of `pitchMM`.
+Raster StencilFrom(const std::vector<std::string>& rows, double pitchMM = 0.5) {
   const auto h = static_cast<int64_t>(rows.size());
   const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
   auto r = Raster::Create(w, h);
@@ -35,6 +36,7 @@ Raster StencilFrom(const std::vector<std::string>& rows) {
       r.value().SetPixel(x, y, rows[y][x] == '#' ? 0 : 255);
     }
   }
+  r.value().Place({pitchMM});
   return std::move(r.value());
 }
 
@@ -178,11 +180,10 @@ struct SolidCase {
   Settings Values;
 };
 
-Settings Heights(double stencil, double wall, double pixel = 0.5) {
+Settings Heights(double stencil, double wall) {
   Settings s;
   s.StencilHeight = stencil;
   s.WallHeight = wall;
-  s.PixelToMM = pixel;
   return s;
 }
 
@@ -252,7 +253,7 @@ TEST(SolidMesh, ClosedManifoldWithTheBoxesVolumeAndOccupancy) {
     ASSERT_TRUE(boxes.ok());
     ExpectClosedManifold(solid.value());
 
-    const double p = c.Values.PixelToMM;
+    const double p = c.Stencil.Placement().PitchMM;
     std::vector<double> heights(static_cast<size_t>(c.Stencil.Width() * c.Stencil.Height()), 0);
     double boxVolume = 0;
     for (const auto& run : boxes.value().Runs) {
@@ -311,8 +312,8 @@ TEST(SolidMesh, FlatFacesAndStraightWallsAreMerged) {
 
 TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
   // Two pixels touching at a corner stay two pieces, each closed, 1 µm apart.
-  const Raster img = StencilFrom({"#.", ".#"});
-  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2, 1));
+  const Raster img = StencilFrom({"#.", ".#"}, 1);
+  auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
   ASSERT_TRUE(solid.ok());
   ExpectClosedManifold(solid.value());
   std::set<Key> nearCentre;

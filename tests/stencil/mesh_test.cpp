@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "support/raster_pixels.h"
+
 namespace {
 
 using gerber::Raster;
@@ -164,14 +166,14 @@ TEST(Mesh, RunsFromHeights) {
        {{0, 1, 0, s}, {2, 1, 0, s}, {1, 2, 1, s}}},
   };
   for (const RunCase& c : cases) {
-    const Raster img = StencilFrom(c.stencil);
+    const Raster img = testing_support::WithPitch(StencilFrom(c.stencil), 0.5);
     std::optional<BoardMasks> masks;
     if (c.masks) {
       masks = MasksFrom(*c.masks);
     }
     const BoxModel mesh = BuildBoxes(img, masks ? &*masks : nullptr, c.settings).value();
     EXPECT_EQ(mesh.Runs, c.want) << c.name;
-    EXPECT_EQ(mesh.PixelToMM, c.settings.PixelToMM) << c.name;
+    EXPECT_EQ(mesh.PitchMM, 0.5) << c.name;  // the raster's
     EXPECT_EQ(mesh.TriangleCount(), 12 * c.want.size()) << c.name;
   }
 }
@@ -240,7 +242,7 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
       masks.Cells.push_back(k < 3 ? BoardMasks::kBoard : k == 3 ? BoardMasks::kWall : 0);
     }
     Settings s = Heights(heights[uniform(0, 4)], heights[uniform(0, 4)]);
-    s.PixelToMM = 0.0254;
+    img.Place({0.0254});
     const bool withMasks = uniform(0, 3) != 0;
     const BoardMasks* m = withMasks ? &masks : nullptr;
     EXPECT_EQ(BuildBoxes(img, m, s).value().Runs, LiteralRuns(img, m, s))
@@ -299,7 +301,7 @@ TEST(Mesh, AddBoxAppends) {
 // (startX + length) × p in the last bit for these numbers.
 TEST(Mesh, RunCornersAreSeparateProducts) {
   BoxModel mesh;
-  mesh.PixelToMM = 0.0254;
+  mesh.PitchMM = 0.0254;
   const StripRun run{1, 5, 11, 0.2};
   const double x0 = 1 * 0.0254;
   const double x1 = x0 + 5 * 0.0254;
@@ -327,12 +329,13 @@ TEST(Mesh, HeightsFromComputedMasks) {
   const Raster stencilImg = std::move(Raster::Create(12, 10).value());  // all dark
   Raster outline = std::move(Raster::Create(12, 10).value());
   const Settings s = Heights(0.2, 2);
-  const BoardMasks none = stencil::ComputeBoardMasks(outline, 0.5, 0.5);
+  const BoardMasks none = stencil::ComputeBoardMasks(testing_support::WithPitch(outline, 0.5), 0.5);
   EXPECT_TRUE(BuildBoxes(stencilImg, &none, s).value().Runs.empty());
 
   outline.FillRect(4, 4, 8, 5);
   outline.FillRect(4, 5, 8, 6);
-  const BoardMasks ring = stencil::ComputeBoardMasks(outline, 0.5, 0.5);  // gap 1, wall 1
+  const BoardMasks ring =
+      stencil::ComputeBoardMasks(testing_support::WithPitch(outline, 0.5), 0.5);  // gap 1, wall 1
   const std::vector<StripRun> want = {
       {4, 4, 3, 2},                                // wall above
       {3, 1, 4, 2}, {4, 4, 4, 0.2}, {8, 1, 4, 2},  // wall, board, wall
@@ -347,7 +350,6 @@ namespace {
 // Models the file cannot hold are errors, given before any run is stored:
 // numbers beyond a 32-bit float, and heights only when they are in use.
 TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
-  const Raster dark = std::move(Raster::Create(4, 3).value());
   BoardMasks walls;
   walls.Width = 4;
   walls.Height = 3;
@@ -371,7 +373,7 @@ TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Settings s = Heights(c.stencil, c.wall);
-    s.PixelToMM = c.pixelToMM;
+    const Raster dark = testing_support::WithPitch(Raster::Create(4, 3).value(), c.pixelToMM);
     const auto mesh = BuildBoxes(dark, c.withMasks ? &walls : nullptr, s);
     if (c.error == nullptr) {
       EXPECT_TRUE(mesh.ok());

@@ -36,28 +36,30 @@ struct Model {
   stencil::BoardMasks masks;
 };
 
-Model Asymmetric() {
+// In pixels of `pitchMM`.
+Model Asymmetric(double pitchMM) {
   Model m;
+  m.paste.Place({pitchMM});
   m.paste.FillRect(3, 2, 6, 4);
   m.paste.FillRect(12, 5, 13, 9);
   Raster outline = testing_support::BlankRaster(23, 11);
   outline.FillRect(1, 1, 17, 10);
-  m.masks = stencil::ComputeBoardMasks(outline, 0.25, 0.125);
+  m.masks = stencil::ComputeBoardMasks(testing_support::WithPitch(outline, pitchMM), 0.25);
   return m;
 }
 
 TEST(Mirror, VertexSetIsTheMirrorOfTheUnmirroredModel) {
   // Pixels of 1/8 mm keep every coordinate exact, so the sets compare exactly.
   // (Sets: a mirrored box splits its faces along the other diagonals.)
+  constexpr double kPitch = 0.125;
   Settings s;
-  s.PixelToMM = 0.125;
   s.StencilHeight = 0.2;
   s.WallHeight = 2;
-  const Model m = Asymmetric();
+  const Model m = Asymmetric(kPitch);
   const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
   BoxModel mirrored = plain;
   MirrorLeftRight(mirrored, m.paste.Width());
-  const double frameMM = static_cast<double>(m.paste.Width()) * s.PixelToMM;
+  const double frameMM = static_cast<double>(m.paste.Width()) * kPitch;
   EXPECT_EQ(Vertices(mirrored, false, frameMM), Vertices(plain, true, frameMM));
   EXPECT_NE(Vertices(mirrored, false, frameMM), Vertices(plain, false, frameMM));
   // Still in row order, left to right, and back where it was when mirrored twice.
@@ -71,17 +73,17 @@ TEST(Mirror, VertexSetIsTheMirrorOfTheUnmirroredModel) {
 }
 
 TEST(Mirror, AtAnyPixelSizeTheVerticesMirrorWithinRounding) {
-  Settings s;
-  s.PixelToMM = 25.4 / 1000;
-  const Model m = Asymmetric();
+  constexpr double kPitch = 25.4 / 1000;
+  const Settings s;
+  const Model m = Asymmetric(kPitch);
   const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
   BoxModel mirrored = plain;
   MirrorLeftRight(mirrored, m.paste.Width());
-  const double frameMM = static_cast<double>(m.paste.Width()) * s.PixelToMM;
+  const double frameMM = static_cast<double>(m.paste.Width()) * kPitch;
   auto inPixels = [&](const std::set<Vertex>& v) {
     std::set<std::tuple<long, long, double>> out;
     for (const auto& [x, y, z] : v) {
-      out.insert({std::lround(x / s.PixelToMM), std::lround(y / s.PixelToMM), z});
+      out.insert({std::lround(x / kPitch), std::lround(y / kPitch), z});
     }
     return out;
   };

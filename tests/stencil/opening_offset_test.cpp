@@ -143,7 +143,7 @@ TEST(OpeningOffset, AreaMatchesTheExactOffsetShape) {
       ASSERT_TRUE(before.ok());
       EXPECT_EQ(static_cast<int64_t>(before.value().size()), c.OpeningsBefore) << c.Name;
 
-      const auto outcome = OffsetOpenings(img, c.OffsetMM, kPixelMM);
+      const auto outcome = OffsetOpenings(testing_support::WithPitch(img, kPixelMM), c.OffsetMM);
       ASSERT_TRUE(outcome.ok()) << c.Name;
       EXPECT_EQ(outcome.value().Vanished, c.Vanished) << c.Name;
       const auto after = stencil::FindOpenings(img, nullptr);
@@ -163,7 +163,7 @@ TEST(OpeningOffset, ShrinkCountsTheFramesEdgeAsStencil) {
   // An opening cut off by the frame's edge shrinks away from the edge too.
   Raster img = BlankRaster(20, 10);
   img.FillRect(0, 2, 10, 8);
-  ASSERT_TRUE(OffsetOpenings(img, -2 * kPixelMM, kPixelMM).ok());
+  ASSERT_TRUE(OffsetOpenings(testing_support::WithPitch(img, kPixelMM), -2 * kPixelMM).ok());
   EXPECT_EQ(testing_support::WhitePixels(img), testing_support::Block(2, 4, 7, 5));
 }
 
@@ -172,7 +172,7 @@ TEST(OpeningOffset, NoOffsetOrLessThanHalfAPixelChangesNothing) {
     Raster img = BlankRaster(30, 20);
     PaintByCentres(img, [](double x, double y) { return std::hypot(x - 12.3, y - 9.8) < 6.1; });
     const testing_support::PixelSet before = testing_support::WhitePixels(img);
-    const auto outcome = OffsetOpenings(img, mm, kPixelMM);
+    const auto outcome = OffsetOpenings(testing_support::WithPitch(img, kPixelMM), mm);
     ASSERT_TRUE(outcome.ok());
     EXPECT_EQ(outcome.value().Vanished, 0);
     EXPECT_EQ(testing_support::WhitePixels(img), before) << mm;
@@ -184,13 +184,13 @@ TEST(OpeningOffset, Extremes) {
   // it and counts them all; an offset that is not a number is an error.
   Raster grown = BlankRaster(40, 30);
   grown.SetPixel(3, 4);
-  ASSERT_TRUE(OffsetOpenings(grown, 1e6, kPixelMM).ok());
+  ASSERT_TRUE(OffsetOpenings(testing_support::WithPitch(grown, kPixelMM), 1e6).ok());
   EXPECT_EQ(WhiteCount(grown), 40 * 30);
 
   Raster shrunk = BlankRaster(40, 30);
   shrunk.FillRect(2, 2, 12, 12);
   shrunk.FillRect(20, 2, 30, 12);
-  const auto outcome = OffsetOpenings(shrunk, -1e300, kPixelMM);
+  const auto outcome = OffsetOpenings(testing_support::WithPitch(shrunk, kPixelMM), -1e300);
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(outcome.value().Vanished, 2);
   EXPECT_EQ(WhiteCount(shrunk), 0);
@@ -198,7 +198,7 @@ TEST(OpeningOffset, Extremes) {
   for (const double bad :
        {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     Raster img = BlankRaster(4, 4);
-    EXPECT_FALSE(OffsetOpenings(img, bad, kPixelMM).ok());
+    EXPECT_FALSE(OffsetOpenings(testing_support::WithPitch(img, kPixelMM), bad).ok());
   }
 }
 

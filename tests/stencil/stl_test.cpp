@@ -75,7 +75,7 @@ TEST_F(StlTest, EmptyModelIsHeaderAndZeroCount) {
 // One box, [1, 2] × [0, 1] × [0, 0.5]; each record spelt out corner by corner.
 TEST_F(StlTest, SingleBoxBytes) {
   BoxModel mesh;
-  mesh.PixelToMM = 1;
+  mesh.PitchMM = 1;
   mesh.Runs = {StripRun{1, 1, 0, 0.5}};
   // Little-endian float32 bits: 0 = 00000000, 0.5 = 0000003f, 1 = 0000803f, 2 = 00000040.
   const std::map<std::string, std::string> corner = {
@@ -127,7 +127,7 @@ TEST_F(StlTest, CoordinatesRoundToNearestFloat) {
 // Several megabytes, so records straddle the writer's block boundaries.
 TEST_F(StlTest, MeshAndTriangleListGiveTheSameFile) {
   BoxModel mesh;
-  mesh.PixelToMM = 25.4 / 1000;
+  mesh.PitchMM = 25.4 / 1000;
   for (int64_t i = 0; i < 6000; ++i) {
     mesh.Runs.push_back(StripRun{i % 97, 1 + i % 13, i / 7, i % 3 == 0 ? 2.0 : 0.2});
   }

@@ -80,9 +80,11 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
     double clearanceMM, thicknessMM;
   } cases[] = {{0.3, 0.5}, {0.12, 1.0}, {0.5, 0.05}};
   for (const auto& c : cases) {
-    const BoardMasks before = ComputeBoardMasks(Board(), c.thicknessMM, kPixelMM);
-    BoardMasks masks = ComputeBoardMasks(Board(), c.thicknessMM, kPixelMM);
-    ASSERT_FALSE(ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM, kPixelMM).has_value());
+    const BoardMasks before =
+        ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), c.thicknessMM);
+    BoardMasks masks =
+        ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), c.thicknessMM);
+    ASSERT_FALSE(ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM).has_value());
     const std::vector<double> dist = DistanceToBoard(masks);
     const double open = c.clearanceMM / kPixelMM;
     const double wall = std::max(c.thicknessMM / kPixelMM, 1.0);
@@ -109,16 +111,16 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
 
 TEST(WallClearance, NoClearanceLeavesTheMasksAsTheyAre) {
   for (const double mm : {0.0, -0.2, std::numeric_limits<double>::quiet_NaN()}) {
-    const BoardMasks before = ComputeBoardMasks(Board(), 1.0, kPixelMM);
-    BoardMasks masks = ComputeBoardMasks(Board(), 1.0, kPixelMM);
-    EXPECT_FALSE(ApplyWallClearance(masks, mm, 1.0, kPixelMM).has_value());
+    const BoardMasks before = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 1.0);
+    BoardMasks masks = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 1.0);
+    EXPECT_FALSE(ApplyWallClearance(masks, mm, 1.0).has_value());
     EXPECT_TRUE(masks.Cells == before.Cells) << mm;
   }
 }
 
 TEST(WallClearance, NoThicknessLeavesNoWall) {
-  BoardMasks masks = ComputeBoardMasks(Board(), 0, kPixelMM);
-  ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0, kPixelMM).has_value());
+  BoardMasks masks = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 0);
+  ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0).has_value());
   for (size_t i = 0; i < masks.Cells.size(); ++i) {
     EXPECT_FALSE(masks.isWall(i)) << i;
   }

@@ -20,6 +20,17 @@ inline gerber::Raster BlankRaster(int64_t w, int64_t h) {
   return gerber::Raster::Create(w, h).value();
 }
 
+// `img` placed in a frame whose pixels are `pitchMM` wide, as the renderer
+// places what it paints.
+inline gerber::Raster& WithPitch(gerber::Raster& img, double pitchMM) {
+  img.Place({pitchMM});
+  return img;
+}
+inline gerber::Raster WithPitch(gerber::Raster&& img, double pitchMM) {
+  img.Place({pitchMM});
+  return std::move(img);
+}
+
 inline PixelSet WhitePixels(const gerber::Raster& img) {
   PixelSet out;
   for (int64_t y = 0; y < img.Height(); ++y) {
