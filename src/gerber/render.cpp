@@ -202,6 +202,7 @@ class RenderSink final : public walk::ObjectSink {
   // Painting stops once its work passes the budget (pixels, see charge()).
   void SetBudget(double pixels) { budget_ = pixels; }
   bool OverBudget() const { return spent_ > budget_; }
+  bool Stopped() const override { return OverBudget(); }
   double Spent() const { return spent_; }
 
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {

@@ -124,7 +124,7 @@ class Walker {
     };
     auto shifted = [&](Point p) { return Point{p.X + offset.X, p.Y + offset.Y}; };
 
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && !sink_.Stopped(); ++i) {
       const GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
         case CommandType::Select:
@@ -255,8 +255,8 @@ class Walker {
         }
       }
     } else {
-      for (int64_t ix = 0; ix < nx; ++ix) {
-        for (int64_t iy = 0; iy < ny; ++iy) {
+      for (int64_t ix = 0; ix < nx && !sink_.Stopped(); ++ix) {
+        for (int64_t iy = 0; iy < ny && !sink_.Stopped(); ++iy) {
           copy(ix, iy);
         }
       }
