@@ -13,8 +13,7 @@
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
 // aperture, a polarity (dark) and an aperture transform (identity), and sets
 // them as the state commands come. Regions never straddle a step and repeat, a
-// block or a polarity change: the reader closes them first. A file using only C/R apertures,
-// macros, straight draws and flashes gives the same commands as it always did.
+// block or a polarity change: the reader closes them first.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +46,8 @@ enum class CommandType : uint8_t {
   // D01 under G01 (G10-G12 too): a straight stroke, or a straight contour
   // segment in a region (where D03 is read as D01, as gerbv does).
   Draw,
-  Flash,     // D03: the current aperture at (X, Y)
-  Aperture,  // Dnn: D becomes the current aperture
+  Flash,   // D03: the current aperture at (X, Y)
+  Select,  // Dnn: D becomes the current aperture
   // D01 under G02/G03: a circular stroke (or contour segment) from the current
   // point to (X, Y) about the current point + (I, J), in Direction under
   // Quadrant. End = start under Multi is a full circle.
@@ -65,9 +64,6 @@ enum class CommandType : uint8_t {
   StepRepeatEnd,  // %SR*%, %SRX1Y1..*%, a new SR, M02 or the end of the input
 };
 
-// "MOVE", "DRAW", "FLASH", "APERTURE", "ARC", "REGION_BEGIN", ...
-std::string_view CommandTypeName(CommandType type);
-
 enum class ArcDirection : uint8_t { Clockwise, CounterClockwise };  // G02, G03 (Y up)
 // The last G74/G75 before the arc; Unset when the file gave neither.
 enum class QuadrantMode : uint8_t { Unset, Single, Multi };
@@ -77,7 +73,7 @@ struct GerberCommand {
   std::optional<double> X;  // file units, absolute; absent when the block gave no X
   std::optional<double> Y;
   // The block's last D word as written (Move/Draw/Flash/Arc: absent for bare
-  // coordinates, which repeat the last D01/D02/D03); the aperture for Aperture.
+  // coordinates, which repeat the last D01/D02/D03); the aperture for Select.
   std::optional<int64_t> D;
   // Arc: the centre offset from the start point, as written (0 when absent;
   // single-quadrant arcs use |I| and |J|). 0 for every other command.
@@ -99,7 +95,7 @@ struct MacroPrimitive {
 enum class ApertureKind : uint8_t {
   Standard,  // Type "C", "R", "O" or "P"; Modifiers are its parameters
   Macro,     // Type names a macro; Primitives is its body evaluated with Modifiers
-  Block,     // %AB: Type is empty; State.Blocks[Block] holds its commands
+  Block,     // %AB: Type is empty; State.Blocks[BlockIndex] holds its commands
 };
 
 struct Aperture {
@@ -110,17 +106,15 @@ struct Aperture {
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
   std::vector<MacroPrimitive> Primitives{};
-  uint32_t Block = 0;  // Block: index into State.Blocks
+  uint32_t BlockIndex = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
 
 struct Macro {
   std::string Name;
-  // One entry per body word: its leading code and the plain numbers after it
-  // (expressions and variables read as 0). Kept for old callers; paint from
-  // Aperture::Primitives.
-  std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words{};  // the body words, line breaks removed
+  // The body words, line breaks removed, as compiled for the apertures that
+  // name the macro (Aperture::Primitives holds their evaluated primitives).
+  std::vector<std::string> Words{};
   bool operator==(const Macro&) const = default;
 };
 
@@ -202,9 +196,6 @@ struct GerberState {
 struct GerberFile {
   std::vector<GerberCommand> Commands;
   GerberState State;
-
-  // The value of one X or Y word's digit text in file units.
-  double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
 
   bool operator==(const GerberFile&) const = default;
 };

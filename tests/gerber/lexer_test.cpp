@@ -22,7 +22,7 @@ const std::regex& codePattern() {
 std::vector<std::string> scannedCodes(const std::string& text) {
   std::vector<std::string> found;
   size_t pos = 0;
-  gerber::CoordinateWord word;
+  gerber::DataCode word;
   while (gerber::NextDataCode(text, pos, word)) {
     found.push_back(std::string(1, word.Letter) + "|" + std::string(word.Value));
   }

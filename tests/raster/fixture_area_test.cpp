@@ -150,7 +150,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
   int64_t dcode = 0;
   int flashes = 0;
   for (const gerber::GerberCommand& cmd : file.Commands) {
-    if (cmd.Type == gerber::CommandType::Aperture) {
+    if (cmd.Type == gerber::CommandType::Select) {
       dcode = *cmd.D;
     }
     if (cmd.Type != gerber::CommandType::Flash) {

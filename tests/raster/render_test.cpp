@@ -25,7 +25,6 @@ using gerber::Aperture;
 using gerber::Bounds;
 using gerber::GerberCommand;
 using gerber::GerberFile;
-using gerber::Macro;
 using gerber::Raster;
 using testing_support::Block;
 using testing_support::Draw;
@@ -231,17 +230,18 @@ TEST(Render, DISABLED_PasteLayerTiming) {
   file.State.Apertures[11] = Aperture{"R", {1.5, 2.0}};
   file.State.Apertures[12] = Aperture{"C", {1.2}};
   file.State.Apertures[13] = Aperture{"O", {0.6, 1.6}};
-  file.State.Apertures[14] = Aperture{"RR", {}};
-  file.State.Apertures[15] = Aperture{"C", {0.25}};
   // A rounded rectangle as KiCad writes it, with literal numbers: four corner
-  // circles and two crossing centre lines.
-  file.State.Macros["RR"] = Macro{"RR",
-                                  {{1, {1, 0.5, -0.4, 0.6}},
-                                   {1, {1, 0.5, 0.4, 0.6}},
-                                   {1, {1, 0.5, 0.4, -0.6}},
-                                   {1, {1, 0.5, -0.4, -0.6}},
-                                   {21, {1, 1.3, 1.2, 0, 0, 0}},
-                                   {21, {1, 0.8, 1.7, 0, 0, 0}}}};
+  // circles and two crossing centre lines, as the reader evaluates them.
+  file.State.Apertures[14] = Aperture{"RR",
+                                      {},
+                                      gerber::ApertureKind::Macro,
+                                      {{1, {1, 0.5, -0.4, 0.6, 0}},
+                                       {1, {1, 0.5, 0.4, 0.6, 0}},
+                                       {1, {1, 0.5, 0.4, -0.6, 0}},
+                                       {1, {1, 0.5, -0.4, -0.6, 0}},
+                                       {21, {1, 1.3, 1.2, 0, 0, 0}},
+                                       {21, {1, 0.8, 1.7, 0, 0, 0}}}};
+  file.State.Apertures[15] = Aperture{"C", {0.25}};
   std::mt19937_64 rng(3000);
   std::uniform_real_distribution<double> pos(2, 98);
   for (int i = 0; i < 3000; ++i) {
