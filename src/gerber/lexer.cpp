@@ -197,7 +197,7 @@ bool Lexer::Next(Token& token) {
   while (pos_ < size) {
     if (!inExtended_) {
       if (text_[pos_] == '%') {
-        token = Token{TokenKind::ExtendedBegin, {}, false, false, lineAt(pos_)};
+        token = Token{TokenKind::ExtendedBegin, {}, lineAt(pos_)};
         ++pos_;
         inExtended_ = true;
         return true;
@@ -221,12 +221,12 @@ bool Lexer::Next(Token& token) {
       if (word.empty()) {
         continue;
       }
-      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false,
-                    lineAt(start)};
+      token =
+          Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, lineAt(start)};
       return true;
     }
     if (text_[pos_] == '%') {
-      token = Token{TokenKind::ExtendedEnd, {}, false, true, lineAt(pos_)};
+      token = Token{TokenKind::ExtendedEnd, {}, lineAt(pos_)};
       ++pos_;
       inExtended_ = false;
       return true;
@@ -243,12 +243,12 @@ bool Lexer::Next(Token& token) {
     if (word.empty()) {
       continue;
     }
-    token = Token{TokenKind::ExtendedWord, word, starred, false, lineAt(first)};
+    token = Token{TokenKind::ExtendedWord, word, lineAt(first)};
     return true;
   }
   if (inExtended_) {
     inExtended_ = false;
-    token = Token{TokenKind::ExtendedEnd, {}, false, false, lineAt(size)};
+    token = Token{TokenKind::ExtendedEnd, {}, lineAt(size)};
     return true;
   }
   return false;

@@ -76,8 +76,6 @@ enum class TokenKind : uint8_t {
 struct Token {
   TokenKind Kind = TokenKind::Word;
   std::string_view Text;  // Word, Comment, ExtendedWord
-  bool Starred = false;   // ExtendedWord: an asterisk ended it
-  bool Closed = false;    // ExtendedEnd: a "%" ended the command (false at end of input)
   int64_t Line = 0;       // the line (from 1) of the token's first character
 };
 
