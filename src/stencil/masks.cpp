@@ -101,11 +101,27 @@ class Pass {
     }
   }
 
+  // The first 0 byte in row[from, to), or `to`.
+  static int64_t findZero(const uint8_t* row, int64_t from, int64_t to) {
+    const void* p = std::memchr(row + from, 0, static_cast<size_t>(to - from));
+    return p == nullptr ? to : static_cast<const uint8_t*>(p) - row;
+  }
+
+  // The first byte other than 0 in row[from, to), or `to`; seeded areas are
+  // long, so four words at a time.
+  static int64_t skipZeros(const uint8_t* row, int64_t from, int64_t to) {
+    while (from + 32 <= to && (Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
+                               Load(row + from + 24)) == 0) {
+      from += 32;
+    }
+    return SkipByte(row, from, to, 0);
+  }
+
   // The runs of the row below (or above): h + 1, 0 at the row's seeds.
   void advance(const uint8_t* row) {
     next_.clear();
-    int64_t seed = FindByte(row, 0, w_, 0);
-    int64_t seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+    int64_t seed = findZero(row, 0, w_);
+    int64_t seedEnd = seed < w_ ? skipZeros(row, seed, w_) : w_;
     for (const Run& r : runs_) {
       const int64_t h = std::min(r.H + 1, cap_);
       for (int64_t x = r.Start; x < r.End;) {
@@ -118,8 +134,8 @@ class Pass {
         push(std::max(x, seed), to, 0);
         x = to;
         if (to == seedEnd) {
-          seed = FindByte(row, seedEnd, w_, 0);
-          seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+          seed = findZero(row, seedEnd, w_);
+          seedEnd = seed < w_ ? skipZeros(row, seed, w_) : w_;
         }
       }
     }
@@ -161,6 +177,19 @@ class Pass {
     Word lastIn = 0;
     Word lastOut = map(0);
     int64_t x = from;
+    for (; x + 16 <= to; x += 16) {
+      const Word a = Load(row + x);
+      const Word b = Load(row + x + 8);
+      if (a == lastIn && b == lastIn) {
+        Store(row + x, lastOut);
+        Store(row + x + 8, lastOut);
+        continue;
+      }
+      Store(row + x, map(a));
+      lastIn = b;
+      lastOut = map(b);
+      Store(row + x + 8, lastOut);
+    }
     for (; x + 8 <= to; x += 8) {
       const Word v = Load(row + x);
       if (v != lastIn) {
