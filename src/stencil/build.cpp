@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "raster/render.h"
+
 namespace stencil {
 
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
@@ -28,9 +30,9 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            double wallThickness) {
-  gerber::Bounds bounds = paste.CalculateBounds();
+  gerber::Bounds bounds = gerber::Extent(paste);
   if (outline != nullptr) {
-    const gerber::Bounds o = outline->CalculateBounds();
+    const gerber::Bounds o = gerber::Extent(*outline);
     if (o.MinX < bounds.MinX) {
       bounds.MinX = o.MinX;
     }
@@ -65,7 +67,7 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
   const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
 
   step(BuildStep::RenderPaste);
-  gerber::Expected<gerber::Raster> rendered = paste.Render(settings.DPI, area);
+  gerber::Expected<gerber::Raster> rendered = gerber::Render(paste, settings.DPI, area);
   if (!rendered) {
     return rendered.error();
   }
@@ -83,7 +85,7 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
             OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
-    gerber::Expected<gerber::Raster> outlineRendered = outline->Render(settings.DPI, area);
+    gerber::Expected<gerber::Raster> outlineRendered = gerber::Render(*outline, settings.DPI, area);
     if (!outlineRendered) {
       return outlineRendered.error();
     }

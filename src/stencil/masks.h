@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace stencil {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/byte_lanes.h"
 #include "stencil/masks.h"
 #include "stencil/settings.h"

@@ -187,12 +187,12 @@ class StlStream {
 }  // namespace
 
 std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count) {
-  if (count <= kMaxStlTriangles) {
+  if (count <= kMaxModelTriangles) {
     return std::nullopt;
   }
   return gerber::Error{"write " + filename + ": " + std::to_string(count) +
                        " triangles do not fit a binary STL file (at most " +
-                       std::to_string(kMaxStlTriangles) + ")"};
+                       std::to_string(kMaxModelTriangles) + ")"};
 }
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "support/process.h"
 
 namespace {

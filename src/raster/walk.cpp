@@ -1,4 +1,4 @@
-#include "gerber/walk.h"
+#include "raster/walk.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +43,7 @@ class Counter {
     int64_t dcode = 0;
     for (const GerberCommand& cmd : cmds) {
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           dcode = cmd.D.value_or(dcode);
           total = satAdd(total, multiplier);
           break;
@@ -61,7 +61,7 @@ class Counter {
           uint64_t cost = 1;
           const auto found = file_.State.Apertures.find(dcode);
           if (found != file_.State.Apertures.end() && found->second.Kind == ApertureKind::Block) {
-            cost = satAdd(cost, Block(found->second.Block, depth + 1));
+            cost = satAdd(cost, Block(found->second.BlockIndex, depth + 1));
           }
           total = satAdd(total, satMul(multiplier, cost));
           break;
@@ -127,7 +127,7 @@ class Walker {
     for (size_t i = begin; i < end && !sink_.Stopped(); ++i) {
       const GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           st.DCode = cmd.D.value_or(st.DCode);
           continue;
         case CommandType::Polarity:
@@ -202,7 +202,7 @@ class Walker {
       const bool block = ap != nullptr && ap->Kind == ApertureKind::Block;
       if (cmd.Type == CommandType::Flash) {
         if (block) {
-          FlashBlock(ap->Block, shifted(st.Cur), depth);
+          FlashBlock(ap->BlockIndex, shifted(st.Cur), depth);
         } else {
           sink_.Flash(ap, *st.Tf, shifted(st.Cur), st.Dark);
         }

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gerber/geom_arc.h"
-#include "gerber/geometry.h"
-#include "gerber/raster.h"
+#include "raster/arcs.h"
+#include "raster/geometry.h"
+#include "raster/raster.h"
 
 namespace gerber::geom {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/geom_arc.h"
-#include "gerber/geom_shapes.h"
-#include "gerber/geometry.h"
 #include "gerber/model.h"
+#include "raster/arcs.h"
+#include "raster/geometry.h"
+#include "raster/shapes.h"
 
 namespace gerber::walk {
 

@@ -1,4 +1,4 @@
-#include "gerber/geom_shapes.h"
+#include "raster/shapes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -18,6 +18,7 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "raster/render.h"
 #include "support/process.h"
 #include "support/raster_pixels.h"
 
@@ -99,12 +100,12 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
     // default 1 mm wall thickness.
-    gerber::Bounds b = file.CalculateBounds();
+    gerber::Bounds b = gerber::Extent(file);
     b.MinX -= 6;
     b.MinY -= 6;
     b.MaxX += 6;
     b.MaxY += 6;
-    const auto img = file.Render(kDpi, b);
+    const auto img = gerber::Render(file, kDpi, b);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     const Measure m = measure(img.value());
 
@@ -149,7 +150,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
   int64_t dcode = 0;
   int flashes = 0;
   for (const gerber::GerberCommand& cmd : file.Commands) {
-    if (cmd.Type == gerber::CommandType::Aperture) {
+    if (cmd.Type == gerber::CommandType::Select) {
       dcode = *cmd.D;
     }
     if (cmd.Type != gerber::CommandType::Flash) {
@@ -190,8 +191,8 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
 
   // The file's own extent: the FreePoly reaches 9.5 mm beyond its flash
   // point, so the extent must hold the aperture, not only its position.
-  const gerber::Bounds b = file.CalculateBounds();
-  const auto img = file.Render(kDpi, b);
+  const gerber::Bounds b = gerber::Extent(file);
+  const auto img = gerber::Render(file, kDpi, b);
   ASSERT_TRUE(img.ok()) << img.error().Message;
   const Measure m = measure(img.value());
   const double exactPixels = area / (kPixelMM * kPixelMM);
