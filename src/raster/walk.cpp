@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "raster/apertures.h"
+
 namespace gerber::walk {
 
 namespace {
