@@ -30,9 +30,8 @@ constexpr uint8_t kFree = 2;     // neither (yet)
 constexpr uint8_t kNearSeed = 1;
 constexpr uint8_t kFarSeed = 2;
 
-// Stencil bytes up to this one are not outline.
-constexpr uint8_t kLastNonOutlineByte =
-    lanes::LastByteWhere([](uint8_t v) { return !IsOutlineByte(v); });
+// Outline bytes are the painted ones: every byte above black.
+constexpr uint8_t kLastNonOutlineByte = gerber::Raster::kBlack;
 
 // What every byte becomes at the end of a growth, by what it is then.
 struct Outcome {
