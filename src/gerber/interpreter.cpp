@@ -337,9 +337,9 @@ void Interpreter::apertureDefinition(std::string_view word) {
   }
   ApertureDefinition& definition = *parsed.Definition;
   Aperture aperture;
-  aperture.Type = std::move(definition.Template);
+  aperture.Template = std::move(definition.Template);
   aperture.Modifiers = std::move(definition.Parameters);
-  if (!IsStandardTemplate(aperture.Type)) {
+  if (!IsStandardTemplate(aperture.Template)) {
     aperture.Kind = ApertureKind::Macro;
     if (!instantiate(definition.Code, aperture)) {
       return;
@@ -351,9 +351,9 @@ void Interpreter::apertureDefinition(std::string_view word) {
 // Evaluates the macro named by the aperture with its parameters; false (and
 // an error) when the work would exceed the budget.
 bool Interpreter::instantiate(int64_t code, Aperture& aperture) {
-  const auto found = compiled_.find(aperture.Type);
+  const auto found = compiled_.find(aperture.Template);
   if (found == compiled_.end()) {
-    note("aperture D" + std::to_string(code) + ": macro \"" + aperture.Type.substr(0, 40) +
+    note("aperture D" + std::to_string(code) + ": macro \"" + aperture.Template.substr(0, 40) +
          "\" is not defined; it paints nothing");
     return true;
   }
@@ -362,7 +362,7 @@ bool Interpreter::instantiate(int64_t code, Aperture& aperture) {
   if (cost > macroBudget_) {
     error_ = Error{"macro apertures need more evaluation than the limit of " +
                    std::to_string(kMacroValuesPerByte) + " values per byte of input (at D" +
-                   std::to_string(code) + ", macro \"" + aperture.Type.substr(0, 40) + "\")"};
+                   std::to_string(code) + ", macro \"" + aperture.Template.substr(0, 40) + "\")"};
     return false;
   }
   macroBudget_ -= cost;

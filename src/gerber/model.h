@@ -93,13 +93,13 @@ struct MacroPrimitive {
 };
 
 enum class ApertureKind : uint8_t {
-  Standard,  // Type "C", "R", "O" or "P"; Modifiers are its parameters
-  Macro,     // Type names a macro; Primitives is its body evaluated with Modifiers
-  Block,     // %AB: Type is empty; State.Blocks[BlockIndex] holds its commands
+  Standard,  // Template "C", "R", "O" or "P"; Modifiers are its parameters
+  Macro,     // Template names a macro; Primitives is its body evaluated with Modifiers
+  Block,     // %AB: Template is empty; State.Blocks[BlockIndex] holds its commands
 };
 
 struct Aperture {
-  std::string Type;               // "C", "R", "O", "P", a macro name, or "" for a block
+  std::string Template;           // "C", "R", "O", "P", a macro name, or "" for a block
   std::vector<double> Modifiers;  // parameters in file order, sizes in file units
   ApertureKind Kind = ApertureKind::Standard;
   // Macro: the primitives in body order with every expression evaluated

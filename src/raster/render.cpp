@@ -379,17 +379,17 @@ class RenderSink final : public walk::ObjectSink {
     Prepared& p = *slot;
     const std::vector<double>& m = ap.Modifiers;
     const bool standard = ap.Kind == ApertureKind::Standard;
-    if (standard && ap.Type == "C" && !m.empty()) {
+    if (standard && ap.Template == "C" && !m.empty()) {
       p.Diameter = m[0] * std::fabs(tf.Scale);
       p.Type = p.Diameter > 0 ? Prepared::Kind::Disc : Prepared::Kind::Nothing;
       return p;
     }
-    if (standard && ap.Type == "R" && m.size() >= 2) {
+    if (standard && ap.Template == "R" && m.size() >= 2) {
       p.Outline = geom::Transform(geom::RectangleContour(m[0], m[1]), apertureAffine(tf));
       p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
       return p;
     }
-    if (standard && ap.Type == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
+    if (standard && ap.Template == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
       const double rotation = m.size() > 2 && std::isfinite(m[2]) ? m[2] : 0.0;
       p.Outline = geom::Transform(
           geom::RegularPolygonContour(m[0], static_cast<int>(m[1]), rotation), apertureAffine(tf));

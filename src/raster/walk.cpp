@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "raster/apertures.h"
+
 namespace gerber::walk {
 
 namespace {
@@ -318,7 +320,7 @@ geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform&
                                     double maxSagitta) {
   geom::ApertureImage image;
   if (ap.Kind == ApertureKind::Standard) {
-    if (auto made = geom::StandardAperture(ap.Type, ap.Modifiers)) {
+    if (auto made = geom::StandardAperture(ap.Template, ap.Modifiers)) {
       image = std::move(*made);
     }
   } else if (ap.Kind == ApertureKind::Macro) {

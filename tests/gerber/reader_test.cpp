@@ -63,7 +63,7 @@ void PrintTo(const MacroPrimitive& p, std::ostream* os) {
 }
 
 void PrintTo(const Aperture& a, std::ostream* os) {
-  *os << "\"" << a.Type << "\" kind " << static_cast<int>(a.Kind) << " (";
+  *os << "\"" << a.Template << "\" kind " << static_cast<int>(a.Kind) << " (";
   for (double m : a.Modifiers) {
     *os << " " << m;
   }
@@ -141,7 +141,7 @@ constexpr ArcDirection kCcw = ArcDirection::CounterClockwise;
 
 Aperture standard(std::string type, std::vector<double> modifiers) {
   Aperture a;
-  a.Type = std::move(type);
+  a.Template = std::move(type);
   a.Modifiers = std::move(modifiers);
   return a;
 }

@@ -161,10 +161,10 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
     const double x = *cmd.X;
     const double y = *cmd.Y;
     const std::vector<double>& m = ap.Modifiers;
-    if (ap.Type == "C") {
+    if (ap.Template == "C") {
       area += std::numbers::pi * m[0] * m[0] / 4;
       box(x - m[0] / 2, y - m[0] / 2, x + m[0] / 2, y + m[0] / 2);
-    } else if (ap.Type == "RoundRect") {
+    } else if (ap.Template == "RoundRect") {
       // Radius, then four corner centres (upright here): a rectangle grown by
       // the radius with rounded corners.
       const double r = m[0];
@@ -172,7 +172,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
       const double h = m[6] - m[2] + 2 * r;
       area += w * h - (4 - std::numbers::pi) * r * r;
       box(x + m[1] - r, y + m[2] - r, x + m[3] + r, y + m[6] + r);
-    } else if (ap.Type == "FreePoly0") {
+    } else if (ap.Template == "FreePoly0") {
       const std::vector<double>& p = ap.Primitives.at(0).Modifiers;  // exposure, n, x0, y0, ...
       const auto n = static_cast<size_t>(p[1]);
       double twice = 0;
@@ -184,7 +184,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
       }
       area += std::fabs(twice) / 2;
     } else {
-      FAIL() << "unexpected aperture " << ap.Type;
+      FAIL() << "unexpected aperture " << ap.Template;
     }
   }
   ASSERT_EQ(flashes, 3);

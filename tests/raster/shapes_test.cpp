@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "raster/apertures.h"
 #include "raster/arcs.h"
 #include "raster/geometry.h"
 #include "support/raster_pixels.h"
