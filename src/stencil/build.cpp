@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "raster/render.h"
+#include "stencil/parallel.h"
 
 namespace stencil {
 
@@ -68,11 +69,28 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
 
   step(BuildStep::RenderPaste);
-  gerber::Expected<gerber::Raster> rendered = gerber::Render(paste, settings.DPI, area);
-  if (!rendered) {
-    return rendered.error();
+  // With an outline whose three frames fit, both files are painted at once;
+  // the verdicts come in the order of painting one after the other.
+  std::optional<gerber::Expected<gerber::Raster>> outlineRendered;
+  std::optional<gerber::Expected<gerber::Raster>> rendered;
+  if (const auto size = gerber::FrameSize(area, settings.DPI);
+      outline != nullptr && size &&
+      !OutlineFrameProblem(size->first, size->second, gerber::MemoryLimitBytes())) {
+    ParallelFor(2, [&](int64_t task) {
+      if (task == 0) {
+        rendered.emplace(gerber::Render(paste, settings.DPI, area));
+      } else {
+        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      }
+    });
+  } else {
+    rendered.emplace(gerber::Render(paste, settings.DPI, area));
   }
-  const gerber::Raster img = std::move(rendered).value();
+  if (!*rendered) {
+    return rendered->error();
+  }
+  const gerber::Raster img = std::move(*rendered).value();
+  rendered.reset();
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -86,11 +104,14 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
-    gerber::Expected<gerber::Raster> outlineRendered = gerber::Render(*outline, settings.DPI, area);
     if (!outlineRendered) {
-      return outlineRendered.error();
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
     }
-    outlineImg = std::move(outlineRendered).value();
+    if (!*outlineRendered) {
+      return outlineRendered->error();
+    }
+    outlineImg = std::move(*outlineRendered).value();
+    outlineRendered.reset();
   }
   if (progress.Rendered) {
     progress.Rendered(img, outlineImg ? &*outlineImg : nullptr);
