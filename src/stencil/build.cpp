@@ -1,6 +1,7 @@
 #include "stencil/build.h"
 
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <utility>
 
@@ -71,16 +72,28 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   step(BuildStep::RenderPaste);
   // With an outline whose three frames fit, both files are painted at once;
   // the verdicts come in the order of painting one after the other.
+  // When no one asks for the outline raster, its masks are computed there too.
   std::optional<gerber::Expected<gerber::Raster>> outlineRendered;
   std::optional<gerber::Expected<gerber::Raster>> rendered;
+  std::optional<BoardMasks> masks;
+  std::optional<BoardMeasure> measured;
+  std::exception_ptr masksFailed;  // thrown where the masks are computed in turn
   if (const auto size = gerber::FrameSize(area, settings.DPI);
       outline != nullptr && size &&
       !OutlineFrameProblem(size->first, size->second, gerber::MemoryLimitBytes())) {
     ParallelFor(2, [&](int64_t task) {
       if (task == 0) {
         rendered.emplace(gerber::Render(paste, settings.DPI, area));
-      } else {
-        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+        return;
+      }
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      if (!progress.Rendered && *outlineRendered) {
+        try {
+          masks = ComputeBoardMasks(std::move(*outlineRendered).value(), settings.WallThickness);
+          measured = MeasureBoard(*masks);
+        } catch (...) {
+          masksFailed = std::current_exception();
+        }
       }
     });
   } else {
@@ -104,6 +117,8 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
+  }
+  if (outline != nullptr && !masks && !masksFailed) {
     if (!outlineRendered) {
       outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
     }
@@ -118,14 +133,18 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
 
   step(BuildStep::Mesh);
-  std::optional<BoardMasks> masks;
-  if (outlineImg) {
+  if (outline != nullptr) {
     step(BuildStep::Masks);
+    if (masksFailed) {
+      std::rethrow_exception(masksFailed);
+    }
     // The masks hold all the mesher needs of the outline, in its raster's memory.
-    masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
-    outlineImg.reset();
+    if (!masks) {
+      masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
+      outlineImg.reset();
+    }
     if (progress.BoardMeasured) {
-      progress.BoardMeasured(MeasureBoard(*masks));
+      progress.BoardMeasured(measured ? *measured : MeasureBoard(*masks));
     }
   }
   const BoardMasks* board = masks ? &*masks : nullptr;

@@ -1,12 +1,15 @@
 #include "stencil/parallel.h"
 
+#include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,6 +57,99 @@ void SetThreadCount(int threads) {
   chosenThreads.store(std::clamp(threads, 0, kMaxThreads), std::memory_order_relaxed);
 }
 
+namespace {
+
+// Threads kept from one ParallelFor to the next, waiting for work; starting
+// threads for every call costs up to half a millisecond on a loaded machine.
+// A call hands its work to the waiting threads, runs it itself too and, once
+// it has run out of tasks, takes no more helpers: it waits only for the
+// threads already at work, never for one that has yet to wake up. Never
+// destroyed (threads still wait in it at exit); a forked child starts afresh.
+class Pool {
+ public:
+  static Pool& Get() {
+    static Pool* const pool = [] {
+      auto* p = new Pool;
+      pthread_atfork(nullptr, nullptr, [] { Get().ForgetThreads(); });
+      return p;
+    }();
+    return *pool;
+  }
+
+  // Runs `work` on this thread and on up to `helpers` others; false, with
+  // nothing run, when another call is using the pool (a task's own call, or
+  // another thread's).
+  bool Run(int64_t helpers, const std::function<void()>& work) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (work_ != nullptr) {
+      return false;
+    }
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Wait(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be started
+      }
+      ++started_;
+    }
+    work_ = &work;
+    wanted_ = std::min(helpers, started_);
+    joined_ = 0;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    work();
+    lock.lock();
+    wanted_ = joined_;
+    done_.wait(lock, [&] { return active_ == 0; });
+    work_ = nullptr;
+    return true;
+  }
+
+ private:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = generation_;
+    for (;;) {
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (work_ == nullptr || joined_ >= wanted_) {
+        continue;
+      }
+      ++joined_;
+      ++active_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--active_ == 0) {
+        done_.notify_all();
+      }
+    }
+  }
+
+  // In a forked child only the forking thread exists.
+  void ForgetThreads() {
+    new (&mutex_) std::mutex;
+    new (&wake_) std::condition_variable;
+    new (&done_) std::condition_variable;
+    work_ = nullptr;
+    started_ = wanted_ = joined_ = active_ = 0;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // new work
+  std::condition_variable done_;  // the last helper at work is done
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  int64_t started_ = 0;  // threads waiting in Wait
+  int64_t wanted_ = 0;   // helpers the current work may take
+  int64_t joined_ = 0;   // helpers that took it
+  int64_t active_ = 0;   // helpers running it
+};
+
+}  // namespace
+
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
   if (count <= 0) {
     return;
@@ -63,7 +159,7 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
   std::mutex failedMutex;
   int64_t failedAt = count;
   std::exception_ptr failure;
-  auto work = [&] {
+  const std::function<void()> work = [&] {
     for (int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       try {
         task(i);
@@ -76,22 +172,10 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  if (threads <= 1) {
-    work();  // in order: the tasks are taken from the counter one by one
-  } else {
-    std::vector<std::jthread> helpers;
-    try {
-      helpers.reserve(static_cast<size_t>(threads - 1));
-      for (int64_t t = 1; t < threads; ++t) {
-        helpers.emplace_back(work);
-      }
-    } catch (const std::system_error&) {
-      // Fewer threads than asked (none left to start): the ones running, and
-      // this one, take every task.
-    } catch (const std::bad_alloc&) {
-    }
+  // In order on this thread alone: one thread, or the pool busy.
+  if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
     work();
-  }  // the helpers are joined here
+  }
   if (failure) {
     std::rethrow_exception(failure);
   }
