@@ -1,8 +1,13 @@
 #include "stencil/build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
+
+#include "stencil/mirror.h"
+#include "stencil/opening_offset.h"
+#include "stencil/wall_clearance.h"
 
 namespace stencil {
 
@@ -27,7 +32,7 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness) {
+                           const Settings& settings) {
   gerber::Bounds bounds = paste.CalculateBounds();
   if (outline != nullptr) {
     const gerber::Bounds o = outline->CalculateBounds();
@@ -44,7 +49,8 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
       bounds.MaxY = o.MaxY;
     }
   }
-  const double margin = 5 + wallThickness;
+  const double margin = 5 + settings.WallThickness + settings.WallClearance +
+                        std::max(settings.OpeningOffset, 0.0);
   bounds.MinX -= margin;
   bounds.MinY -= margin;
   bounds.MaxX += margin;
@@ -62,14 +68,14 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
   };
   // One drawing area for both files, in millimetres whatever their units, so
   // both rasters get one size and line up.
-  const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
+  const gerber::Bounds area = DrawingArea(paste, outline, settings);
 
   step(BuildStep::RenderPaste);
   gerber::Expected<gerber::Raster> rendered = paste.Render(settings.DPI, area);
   if (!rendered) {
     return rendered.error();
   }
-  const gerber::Raster img = std::move(rendered).value();
+  gerber::Raster img = std::move(rendered).value();
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -94,6 +100,15 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
   }
 
   step(BuildStep::Mesh);
+  // The rasters as drawn have been told; from here on they are the model's.
+  int64_t removed = 0;
+  if (settings.OpeningOffset != 0) {
+    gerber::Expected<OffsetOutcome> offset = OffsetOpenings(img, settings.OpeningOffset);
+    if (!offset) {
+      return offset.error();
+    }
+    removed = offset.value().Vanished;
+  }
   std::optional<BoardMasks> masks;
   if (outlineImg) {
     step(BuildStep::Masks);
@@ -102,6 +117,28 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
     outlineImg.reset();
     if (progress.BoardMeasured) {
       progress.BoardMeasured(MeasureBoard(*masks));
+    }
+    if (std::optional<gerber::Error> err =
+            ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {
+      return *err;
+    }
+  }
+  const bool mirror = settings.Side == StencilSide::Bottom;
+  if (progress.OpeningsMeasured) {
+    gerber::Expected<std::vector<OpeningFigures>> found =
+        FindOpenings(img, masks ? &*masks : nullptr);
+    if (!found) {
+      progress.OpeningsMeasured(found.error(), removed);
+    } else {
+      progress.OpeningsMeasured(SummarizeOpenings(found.value(), img.Placement().PitchMM,
+                                                  settings.StencilHeight, img.Width(), mirror),
+                                removed);
+    }
+  }
+  if (mirror) {
+    MirrorLeftRight(img);
+    if (masks) {
+      MirrorLeftRight(*masks);
     }
   }
   return BuildBoxes(img, masks ? &*masks : nullptr, settings);

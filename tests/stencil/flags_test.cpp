@@ -15,6 +15,7 @@ using stencil::ReplaceExtension;
 using stencil::Settings;
 using stencil::StartUp;
 using stencil::Stream;
+using Side = stencil::StencilSide;
 
 std::vector<std::string> withProgram(std::vector<std::string> args) {
   args.insert(args.begin(), "ferrocastanide");
@@ -98,6 +99,20 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
       {{"b.gtp", "-o"}, "b.gtp", "-o", "b.stl", none},
       // -version=false runs as usual.
       {{"-version=false", "b"}, "b", "", "b.stl", none},
+      // The side by name; offsets of either sign, the next argument even
+      // when it starts with a dash.
+      {{"-side", "bottom", "b"}, "b", "", "b.stl", [](Settings& s) { s.Side = Side::Bottom; }},
+      {{"-side=top", "b"}, "b", "", "b.stl", [](Settings& s) { s.Side = Side::Top; }},
+      {{"-side=bottom", "-side=auto", "b"}, "b", "", "b.stl", none},
+      {{"-opening-offset", "-0.05", "-wall-clearance=0.2", "b"},
+       "b",
+       "",
+       "b.stl",
+       [](Settings& s) {
+         s.OpeningOffset = -0.05;
+         s.WallClearance = 0.2;
+       }},
+      {{"--opening-offset=0.1", "b"}, "b", "", "b.stl", [](Settings& s) { s.OpeningOffset = 0.1; }},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(joined(c.Args));
@@ -115,6 +130,9 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
     EXPECT_EQ(got.WallThickness, want.WallThickness);
     EXPECT_EQ(got.DPI, want.DPI);
     EXPECT_EQ(got.KeepPNG, want.KeepPNG);
+    EXPECT_EQ(got.Side, want.Side);
+    EXPECT_EQ(got.OpeningOffset, want.OpeningOffset);
+    EXPECT_EQ(got.WallClearance, want.WallClearance);
   }
 }
 
@@ -158,7 +176,7 @@ TEST(ParseCommandLine, UsageTextStreamsAndOrder) {
   EXPECT_FALSE(s.Config.has_value());
   EXPECT_EQ(s.ExitStatus, 1);
   std::vector<Stream> want = {Stream::Stdout, Stream::Stdout};
-  want.insert(want.end(), 14, Stream::Stderr);
+  want.insert(want.end(), 20, Stream::Stderr);
   want.push_back(Stream::Stdout);
   EXPECT_EQ(targets(s), want);
   for (const auto& line : s.Output) {
@@ -214,9 +232,9 @@ TEST(ParseCommandLine, HelpEndsParsingWithStatusZero) {
     const StartUp s = ParseCommandLine(withProgram(args));
     EXPECT_FALSE(s.Config.has_value());
     EXPECT_EQ(s.ExitStatus, 0);
-    ASSERT_EQ(s.Output.size(), 15U);
+    ASSERT_EQ(s.Output.size(), 21U);
     EXPECT_EQ(s.Output[0].Text, "Usage of ferrocastanide:\n");
-    EXPECT_EQ(targets(s), std::vector<Stream>(15, Stream::Stderr));
+    EXPECT_EQ(targets(s), std::vector<Stream>(21, Stream::Stderr));
   }
 }
 
