@@ -49,8 +49,8 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
       bounds.MaxY = o.MaxY;
     }
   }
-  const double margin = 5 + settings.WallThickness + settings.WallClearance +
-                        std::max(settings.OpeningOffset, 0.0);
+  const double margin =
+      5 + settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
   bounds.MinX -= margin;
   bounds.MinY -= margin;
   bounds.MaxX += margin;

@@ -125,8 +125,8 @@ std::vector<std::string> defaultsList() {
       head += " string";
     } else if (option->Pick != nullptr) {
       head += " string";
-      help += " (default \"" + std::string(option->Pick->Names[option->Pick->Get(defaults)]) +
-              "\")";
+      help +=
+          " (default \"" + std::string(option->Pick->Names[option->Pick->Get(defaults)]) + "\")";
     } else if (option->Flag != nullptr && defaults.*(option->Flag)) {
       help += " (default true)";
     }

@@ -373,8 +373,7 @@ int Run(const RunConfig& config) {
     }
   };
 
-  progress.OpeningsMeasured = [&](const gerber::Expected<OpeningsReport>& report,
-                                  int64_t removed) {
+  progress.OpeningsMeasured = [&](const gerber::Expected<OpeningsReport>& report, int64_t removed) {
     if (!report) {
       LogLine("Warning: Could not measure the openings: " + report.error().Message);
       return;
