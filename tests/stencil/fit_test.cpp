@@ -97,6 +97,7 @@ constexpr double kPitch = 25.4 / kDPI;
 struct ToolRun {
   ProcessResult Result;
   std::string Model;  // the STL file's bytes
+  std::string Png;    // the paste PNG's bytes
   int64_t FrameWidth = 0;
 };
 
@@ -110,8 +111,8 @@ ToolRun runBoard(const std::string& name, const std::string& paste,
   std::vector<std::string> args{"-dpi=500", "-keep-png", "-o", "model.stl"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {name, "board.gko"});
-  ToolRun run{runTool(dir, args), ReadFile(dir + "/model.stl"), 0};
-  const auto png = testing_support::DecodePNG(ReadFile(dir + "/model.png"));
+  ToolRun run{runTool(dir, args), ReadFile(dir + "/model.stl"), ReadFile(dir + "/model.png"), 0};
+  const auto png = testing_support::DecodePNG(run.Png);
   if (png) {
     run.FrameWidth = png->Width;
   }
@@ -172,6 +173,7 @@ TEST(SideThroughTheTool, TheBottomModelIsTheMirrorOfTheTopModel) {
                  (c.Options.empty() ? "" : c.Options.back()));
     const ToolRun run = runBoard(c.Name, c.Paste, c.Options);
     EXPECT_EQ(hasLine(run.Result.Stdout, kMirrorLine), c.Mirrored) << run.Result.Stdout;
+    EXPECT_EQ(run.Png, top.Png);  // the drawing as read
     if (c.Mirrored) {
       // Just before the mesh line.
       EXPECT_NE(run.Result.Stdout.find(std::string(kMirrorLine) + "\nGenerating mesh"),
