@@ -27,8 +27,9 @@
 #include <utility>
 
 #include "gerber/model.h"
-#include "gerber/raster.h"
 #include "gerber/reader.h"
+#include "raster/raster.h"
+#include "raster/render.h"
 #include "stencil/build.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
@@ -105,8 +106,8 @@ void prepare(Board& b, const Options& opt) {
     fail(b, "read", "the reader produced no commands");
   }
   b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings);
-  auto img = b.Paste.Render(opt.DPI, b.Frame);
-  auto outlineImg = b.Outline.Render(opt.DPI, b.Frame);
+  auto img = gerber::Render(b.Paste, opt.DPI, b.Frame);
+  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame);
   if (!img || !outlineImg) {
     fail(b, "render", !img ? img.error().Message : outlineImg.error().Message);
     return;
@@ -227,7 +228,7 @@ void stageRender(benchmark::State& state, Layer layer) {
   }
   const gerber::GerberFile& file = layer == Layer::Paste ? b.Paste : b.Outline;
   for ([[maybe_unused]] auto _ : state) {
-    auto img = file.Render(b.Settings.DPI, b.Frame);
+    auto img = gerber::Render(file, b.Settings.DPI, b.Frame);
     benchmark::DoNotOptimize(img);
   }
   setPixelRate(state, b.PasteImg);

@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   for (const auto& [code, aperture] : file.State.Apertures) {
     if (aperture.Kind == gerber::ApertureKind::Block) {
-      check(aperture.Block < file.State.Blocks.size());
+      check(aperture.BlockIndex < file.State.Blocks.size());
     }
   }
   check(file.State.Notes.size() <= gerber::kMaxNotes);

@@ -15,8 +15,8 @@ done
 sources src tests bench fuzz tools | xargs clang-format --dry-run --Werror
 echo "clang-format: no findings"
 
-# clang-tidy reads the compile commands of the default build.
+# clang-tidy reads the compile commands of the default build (GCC flags clang may not know, such as -Wno-error=restrict, are passed over).
 cmake --preset default >/dev/null
 sources src | grep '\.cpp$' |
-  xargs -P "${LINT_JOBS:-4}" -n 1 clang-tidy -p build --quiet --warnings-as-errors='*' 2>/dev/null
+  xargs -P "${LINT_JOBS:-4}" -n 1 clang-tidy -p build --quiet --extra-arg=-Wno-unknown-warning-option --warnings-as-errors='*' 2>/dev/null
 echo "clang-tidy: no findings"

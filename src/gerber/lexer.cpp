@@ -5,10 +5,6 @@
 namespace gerber {
 namespace {
 
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The UTF-8 encodings of the non-ASCII space characters.
 constexpr std::string_view kUnicodeSpaces[] = {
     "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
@@ -77,7 +73,7 @@ bool isCommentWord(std::string_view trimmed) {
     ++i;
   }
   return i < trimmed.size() && trimmed[i] == '4' &&
-         (i + 1 == trimmed.size() || !isDigit(trimmed[i + 1]));
+         (i + 1 == trimmed.size() || !IsDigit(trimmed[i + 1]));
 }
 
 }  // namespace
@@ -92,11 +88,11 @@ std::string_view TrimSpace(std::string_view text) {
 
 size_t DecimalEnd(std::string_view text, size_t pos) {
   size_t digits = 0;
-  for (; pos < text.size() && isDigit(text[pos]); ++pos) {
+  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
     ++digits;
   }
   if (pos < text.size() && text[pos] == '.') {
-    for (++pos; pos < text.size() && isDigit(text[pos]); ++pos) {
+    for (++pos; pos < text.size() && IsDigit(text[pos]); ++pos) {
       ++digits;
     }
   }
@@ -109,7 +105,7 @@ size_t DecimalEnd(std::string_view text, size_t pos) {
       ++pos;
     }
     const size_t first = pos;
-    while (pos < text.size() && isDigit(text[pos])) {
+    while (pos < text.size() && IsDigit(text[pos])) {
       ++pos;
     }
     if (pos == first) {
@@ -119,11 +115,11 @@ size_t DecimalEnd(std::string_view text, size_t pos) {
   return pos;
 }
 
-bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word) {
+bool NextDataCode(std::string_view text, size_t& pos, DataCode& word) {
   const auto isCodeLetter = [](char c) {
     return c == 'X' || c == 'Y' || c == 'D' || c == 'G' || c == 'I' || c == 'J' || c == 'M';
   };
-  const auto isValueChar = [](char c) { return isDigit(c) || c == '.' || c == '-' || c == '+'; };
+  const auto isValueChar = [](char c) { return IsDigit(c) || c == '.' || c == '-' || c == '+'; };
   for (size_t i = pos; i + 1 < text.size(); ++i) {
     const char c = text[i];
     if (!isCodeLetter(c) || !isValueChar(text[i + 1])) {
@@ -201,7 +197,7 @@ bool Lexer::Next(Token& token) {
   while (pos_ < size) {
     if (!inExtended_) {
       if (text_[pos_] == '%') {
-        token = Token{TokenKind::ExtendedBegin, {}, false, false, lineAt(pos_)};
+        token = Token{TokenKind::ExtendedBegin, {}, lineAt(pos_)};
         ++pos_;
         inExtended_ = true;
         return true;
@@ -225,12 +221,12 @@ bool Lexer::Next(Token& token) {
       if (word.empty()) {
         continue;
       }
-      token = Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, false, false,
-                    lineAt(start)};
+      token =
+          Token{isCommentWord(word) ? TokenKind::Comment : TokenKind::Word, word, lineAt(start)};
       return true;
     }
     if (text_[pos_] == '%') {
-      token = Token{TokenKind::ExtendedEnd, {}, false, true, lineAt(pos_)};
+      token = Token{TokenKind::ExtendedEnd, {}, lineAt(pos_)};
       ++pos_;
       inExtended_ = false;
       return true;
@@ -247,12 +243,12 @@ bool Lexer::Next(Token& token) {
     if (word.empty()) {
       continue;
     }
-    token = Token{TokenKind::ExtendedWord, word, starred, false, lineAt(first)};
+    token = Token{TokenKind::ExtendedWord, word, lineAt(first)};
     return true;
   }
   if (inExtended_) {
     inExtended_ = false;
-    token = Token{TokenKind::ExtendedEnd, {}, false, false, lineAt(size)};
+    token = Token{TokenKind::ExtendedEnd, {}, lineAt(size)};
     return true;
   }
   return false;

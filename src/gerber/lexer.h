@@ -12,6 +12,11 @@
 
 namespace gerber {
 
+// An ASCII decimal digit.
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // `text` without leading and trailing white space: ASCII space, tab, line
 // feed, vertical tab, form feed, carriage return, and the UTF-8 encodings of
 // the Unicode space characters (U+0085, U+00A0, U+1680, U+2000–U+200A,
@@ -50,7 +55,7 @@ inline std::optional<ShortInteger> MatchShortInteger(std::string_view text) {
 
 // One code of a data block: a letter G, M, X, Y, I, J or D directly followed
 // by a run of digits, points and signs (the run is as long as possible).
-struct CoordinateWord {
+struct DataCode {
   char Letter = 0;
   std::string_view Value;
 };
@@ -58,7 +63,7 @@ struct CoordinateWord {
 // Finds the next code at or after `pos`, left to right without overlap; on
 // success `pos` moves past it, otherwise to the end of the text. Equivalent to
 // successive matches of the pattern ([GMXYIJD])([\d\.\-+]+).
-bool NextDataCode(std::string_view text, size_t& pos, CoordinateWord& word);
+bool NextDataCode(std::string_view text, size_t& pos, DataCode& word);
 
 enum class TokenKind : uint8_t {
   Word,           // a data word, trimmed, never empty
@@ -71,8 +76,6 @@ enum class TokenKind : uint8_t {
 struct Token {
   TokenKind Kind = TokenKind::Word;
   std::string_view Text;  // Word, Comment, ExtendedWord
-  bool Starred = false;   // ExtendedWord: an asterisk ended it
-  bool Closed = false;    // ExtendedEnd: a "%" ended the command (false at end of input)
   int64_t Line = 0;       // the line (from 1) of the token's first character
 };
 

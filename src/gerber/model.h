@@ -13,8 +13,7 @@
 // updated by every Move, Draw, Arc and Flash that gives X or Y), a current
 // aperture, a polarity (dark) and an aperture transform (identity), and sets
 // them as the state commands come. Regions never straddle a step and repeat, a
-// block or a polarity change: the reader closes them first. A file using only C/R apertures,
-// macros, straight draws and flashes gives the same commands as it always did.
+// block or a polarity change: the reader closes them first.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +24,6 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
 
 namespace gerber {
 
@@ -48,8 +46,8 @@ enum class CommandType : uint8_t {
   // D01 under G01 (G10-G12 too): a straight stroke, or a straight contour
   // segment in a region (where D03 is read as D01, as gerbv does).
   Draw,
-  Flash,     // D03: the current aperture at (X, Y)
-  Aperture,  // Dnn: D becomes the current aperture
+  Flash,   // D03: the current aperture at (X, Y)
+  Select,  // Dnn: D becomes the current aperture
   // D01 under G02/G03: a circular stroke (or contour segment) from the current
   // point to (X, Y) about the current point + (I, J), in Direction under
   // Quadrant. End = start under Multi is a full circle.
@@ -66,9 +64,6 @@ enum class CommandType : uint8_t {
   StepRepeatEnd,  // %SR*%, %SRX1Y1..*%, a new SR, M02 or the end of the input
 };
 
-// "MOVE", "DRAW", "FLASH", "APERTURE", "ARC", "REGION_BEGIN", ...
-std::string_view CommandTypeName(CommandType type);
-
 enum class ArcDirection : uint8_t { Clockwise, CounterClockwise };  // G02, G03 (Y up)
 // The last G74/G75 before the arc; Unset when the file gave neither.
 enum class QuadrantMode : uint8_t { Unset, Single, Multi };
@@ -78,7 +73,7 @@ struct GerberCommand {
   std::optional<double> X;  // file units, absolute; absent when the block gave no X
   std::optional<double> Y;
   // The block's last D word as written (Move/Draw/Flash/Arc: absent for bare
-  // coordinates, which repeat the last D01/D02/D03); the aperture for Aperture.
+  // coordinates, which repeat the last D01/D02/D03); the aperture for Select.
   std::optional<int64_t> D;
   // Arc: the centre offset from the start point, as written (0 when absent;
   // single-quadrant arcs use |I| and |J|). 0 for every other command.
@@ -98,30 +93,28 @@ struct MacroPrimitive {
 };
 
 enum class ApertureKind : uint8_t {
-  Standard,  // Type "C", "R", "O" or "P"; Modifiers are its parameters
-  Macro,     // Type names a macro; Primitives is its body evaluated with Modifiers
-  Block,     // %AB: Type is empty; State.Blocks[Block] holds its commands
+  Standard,  // Template "C", "R", "O" or "P"; Modifiers are its parameters
+  Macro,     // Template names a macro; Primitives is its body evaluated with Modifiers
+  Block,     // %AB: Template is empty; State.Blocks[BlockIndex] holds its commands
 };
 
 struct Aperture {
-  std::string Type;               // "C", "R", "O", "P", a macro name, or "" for a block
+  std::string Template;           // "C", "R", "O", "P", a macro name, or "" for a block
   std::vector<double> Modifiers;  // parameters in file order, sizes in file units
   ApertureKind Kind = ApertureKind::Standard;
   // Macro: the primitives in body order with every expression evaluated
   // ($1, $2, ... bound to Modifiers), comments and definitions left out;
   // empty when the macro was not defined before this aperture.
   std::vector<MacroPrimitive> Primitives{};
-  uint32_t Block = 0;  // Block: index into State.Blocks
+  uint32_t BlockIndex = 0;  // Block: index into State.Blocks
   bool operator==(const Aperture&) const = default;
 };
 
 struct Macro {
   std::string Name;
-  // One entry per body word: its leading code and the plain numbers after it
-  // (expressions and variables read as 0). Kept for old callers; paint from
-  // Aperture::Primitives.
-  std::vector<MacroPrimitive> Primitives;
-  std::vector<std::string> Words{};  // the body words, line breaks removed
+  // The body words, line breaks removed, as compiled for the apertures that
+  // name the macro (Aperture::Primitives holds their evaluated primitives).
+  std::vector<std::string> Words{};
   bool operator==(const Macro&) const = default;
 };
 
@@ -200,54 +193,12 @@ struct GerberState {
   bool operator==(const GerberState&) const = default;
 };
 
-// A rectangle in millimetres, whatever the unit of the file it measures.
-struct Bounds {
-  double MinX = 0;
-  double MinY = 0;
-  double MaxX = 0;
-  double MaxY = 0;
-  bool operator==(const Bounds&) const = default;
-};
-
 struct GerberFile {
   std::vector<GerberCommand> Commands;
   GerberState State;
 
-  // The value of one X or Y word's digit text in file units.
-  double parseCoordinate(std::string_view valStr, CoordinateFormat fmtSpec) const;
-
-  // The extent in millimetres of every object position (flash points, draw
-  // and arc ends, the extreme points of arcs, region vertices, every copy of
-  // a step and repeat, the contents of flashed blocks), padded by 2 mm on
-  // every side, and widened where an aperture reaches beyond that (the box of
-  // its image about each position), so that nothing painted is cut off.
-  Bounds CalculateBounds() const;
-
-  // Paints the file white on black in the millimetre frame `bounds` (or its
-  // own extent) at `dpi` dots per inch, whatever the file's unit: files of
-  // either unit rendered in one frame give rasters of one size that line up
-  // pixel for pixel. Dark objects paint white, clear ones black, in file
-  // order. An error names the frame size it cannot make, or the object count
-  // when step and repeat and block apertures would replicate more than
-  // walk::kMaxObjects commands, or the painting budget (PaintBudget) when
-  // the objects would need more work than it allows; running out of memory
-  // while painting is an error too, never a dropped object.
-  Expected<Raster> Render(double dpi, const std::optional<Bounds>& bounds = std::nullopt) const;
-
   bool operator==(const GerberFile&) const = default;
 };
-
-// The painting budget: the work Render may spend painting, in pixels, where
-// an object costs the pixels of its pieces' bounding boxes within the frame
-// (each contour also eight per row each edge crosses, each piece of an
-// aperture 256 more, each flash along a stroke at least 1,024), every flash,
-// stamp along a stroke and replicated copy counted. Real boards spend well under
-// one pixel per frame pixel; the budget stops inputs whose painting would
-// run for minutes (thousands of copies of a large pad, say).
-inline constexpr int64_t kPaintPixelsPerFramePixel = 64;
-inline constexpr int64_t kPaintPixelsPerCommand = 256;
-// `commands` counts every copy of step and repeat and block apertures.
-double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
 // Millimetres per file unit: 25.4 for inch, 1 for millimetre.
 double UnitMillimetres(const GerberState& state);

@@ -1,15 +1,9 @@
 #include "gerber/sniff.h"
 
+#include "gerber/lexer.h"
+
 namespace gerber {
 namespace {
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-bool isDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // A byte that no text file holds: C0 controls other than tab, the line
 // breaks, form feed and Ctrl-Z (the end mark of old DOS files), and DEL.
@@ -32,7 +26,7 @@ std::string_view trim(std::string_view line) {
 // METRIC or INCH, alone or followed by a comma (",TZ", ",LZ", ",000.000").
 bool isUnitHeader(std::string_view line) {
   for (std::string_view unit : {std::string_view("METRIC"), std::string_view("INCH")}) {
-    if (startsWith(line, unit) && (line.size() == unit.size() || line[unit.size()] == ',')) {
+    if (line.starts_with(unit) && (line.size() == unit.size() || line[unit.size()] == ',')) {
       return true;
     }
   }
@@ -42,11 +36,11 @@ bool isUnitHeader(std::string_view line) {
 // A tool definition such as T1C0.8 or T01F200S65C0.0236: T, digits, then
 // letter-value pairs among which a C (the diameter).
 bool isToolDefinition(std::string_view line) {
-  if (line.size() < 3 || line[0] != 'T' || !isDigit(line[1])) {
+  if (line.size() < 3 || line[0] != 'T' || !IsDigit(line[1])) {
     return false;
   }
   for (size_t i = 2; i + 1 < line.size(); ++i) {
-    if (line[i] == 'C' && (isDigit(line[i + 1]) || line[i + 1] == '.')) {
+    if (line[i] == 'C' && (IsDigit(line[i + 1]) || line[i + 1] == '.')) {
       return true;
     }
   }
@@ -77,14 +71,14 @@ bool looksLikeExcellon(std::string_view head) {
 
 ContentKind SniffContent(std::string_view bytes) {
   const std::string_view head = bytes.substr(0, kSniffBytes);
-  if (startsWith(head, "\x89PNG\r\n\x1A\n")) {
+  if (head.starts_with("\x89PNG\r\n\x1A\n")) {
     return ContentKind::Png;
   }
-  if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06") ||
-      startsWith(head, "PK\x07\x08")) {
+  if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06") ||
+      head.starts_with("PK\x07\x08")) {
     return ContentKind::Zip;
   }
-  if (startsWith(head, "%PDF-")) {
+  if (head.starts_with("%PDF-")) {
     return ContentKind::Pdf;
   }
   const size_t star = head.find('*');
@@ -93,7 +87,7 @@ ContentKind SniffContent(std::string_view bytes) {
       return ContentKind::Binary;
     }
   }
-  std::string_view text = startsWith(head, "\xEF\xBB\xBF") ? head.substr(3) : head;
+  std::string_view text = head.starts_with("\xEF\xBB\xBF") ? head.substr(3) : head;
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first != std::string_view::npos && (text[first] == '{' || text[first] == '[')) {
     text.remove_prefix(first);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "raster/render.h"
 #include "stencil/mirror.h"
 #include "stencil/opening_offset.h"
 #include "stencil/wall_clearance.h"
@@ -33,9 +34,9 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            const Settings& settings) {
-  gerber::Bounds bounds = paste.CalculateBounds();
+  gerber::Bounds bounds = gerber::Extent(paste);
   if (outline != nullptr) {
-    const gerber::Bounds o = outline->CalculateBounds();
+    const gerber::Bounds o = gerber::Extent(*outline);
     if (o.MinX < bounds.MinX) {
       bounds.MinX = o.MinX;
     }
@@ -71,7 +72,7 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
   const gerber::Bounds area = DrawingArea(paste, outline, settings);
 
   step(BuildStep::RenderPaste);
-  gerber::Expected<gerber::Raster> rendered = paste.Render(settings.DPI, area);
+  gerber::Expected<gerber::Raster> rendered = gerber::Render(paste, settings.DPI, area);
   if (!rendered) {
     return rendered.error();
   }
@@ -89,7 +90,7 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
             OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
-    gerber::Expected<gerber::Raster> outlineRendered = outline->Render(settings.DPI, area);
+    gerber::Expected<gerber::Raster> outlineRendered = gerber::Render(*outline, settings.DPI, area);
     if (!outlineRendered) {
       return outlineRendered.error();
     }

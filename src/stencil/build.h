@@ -10,7 +10,8 @@
 
 #include "gerber/error.h"
 #include "gerber/model.h"
-#include "gerber/raster.h"
+#include "raster/extent.h"
+#include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
 #include "stencil/openings.h"

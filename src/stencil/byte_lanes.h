@@ -89,15 +89,4 @@ inline int64_t SkipByteLeft(const uint8_t* row, int64_t from, uint8_t value) {
   return from;
 }
 
-// The largest byte for which `pred` holds, for a predicate true on 0 that
-// turns false at some byte and stays false above it.
-template <typename Pred>
-constexpr uint8_t LastByteWhere(Pred pred) {
-  unsigned v = 0;
-  while (v < 255 && pred(static_cast<uint8_t>(v + 1))) {
-    ++v;
-  }
-  return static_cast<uint8_t>(v);
-}
-
 }  // namespace stencil::lanes

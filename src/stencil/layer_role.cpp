@@ -7,16 +7,6 @@
 namespace stencil {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 std::string_view trim(std::string_view text) {
   const size_t first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) {
@@ -31,7 +21,7 @@ std::vector<std::string> fields(std::string_view function) {
   size_t start = 0;
   for (;;) {
     const size_t comma = function.find(',', start);
-    out.push_back(lower(trim(function.substr(start, comma - start))));
+    out.push_back(LowerAscii(trim(function.substr(start, comma - start))));
     if (comma == std::string_view::npos) {
       return out;
     }
@@ -160,6 +150,16 @@ std::optional<std::string> valueAt(std::string_view head, size_t at) {
 
 }  // namespace
 
+std::string LowerAscii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
 LayerClass ClassifyFunction(std::string_view function, Evidence source) {
   LayerClass out;
   out.Source = source;
@@ -207,7 +207,8 @@ std::optional<std::string> FindFileFunction(std::string_view head) {
 
 LayerClass ClassifyName(std::string_view name) {
   const size_t slash = name.find_last_of("/\\");
-  const std::string base = lower(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  const std::string base =
+      LowerAscii(slash == std::string_view::npos ? name : name.substr(slash + 1));
   for (const NameRule& rule : kNameWords) {
     if (base.find(rule.Text) != std::string::npos) {
       return {rule.Role, rule.Side, Evidence::FileName, {}};

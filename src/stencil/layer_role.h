@@ -44,4 +44,8 @@ std::string DescribeLayer(const LayerClass& layer);
 // "top", "bottom".
 std::string_view SideName(BoardSide side);
 
+// `text` with A-Z in lower case and every other byte kept: file names and
+// attribute words compare without case.
+std::string LowerAscii(std::string_view text);
+
 }  // namespace stencil

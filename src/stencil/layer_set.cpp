@@ -18,16 +18,6 @@
 namespace stencil {
 namespace {
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
@@ -58,7 +48,7 @@ std::string shown(const std::string& name) {
 }
 
 bool isJobFile(const std::string& name, std::string_view head) {
-  return endsWith(lower(name), ".gbrjob") ||
+  return endsWith(LowerAscii(name), ".gbrjob") ||
          gerber::SniffContent(head) == gerber::ContentKind::GerberJob;
 }
 
@@ -354,7 +344,8 @@ std::optional<SetKind> SetKindOf(const std::string& path) {
     return std::nullopt;
   }
   const std::string head = ReadFileHead(path);
-  if (gerber::SniffContent(head) == gerber::ContentKind::Zip || endsWith(lower(path), ".zip")) {
+  if (gerber::SniffContent(head) == gerber::ContentKind::Zip ||
+      endsWith(LowerAscii(path), ".zip")) {
     return SetKind::Zip;
   }
   if (isJobFile(path, head)) {

@@ -30,9 +30,8 @@ constexpr uint8_t kFree = 2;     // neither (yet)
 constexpr uint8_t kNearSeed = 1;
 constexpr uint8_t kFarSeed = 2;
 
-// Stencil bytes up to this one are not outline.
-constexpr uint8_t kLastNonOutlineByte =
-    lanes::LastByteWhere([](uint8_t v) { return !IsOutlineByte(v); });
+// Outline bytes are the painted ones: every byte above black.
+constexpr uint8_t kLastNonOutlineByte = gerber::Raster::kBlack;
 
 // What every byte becomes at the end of a growth, by what it is then.
 struct Outcome {
@@ -61,7 +60,7 @@ class Pass {
   // No distance in a w × h raster exceeds w + h - 2, nor needs a larger limit.
   Pass(int64_t w, int64_t h, int64_t limit)
       : w_(w), limit_(std::min(limit, std::max<int64_t>(w + h - 2, 0))), cap_(limit_ + 1) {
-    runs_.push_back(Run{0, w, cap_, 0, 0});
+    runs_.push_back(Run{w, cap_, 0});
   }
 
   // Advances to the next row and rewrites it: 0 bytes (the seeds) become
@@ -69,25 +68,31 @@ class Pass {
   // with `nearCounts` a kNearSeed byte counts as within the limit.
   void Step(uint8_t* row, Outcome o, bool nearCounts) {
     advance(row);
+    // Reached from the left: up to the farthest reach of the runs so far.
+    int64_t right = -1;  // exclusive end of the reach
+    int64_t start = 0;
     for (const Run& r : runs_) {
-      if (r.ReachedTo >= r.ReachedFrom) {
-        mapSpan(row, r.Start, r.End, o, true, nearCounts);
-        continue;
+      if (r.H <= limit_) {
+        right = std::max(right, r.End + limit_ - r.H);
       }
-      mapSpan(row, r.Start, r.ReachedTo, o, true, nearCounts);
-      mapSpan(row, r.ReachedTo, r.ReachedFrom, o, false, nearCounts);
-      mapSpan(row, r.ReachedFrom, r.End, o, true, nearCounts);
+      const int64_t reachedTo = std::clamp(right, start, r.End);
+      if (reachedTo >= r.ReachedFrom) {
+        mapSpan(row, start, r.End, o, true, nearCounts);
+      } else {
+        mapSpan(row, start, reachedTo, o, true, nearCounts);
+        mapSpan(row, reachedTo, r.ReachedFrom, o, false, nearCounts);
+        mapSpan(row, r.ReachedFrom, r.End, o, true, nearCounts);
+      }
+      start = r.End;
     }
   }
 
  private:
+  // A run starts where the one before it ends (the first at 0).
   struct Run {
-    int64_t Start;
     int64_t End;  // exclusive
     int64_t H;
-    // Within the limit: [Start, ReachedTo) and [ReachedFrom, End).
-    int64_t ReachedTo;
-    int64_t ReachedFrom;
+    int64_t ReachedFrom;  // reached from the right: [ReachedFrom, End)
   };
 
   void push(int64_t start, int64_t end, int64_t h) {
@@ -97,18 +102,37 @@ class Pass {
     if (!next_.empty() && next_.back().H == h) {
       next_.back().End = end;
     } else {
-      next_.push_back(Run{start, end, h, start, end});
+      next_.push_back(Run{end, h, end});
     }
+  }
+
+  // The first 0 byte in row[from, to), or `to`.
+  static int64_t findZero(const uint8_t* row, int64_t from, int64_t to) {
+    const void* p = std::memchr(row + from, 0, static_cast<size_t>(to - from));
+    return p == nullptr ? to : static_cast<const uint8_t*>(p) - row;
+  }
+
+  // The first byte other than 0 in row[from, to), or `to`; seeded areas are
+  // long, so four words at a time.
+  static int64_t skipZeros(const uint8_t* row, int64_t from, int64_t to) {
+    while (from + 32 <= to && (Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
+                               Load(row + from + 24)) == 0) {
+      from += 32;
+    }
+    return SkipByte(row, from, to, 0);
   }
 
   // The runs of the row below (or above): h + 1, 0 at the row's seeds.
   void advance(const uint8_t* row) {
     next_.clear();
-    int64_t seed = FindByte(row, 0, w_, 0);
-    int64_t seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+    int64_t seed = findZero(row, 0, w_);
+    int64_t seedEnd = seed < w_ ? skipZeros(row, seed, w_) : w_;
+    int64_t runStart = 0;
     for (const Run& r : runs_) {
       const int64_t h = std::min(r.H + 1, cap_);
-      for (int64_t x = r.Start; x < r.End;) {
+      int64_t x = runStart;
+      runStart = r.End;
+      for (; x < r.End;) {
         if (seed >= r.End) {
           push(x, r.End, h);
           break;
@@ -118,27 +142,21 @@ class Pass {
         push(std::max(x, seed), to, 0);
         x = to;
         if (to == seedEnd) {
-          seed = FindByte(row, seedEnd, w_, 0);
-          seedEnd = seed < w_ ? SkipByte(row, seed, w_, 0) : w_;
+          seed = findZero(row, seedEnd, w_);
+          seedEnd = seed < w_ ? skipZeros(row, seed, w_) : w_;
         }
       }
     }
     runs_.swap(next_);
-    // Reached from the left: up to the farthest reach of the runs so far;
-    // then from the right.
-    int64_t right = -1;  // exclusive end of the reach
-    for (Run& r : runs_) {
-      if (r.H <= limit_) {
-        right = std::max(right, r.End + limit_ - r.H);
-      }
-      r.ReachedTo = std::clamp(right, r.Start, r.End);
-    }
+    // Reached from the right: down to the farthest reach of the runs so far.
     int64_t left = w_;
-    for (auto it = runs_.rbegin(); it != runs_.rend(); ++it) {
-      if (it->H <= limit_) {
-        left = std::min(left, it->Start - (limit_ - it->H));
+    for (size_t i = runs_.size(); i-- > 0;) {
+      Run& r = runs_[i];
+      const int64_t start = i == 0 ? 0 : runs_[i - 1].End;
+      if (r.H <= limit_) {
+        left = std::min(left, start - (limit_ - r.H));
       }
-      it->ReachedFrom = std::clamp(left, it->Start, it->End);
+      r.ReachedFrom = std::clamp(left, start, r.End);
     }
   }
 
@@ -161,6 +179,19 @@ class Pass {
     Word lastIn = 0;
     Word lastOut = map(0);
     int64_t x = from;
+    for (; x + 16 <= to; x += 16) {
+      const Word a = Load(row + x);
+      const Word b = Load(row + x + 8);
+      if (a == lastIn && b == lastIn) {
+        Store(row + x, lastOut);
+        Store(row + x + 8, lastOut);
+        continue;
+      }
+      Store(row + x, map(a));
+      lastIn = b;
+      lastOut = map(b);
+      Store(row + x + 8, lastOut);
+    }
     for (; x + 8 <= to; x += 8) {
       const Word v = Load(row + x);
       if (v != lastIn) {
@@ -267,14 +298,19 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
       row[x] = seedOf(src[x]);
     }
   };
-  Pass outlineDown(w, h, gapPixels);
-  for (int64_t y = 0; y < h; ++y) {
-    seedOutline(y);
-    outlineDown.Step(rowAt(y), firstPass, false);
+  // Each pass in its own scope: its rows of runs go when it ends.
+  {
+    Pass outlineDown(w, h, gapPixels);
+    for (int64_t y = 0; y < h; ++y) {
+      seedOutline(y);
+      outlineDown.Step(rowAt(y), firstPass, false);
+    }
   }
-  Pass outlineUp(w, h, gapPixels);
-  for (int64_t y = h - 1; y >= 0; --y) {
-    outlineUp.Step(rowAt(y), Outcome{kBlocked, kBlocked, kFree}, true);
+  {
+    Pass outlineUp(w, h, gapPixels);
+    for (int64_t y = h - 1; y >= 0; --y) {
+      outlineUp.Step(rowAt(y), Outcome{kBlocked, kBlocked, kFree}, true);
+    }
   }
 
   // The outside: the top-left pixel's region among the pixels not grown into.
@@ -283,15 +319,19 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // The outside (kFilled, 0) grown back; what it does not reach is the board,
   // which seeds the wall's growth. The outside's up pass and the wall's first
   // pass run together, row by row; the wall's second pass runs down.
-  Pass outsideDown(w, h, gapPixels);
-  for (int64_t y = 0; y < h; ++y) {
-    outsideDown.Step(rowAt(y), firstPass, false);
+  {
+    Pass outsideDown(w, h, gapPixels);
+    for (int64_t y = 0; y < h; ++y) {
+      outsideDown.Step(rowAt(y), firstPass, false);
+    }
   }
-  Pass outsideUp(w, h, gapPixels);
-  Pass wallUp(w, h, thicknessPixels);
-  for (int64_t y = h - 1; y >= 0; --y) {
-    outsideUp.Step(rowAt(y), Outcome{kFarSeed, kFarSeed, 0}, true);  // the board: 0
-    wallUp.Step(rowAt(y), firstPass, false);
+  {
+    Pass outsideUp(w, h, gapPixels);
+    Pass wallUp(w, h, thicknessPixels);
+    for (int64_t y = h - 1; y >= 0; --y) {
+      outsideUp.Step(rowAt(y), Outcome{kFarSeed, kFarSeed, 0}, true);  // the board: 0
+      wallUp.Step(rowAt(y), firstPass, false);
+    }
   }
 
   // The board grown outward: what it reaches beyond itself is the wall.

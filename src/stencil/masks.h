@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace stencil {
 
@@ -26,14 +26,7 @@ struct BoardMasks {
 // The distance in millimetres over which breaks in the outline are closed.
 inline constexpr double kGapClosingMM = 0.5;
 
-// An outline pixel: red above 10000 in 16-bit channels.
-constexpr bool IsOutlineRed(uint16_t red) {
-  return red > 10000;
-}
-// The same for a raster byte (read as byte × 257): a byte of 39 or more.
-constexpr bool IsOutlineByte(uint8_t v) {
-  return IsOutlineRed(static_cast<uint16_t>(v * 257));
-}
+// An outline pixel is a painted one: any byte but Raster::kBlack.
 
 // `quotient` (millimetres over millimetres per pixel) as a whole number of
 // pixels: truncated, at least 1, and at most `maxPixels`, which NaN and

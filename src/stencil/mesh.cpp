@@ -10,7 +10,6 @@
 #include <string>
 
 #include "stencil/byte_lanes.h"
-#include "stencil/stl.h"
 
 namespace stencil {
 
@@ -111,7 +110,7 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
   if (total > kMaxBoxRuns) {
     return gerber::Error{"the model would have " + std::to_string(12 * total) +
                          " triangles, more than a binary STL file can count (at most " +
-                         std::to_string(kMaxStlTriangles) + ")"};
+                         std::to_string(kMaxModelTriangles) + ")"};
   }
   const uint64_t bytes = total * sizeof(BoxRun);
   auto tooLarge = [&](const std::string& why) {

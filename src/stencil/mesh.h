@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/pixel_codes.h"
 #include "stencil/settings.h"
@@ -46,9 +46,11 @@ struct BoxModel {
   std::array<Triangle, 12> Triangles(const BoxRun& run) const;
 };
 
-// The most boxes a model may have: a binary STL file counts at most 2^32 - 1
-// triangles, twelve per box.
-inline constexpr uint64_t kMaxBoxRuns = 0xFFFFFFFFu / 12;
+// The most triangles a model may have: the model file (binary STL) counts them
+// in 32 bits.
+inline constexpr uint64_t kMaxModelTriangles = 0xFFFFFFFFu;
+// The most boxes a model may have, twelve triangles per box.
+inline constexpr uint64_t kMaxBoxRuns = kMaxModelTriangles / 12;
 
 // Heights: wall pixels WallHeight, dark board pixels StencilHeight, the rest
 // nothing; a height not above 0 makes no material. Runs of equal height in a

@@ -4,7 +4,7 @@
 // every mesher the same mirrored model.
 #pragma once
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/masks.h"
 
 namespace stencil {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace stencil {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/masks.h"
 
 namespace stencil {

@@ -8,23 +8,12 @@
 #include <cstring>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/byte_lanes.h"
 #include "stencil/masks.h"
 #include "stencil/settings.h"
 
 namespace stencil {
-
-// A stencil pixel that is stencil material (dark): red, green and blue each
-// below 10000 in 16-bit channels. Light pixels are paste openings.
-constexpr bool IsSolidColor(uint16_t r, uint16_t g, uint16_t b) {
-  return r < 10000 && g < 10000 && b < 10000;
-}
-// The same for a raster byte (all channels read as byte × 257): 38 or less.
-constexpr bool IsSolidByte(uint8_t v) {
-  const auto c = static_cast<uint16_t>(v * 257);
-  return IsSolidColor(c, c, c);
-}
 
 class PixelCoder {
  public:
@@ -62,8 +51,9 @@ class PixelCoder {
   }
 
  private:
-  // Stencil bytes up to this one are dark.
-  static constexpr uint8_t kLastSolidByte = lanes::LastByteWhere(IsSolidByte);
+  // Stencil material is the unpainted pixels (black); painted ones are paste
+  // openings.
+  static constexpr uint8_t kLastSolidByte = gerber::Raster::kBlack;
 
   // The code of one pixel from its stencil byte and its mask cell: the wall
   // wins; stencil material needs a dark pixel on the board.

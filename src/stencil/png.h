@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "gerber/error.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/output_file.h"
 
 namespace stencil {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/byte_lanes.h"
 
 namespace stencil {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gerber/model.h"
-#include "gerber/raster.h"
 #include "gerber/reader.h"
+#include "raster/raster.h"
 #include "stencil/build.h"
 #include "stencil/console.h"
 #include "stencil/layer_role.h"

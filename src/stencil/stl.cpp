@@ -125,31 +125,15 @@ class StlStream {
     return s;
   }
 
-  bool Put(const Triangle& t) {
-    if (used_ + kRecordSize > kBlockSize && !Flush()) {
+  // Appends `size` bytes that `fill` writes, after a flush when they do not
+  // fit the block.
+  template <typename Fill>
+  bool Append(size_t size, Fill fill) {
+    if (used_ + size > kBlockSize && !Flush()) {
       return false;
     }
-    PutRecord(buf_.get() + used_, t);
-    used_ += kRecordSize;
-    return true;
-  }
-
-  bool Put(const Facet& f) {
-    if (used_ + kRecordSize > kBlockSize && !Flush()) {
-      return false;
-    }
-    PutFacet(buf_.get() + used_, f);
-    used_ += kRecordSize;
-    return true;
-  }
-
-  // The twelve triangles of a run's box.
-  bool PutRun(const BoxRun& run, double pixelToMM) {
-    if (used_ + kBoxSize > kBlockSize && !Flush()) {
-      return false;
-    }
-    PutBox(buf_.get() + used_, run, pixelToMM);
-    used_ += kBoxSize;
+    fill(buf_.get() + used_);
+    used_ += size;
     return true;
   }
 
@@ -187,16 +171,20 @@ class StlStream {
 }  // namespace
 
 std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count) {
-  if (count <= kMaxStlTriangles) {
+  if (count <= kMaxModelTriangles) {
     return std::nullopt;
   }
   return gerber::Error{"write " + filename + ": " + std::to_string(count) +
                        " triangles do not fit a binary STL file (at most " +
-                       std::to_string(kMaxStlTriangles) + ")"};
+                       std::to_string(kMaxModelTriangles) + ")"};
 }
 
-std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
-  const uint64_t count = mesh.TriangleCount();
+namespace {
+
+// The file of `count` triangles, `put(stream, item)` writing each item's.
+template <typename Items, typename Put>
+std::optional<gerber::Error> writeAll(const std::string& filename, uint64_t count,
+                                      const Items& items, Put put) {
   if (auto tooMany = CheckStlTriangleCount(filename, count)) {
     return tooMany;
   }
@@ -204,46 +192,35 @@ std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxMode
   if (!stream) {
     return stream.error();
   }
-  for (const BoxRun& run : mesh.Runs) {
-    if (!stream.value().PutRun(run, mesh.PitchMM)) {
+  for (const auto& item : items) {
+    if (!put(stream.value(), item)) {
       return stream.value().error();
     }
   }
   return stream.value().Finish();
+}
+
+}  // namespace
+
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
+  const double pitch = mesh.PitchMM;
+  return writeAll(filename, mesh.TriangleCount(), mesh.Runs,
+                  [pitch](StlStream& s, const BoxRun& run) {
+                    // The twelve triangles of a run's box.
+                    return s.Append(kBoxSize, [&](uint8_t* p) { PutBox(p, run, pitch); });
+                  });
 }
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles) {
-  const uint64_t count = triangles.size();
-  if (auto tooMany = CheckStlTriangleCount(filename, count)) {
-    return tooMany;
-  }
-  auto stream = StlStream::Open(filename, count);
-  if (!stream) {
-    return stream.error();
-  }
-  for (const Triangle& t : triangles) {
-    if (!stream.value().Put(t)) {
-      return stream.value().error();
-    }
-  }
-  return stream.value().Finish();
+  return writeAll(filename, triangles.size(), triangles, [](StlStream& s, const Triangle& t) {
+    return s.Append(kRecordSize, [&](uint8_t* p) { PutRecord(p, t); });
+  });
 }
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh) {
-  const uint64_t count = mesh.Facets.size();
-  if (auto tooMany = CheckStlTriangleCount(filename, count)) {
-    return tooMany;
-  }
-  auto stream = StlStream::Open(filename, count);
-  if (!stream) {
-    return stream.error();
-  }
-  for (const Facet& f : mesh.Facets) {
-    if (!stream.value().Put(f)) {
-      return stream.value().error();
-    }
-  }
-  return stream.value().Finish();
+  return writeAll(filename, mesh.Facets.size(), mesh.Facets, [](StlStream& s, const Facet& f) {
+    return s.Append(kRecordSize, [&](uint8_t* p) { PutFacet(p, f); });
+  });
 }
 
 }  // namespace stencil

@@ -13,11 +13,8 @@
 
 namespace stencil {
 
-// The largest triangle count the file's 32-bit count field holds.
-inline constexpr uint64_t kMaxStlTriangles = 0xFFFFFFFFu;
-
 // Both write the same bytes for the same triangles. Larger counts than
-// kMaxStlTriangles are refused before the file is created or touched.
+// kMaxModelTriangles (stencil/mesh.h) are refused before the file is created or touched.
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "gerber/model.h"
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "stencil/masks.h"
 
 namespace stencil {

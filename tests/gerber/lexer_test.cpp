@@ -22,7 +22,7 @@ const std::regex& codePattern() {
 std::vector<std::string> scannedCodes(const std::string& text) {
   std::vector<std::string> found;
   size_t pos = 0;
-  gerber::CoordinateWord word;
+  gerber::DataCode word;
   while (gerber::NextDataCode(text, pos, word)) {
     found.push_back(std::string(1, word.Letter) + "|" + std::string(word.Value));
   }
@@ -201,9 +201,9 @@ std::string describe(const Token& token) {
     case TokenKind::ExtendedBegin:
       return "%";
     case TokenKind::ExtendedWord:
-      return "E(" + std::string(token.Text) + (token.Starred ? "*)" : ")");
+      return "E(" + std::string(token.Text) + ")";
     case TokenKind::ExtendedEnd:
-      return token.Closed ? "%." : "%EOF";
+      return "%.";
   }
   return "?";
 }
@@ -230,24 +230,22 @@ TEST(Lexer, CutsTextIntoDataWordsAndExtendedCommands) {
       {"data words end at asterisks", "G01*X1Y2D01*", {"W(G01)", "W(X1Y2D01)"}},
       {"a word runs on over line ends", "X1\r\nY2*\nM02\n", {"W(X1Y2)", "W(M02)"}},
       {"blank lines between words", "X1*\n\r\n  \nX2*\n", {"W(X1)", "W(X2)"}},
-      {"a word broken before a percent sign",
-       "X1\nD03%MOMM*%",
-       {"W(X1D03)", "%", "E(MOMM*)", "%."}},
+      {"a word broken before a percent sign", "X1\nD03%MOMM*%", {"W(X1D03)", "%", "E(MOMM)", "%."}},
       {"words are trimmed", " \tX1 * X2\r\n", {"W(X1)", "W(X2)"}},
-      {"extended command", "%FSLAX23Y23*%", {"%", "E(FSLAX23Y23*)", "%."}},
+      {"extended command", "%FSLAX23Y23*%", {"%", "E(FSLAX23Y23)", "%."}},
       {"extended word without asterisk", "%MOMM%", {"%", "E(MOMM)", "%."}},
       {"several words in one command",
        "%FSLAX23Y23*MOIN*%",
-       {"%", "E(FSLAX23Y23*)", "E(MOIN*)", "%."}},
+       {"%", "E(FSLAX23Y23)", "E(MOIN)", "%."}},
       {"line breaks inside are dropped",
        "%AMX*\r\n1,1,\n0.5,0,0*\n%",
-       {"%", "E(AMX*)", "E(1,1,0.5,0,0*)", "%."}},
-      {"blanks inside are kept", "%AD D10C, 1 *%", {"%", "E(AD D10C, 1 *)", "%."}},
+       {"%", "E(AMX)", "E(1,1,0.5,0,0)", "%."}},
+      {"blanks inside are kept", "%AD D10C, 1 *%", {"%", "E(AD D10C, 1 )", "%."}},
       {"extended command in the middle of a line",
        "G74*%FSLAN2X34Y34*%X1D03*",
-       {"W(G74)", "%", "E(FSLAN2X34Y34*)", "%.", "W(X1D03)"}},
-      {"percent ends a data word", "X1D03%MOMM*%", {"W(X1D03)", "%", "E(MOMM*)", "%."}},
-      {"unterminated extended command", "%MOMM*X1", {"%", "E(MOMM*)", "E(X1)", "%EOF"}},
+       {"W(G74)", "%", "E(FSLAN2X34Y34)", "%.", "W(X1D03)"}},
+      {"percent ends a data word", "X1D03%MOMM*%", {"W(X1D03)", "%", "E(MOMM)", "%."}},
+      {"unterminated extended command", "%MOMM*X1", {"%", "E(MOMM)", "E(X1)", "%."}},
       {"empty extended command", "%%", {"%", "%."}},
       {"comment", "G04 hello X5*X1D03*", {"C(G04 hello X5)", "W(X1D03)"}},
       {"comment holding a percent sign", "G04 100% done*X1D03*", {"C(G04 100% done)", "W(X1D03)"}},
@@ -258,10 +256,10 @@ TEST(Lexer, CutsTextIntoDataWordsAndExtendedCommands) {
         "W(G99999999999999999999994 e)"}},
       {"comment only at the start of a word",
        "G01G04 x%MOIN*%",
-       {"W(G01G04 x)", "%", "E(MOIN*)", "%."}},
+       {"W(G01G04 x)", "%", "E(MOIN)", "%."}},
       {"the whole file on one line",
        "%FSLAX23Y23*%%MOMM*%D10*X1Y2D03*M02*",
-       {"%", "E(FSLAX23Y23*)", "%.", "%", "E(MOMM*)", "%.", "W(D10)", "W(X1Y2D03)", "W(M02)"}},
+       {"%", "E(FSLAX23Y23)", "%.", "%", "E(MOMM)", "%.", "W(D10)", "W(X1Y2D03)", "W(M02)"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(tokens(c.text), c.want) << c.name;
@@ -272,7 +270,7 @@ TEST(Lexer, PassesArbitraryBytesThrough) {
   const std::string text("X1\0D03*\xFF\xFE%\x80\0*%", 14);
   EXPECT_EQ(tokens(text),
             (std::vector<std::string>{"W(" + std::string("X1\0D03", 6) + ")", "W(\xFF\xFE)", "%",
-                                      "E(" + std::string("\x80\0", 2) + "*)", "%."}));
+                                      "E(" + std::string("\x80\0", 2) + ")", "%."}));
 }
 
 }  // namespace

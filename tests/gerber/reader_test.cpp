@@ -20,7 +20,20 @@ namespace gerber {
 
 // Readable failure messages for command lists.
 void PrintTo(const GerberCommand& c, std::ostream* os) {
-  *os << CommandTypeName(c.Type);
+  static constexpr const char* kTypeNames[] = {
+      "MOVE",
+      "DRAW",
+      "FLASH",
+      "SELECT",
+      "ARC",
+      "REGION_BEGIN",
+      "REGION_END",
+      "POLARITY",
+      "TRANSFORM",
+      "STEP_REPEAT_BEGIN",
+      "STEP_REPEAT_END",
+  };
+  *os << kTypeNames[static_cast<size_t>(c.Type)];
   if (c.X) {
     *os << " X=" << *c.X;
   }
@@ -50,11 +63,11 @@ void PrintTo(const MacroPrimitive& p, std::ostream* os) {
 }
 
 void PrintTo(const Aperture& a, std::ostream* os) {
-  *os << "\"" << a.Type << "\" kind " << static_cast<int>(a.Kind) << " (";
+  *os << "\"" << a.Template << "\" kind " << static_cast<int>(a.Kind) << " (";
   for (double m : a.Modifiers) {
     *os << " " << m;
   }
-  *os << " ) block " << a.Block << " primitives {";
+  *os << " ) block " << a.BlockIndex << " primitives {";
   for (const MacroPrimitive& p : a.Primitives) {
     *os << " [";
     PrintTo(p, os);
@@ -95,7 +108,7 @@ GerberCommand flashAt(std::optional<double> x, std::optional<double> y, int64_t 
   return {CommandType::Flash, x, y, d};
 }
 GerberCommand selection(int64_t d) {
-  return {CommandType::Aperture, kNone, kNone, d};
+  return {CommandType::Select, kNone, kNone, d};
 }
 // A block of bare coordinates: the operation is the last D01/D02/D03's.
 GerberCommand bare(CommandType type, std::optional<double> x, std::optional<double> y) {
@@ -128,7 +141,7 @@ constexpr ArcDirection kCcw = ArcDirection::CounterClockwise;
 
 Aperture standard(std::string type, std::vector<double> modifiers) {
   Aperture a;
-  a.Type = std::move(type);
+  a.Template = std::move(type);
   a.Modifiers = std::move(modifiers);
   return a;
 }
@@ -139,11 +152,9 @@ Aperture macroAperture(std::string type, std::vector<double> modifiers,
   a.Primitives = std::move(primitives);
   return a;
 }
-Macro macroRecord(std::string name, std::vector<MacroPrimitive> primitives,
-                  std::vector<std::string> words) {
+Macro macroRecord(std::string name, std::vector<std::string> words) {
   Macro m;
   m.Name = std::move(name);
-  m.Primitives = std::move(primitives);
   m.Words = std::move(words);
   return m;
 }
@@ -191,8 +202,7 @@ GerberFile workedExampleResult() {
   want.State.Apertures[11] = standard("R", {1.2, 0.8});
   // The circle's missing rotation is completed with 0.
   want.State.Apertures[12] = macroAperture("DOT", {}, {{1, {1, 0.3, 0, 0, 0}}});
-  want.State.Macros["DOT"] =
-      macroRecord("DOT", {MacroPrimitive{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"});
+  want.State.Macros["DOT"] = macroRecord("DOT", {"1,1,0.3,0,0"});
   return want;
 }
 
@@ -324,9 +334,6 @@ TEST(ReadGerber, UnitIsTheLastStatement) {
       {"%MOMM*%", "MM"},
       {"%MOMM*%X1D03*%MOIN*%", "IN"},
       {"%MOIN*%%MOMM*%", "MM"},
-      {"%MOXINX*%", "IN"},
-      {"%MO*%", "MM"},
-      {"%MOin*%", "MM"},
   };
   for (const auto& [text, units] : cases) {
     EXPECT_EQ(gerber::UnitName(ReadText(text).State.Units), units) << text;
@@ -340,45 +347,20 @@ TEST(ReadGerber, ApertureDefinitions) {
     std::optional<Aperture> want;
   };
   const Case cases[] = {
+      // What each statement says is ParseApertureDefinition's; here, what
+      // the definition makes: a standard aperture, a macro's (by any other
+      // name, evaluated when defined), a redefinition, nothing.
       {"%ADD10C,0.5*%", 10, standard("C", {0.5})},
       {"%ADD11R,1.2X0.8*%", 11, standard("R", {1.2, 0.8})},
-      {"%ADD12DOT*%", 12, macroAperture("DOT", {}, {})},
-      {"%ADD17O,.5X1.*%", 17, standard("O", {0.5, 1})},
-      {"%ADD14C,0.1X*%", 14, standard("C", {0.1})},
-      {"%ADD14C,*%", 14, standard("C", {})},
-      {"%ADD14C*%", 14, standard("C", {})},
-      {"%ADD010C,1*%", 10, standard("C", {1})},
-      {"%ADD13C,-0.5*%", 13, kNone},
-      {"%ADD13R,1X-0.5*%", 13, kNone},
-      {"%ADD13O,-.025X1*%", 13, kNone},
-      {"%ADD13C,1X-0.5*%", 13, kNone},
-      {"%ADD13P,-1X6*%", 13, kNone},
-      {"%ADD13P,1X6X30X-0.1*%", 13, kNone},
-      {"%ADD19P,1X6X-30*%", 19, standard("P", {1, 6, -30})},
-      {"%ADD17P,1X6X30*%", 17, standard("P", {1, 6, 30})},
       {"%ADD17P,1X6X30X0.2*%", 17, standard("P", {1, 6, 30, 0.2})},
-      {"%ADD17C,10X5*%", 17, standard("C", {10, 5})},
-      {"%ADD17O,0.4X1.0*%", 17, standard("O", {0.4, 1})},
-      {"%ADD17R,1X2X0.3X0.4*%", 17, standard("R", {1, 2, 0.3, 0.4})},
-      {"%ADD16ROUNDEDRECTD16*%", 16, macroAperture("ROUNDEDRECTD16", {}, {})},
-      {"%ADD16OC8,0.06*%", 16, macroAperture("OC8", {0.06}, {})},
+      {"%ADD12DOT*%", 12, macroAperture("DOT", {}, {})},
       {"%ADD16Ro,1*%", 16, macroAperture("Ro", {1}, {})},
-      {"%ADD15RoundRect,0.25X-0.75*%", 15, macroAperture("RoundRect", {0.25, -0.75}, {})},
-      {"%ADD15CIRCLE,-1*%", 15, macroAperture("CIRCLE", {-1}, {})},
       {"%ADD15C1,-1*%", 15, macroAperture("C1", {-1}, {})},
-      {"%ADD16C,1e3*%", 16, standard("C", {1000})},
-      {"%ADD16R,+2E-1X1.5e+1*%", 16, standard("R", {0.2, 15})},
-      {"%ADD18C, 1*%", 18, standard("C", {1})},
       {"%ADD18 C ,1 X 2 *%", 18, standard("C", {1, 2})},
-      {"%ADD18C,1X0.3X0.2*%", 18, standard("C", {1, 0.3, 0.2})},
       {"%ADD10C,1*%%ADD10R,2X3*%", 10, standard("R", {2, 3})},
-      {"%ADD10,5*%", 10, kNone},
-      {"%ADDC,5*%", 10, kNone},
+      {"%ADD13C,-0.5*%", 13, kNone},
       {"%ADD20C,abc*%", 20, kNone},
-      {"%ADD20C,1XX2*%", 20, kNone},
-      {"%ADD20C,inf*%", 20, kNone},
-      {"%ADD20C,0x10*%", 20, kNone},
-      {"%ADD20C,1e*%", 20, kNone},
+      {"%ADD10,5*%", 10, kNone},
   };
   for (const Case& c : cases) {
     const auto& apertures = ReadText(c.text).State.Apertures;
@@ -399,34 +381,29 @@ TEST(ReadGerber, ApertureMacros) {
     std::string text;
     Macro want;
   };
-  // Primitives keep their old reading: leading code and plain numbers, with
-  // expressions as 0. Words holds the body for evaluation.
+  // Words holds the body, line breaks removed, for evaluation.
   const Case cases[] = {
       {"closed by a lone percent line", "%AMDOT*\n1,1,0.3,0,0*\n%\n",
-       macroRecord("DOT", {{1, {1, 0.3, 0, 0}}}, {"1,1,0.3,0,0"})},
+       macroRecord("DOT", {"1,1,0.3,0,0"})},
       {"closed at the end of its last primitive",
        "%AMRR*\n1,1,$1+$1,$2,$3*\n20,1,$1+$1,$8,$9,$2,$3,0*%\n",
-       macroRecord("RR", {{1, {1, 0, 0, 0}}, {20, {1, 0, 0, 0, 0, 0, 0}}},
-                   {"1,1,$1+$1,$2,$3", "20,1,$1+$1,$8,$9,$2,$3,0"})},
+       macroRecord("RR", {"1,1,$1+$1,$2,$3", "20,1,$1+$1,$8,$9,$2,$3,0"})},
       {"on one line", "%AMOC8*5,1,8,0,0,1.08239X$1,22.5*%",
-       macroRecord("OC8", {{5, {1, 8, 0, 0, 0, 22.5}}}, {"5,1,8,0,0,1.08239X$1,22.5"})},
-      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%",
-       macroRecord("S", {{1, {0, 0, 0}}}, {"1, 0.5, 0, 0"})},
+       macroRecord("OC8", {"5,1,8,0,0,1.08239X$1,22.5"})},
+      {"spaces after commas", "%AMS*\n1, 0.5, 0, 0*\n%", macroRecord("S", {"1, 0.5, 0, 0"})},
       {"comments and definitions have code 0",
        "%AMC*\n0 comment, with comma*\n$4=$1x0.5*\n1,1,$4,0,0*%",
-       macroRecord("C", {{0, {0}}, {0, {}}, {1, {1, 0, 0, 0}}},
-                   {"0 comment, with comma", "$4=$1x0.5", "1,1,$4,0,0"})},
+       macroRecord("C", {"0 comment, with comma", "$4=$1x0.5", "1,1,$4,0,0"})},
       {"a primitive continued on the next lines", "%AMP*\n4,1,3,\n0,0,\n1,0,\r\n0,1,0,0,\n0*%",
-       macroRecord("P", {{4, {1, 3, 0, 0, 1, 0, 0, 1, 0, 0, 0}}}, {"4,1,3,0,0,1,0,0,1,0,0,0"})},
-      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%",
-       macroRecord("I", {{1, {1, 1, 0, 0}}}, {"  1,1,1,0,0", "\t"})},
+       macroRecord("P", {"4,1,3,0,0,1,0,0,1,0,0,0"})},
+      {"indented primitives", "%AMI*\n  1,1,1,0,0*\n\t%", macroRecord("I", {"  1,1,1,0,0", "\t"})},
       {"blank lines make no primitive", "%AMB*\n1,1,1,0,0*\n\n \n%",
-       macroRecord("B", {{1, {1, 1, 0, 0}}}, {"1,1,1,0,0", " "})},
+       macroRecord("B", {"1,1,1,0,0", " "})},
       {"unclosed at the end of the file", "%AMU*\n1,1,1,0,0*\nX1D03*",
-       macroRecord("U", {{1, {1, 1, 0, 0}}, {0, {}}}, {"1,1,1,0,0", "X1D03"})},
-      {"name keeps its blanks", "%AM A B *1,1*%", macroRecord(" A B ", {{1, {1}}}, {"1,1"})},
+       macroRecord("U", {"1,1,1,0,0", "X1D03"})},
+      {"name keeps its blanks", "%AM A B *1,1*%", macroRecord(" A B ", {"1,1"})},
       {"later macro of the same name wins", "%AMM*1,1,1,0,0*%%AMM*21,1,2,1,0,0,0*%",
-       macroRecord("M", {{21, {1, 2, 1, 0, 0, 0}}}, {"21,1,2,1,0,0,0"})},
+       macroRecord("M", {"21,1,2,1,0,0,0"})},
   };
   for (const Case& c : cases) {
     const GerberFile file = ReadText(c.text);
@@ -491,18 +468,20 @@ TEST(ReadGerberFile, ReadsKiCadCustomPads) {
   EXPECT_EQ(custom.Primitives[0].Modifiers.size(), 2U + 2 * 140 + 1);
   EXPECT_TRUE(file.State.Notes.empty()) << file.State.Notes.front().Text;
 
+  // The body words keep their leading codes: comments (0), the outline, the
+  // corner circles and the edge lines.
   const Macro& roundRect = file.State.Macros.at("RoundRect");
-  std::vector<int64_t> codes;
-  for (const MacroPrimitive& p : roundRect.Primitives) {
-    codes.push_back(p.Code);
+  std::vector<std::string> codes;
+  for (const std::string& word : roundRect.Words) {
+    codes.push_back(word.substr(0, word.find_first_of(", ")));
   }
-  EXPECT_EQ(codes, (std::vector<int64_t>{0, 0, 0, 0, 4, 0, 1, 1, 1, 1, 0, 20, 20, 20, 20}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"0", "0", "0", "0", "4", "0", "1", "1", "1", "1", "0",
+                                             "20", "20", "20", "20"}));
 
   // The outline primitive spans nine lines and is one primitive: exposure,
-  // vertex count, 140 points and the rotation $1 (read as 0).
-  const Macro& freePoly = file.State.Macros.at("FreePoly0");
-  ASSERT_EQ(freePoly.Primitives.size(), 1U);
-  const MacroPrimitive& outline = freePoly.Primitives[0];
+  // vertex count, 140 points and the rotation $1 (0).
+  ASSERT_EQ(file.State.Macros.at("FreePoly0").Words.size(), 1U);
+  const MacroPrimitive& outline = custom.Primitives[0];
   EXPECT_EQ(outline.Code, 4);
   ASSERT_EQ(outline.Modifiers.size(), 2U + 2 * 140 + 1);
   EXPECT_EQ(outline.Modifiers[1], 139);
@@ -532,7 +511,7 @@ TEST(ReadGerberFile, ReadsADenseKiCadBoard) {
   size_t gotSelections = 0;
   for (const GerberCommand& c : parsed.value().Commands) {
     gotFlashes += c.Type == CommandType::Flash && c.X && c.Y ? 1 : 0;
-    gotSelections += c.Type == CommandType::Aperture ? 1 : 0;
+    gotSelections += c.Type == CommandType::Select ? 1 : 0;
   }
   EXPECT_GT(flashes, 100U);
   EXPECT_EQ(gotFlashes, flashes);
@@ -590,53 +569,6 @@ TEST(ReadGerberFile, ReportsFilesItCannotRead) {
   std::remove((dir + "/empty.gtp").c_str());
 }
 
-TEST(ParseCoordinate, ScalesDigitsAndTakesDecimalsAsTheyStand) {
-  struct Case {
-    std::string text;
-    int64_t decimals;
-    double want;
-  };
-  const Case cases[] = {
-      {"150", 2, 1.5},
-      {"1.5", 2, 1.5},
-      {"-150", 2, -1.5},
-      {"150", 0, 150},
-      {".5", 3, 0.5},
-      {"5.", 3, 5},
-      {"007", 1, 0.7},
-      {"123456789012345", 6, 123456789.012345},
-      {"1234567890123456789", 0, 1234567890123456789.0},
-      {"100-200", 0, 0},
-      {"-", 3, 0},
-      {"1.2.3", 0, 0},
-      {"", 0, 0},
-      {std::string(400, '9'), 6, kInf},
-      {"-" + std::string(400, '9'), 6, -kInf},
-  };
-  const GerberFile file = GerberFile{};
-  for (const Case& c : cases) {
-    EXPECT_EQ(file.parseCoordinate(c.text, {0, c.decimals}), c.want) << c.text;
-  }
-  EXPECT_TRUE(std::signbit(file.parseCoordinate("-0", {2, 3})));
-}
-
-// Digit words are the bulk of every file and are converted on a short path;
-// it must give the general conversion's value divided by the power of ten.
-TEST(ParseCoordinate, ShortDigitWordsMatchTheGeneralConversion) {
-  std::mt19937 random(7);
-  const GerberFile file = GerberFile{};
-  for (int i = 0; i < 20000; ++i) {
-    std::string text = random() % 2 ? "-" : "";
-    const size_t digits = 1 + random() % 17;
-    for (size_t d = 0; d < digits; ++d) {
-      text.push_back(static_cast<char>('0' + random() % 10));
-    }
-    const int64_t decimals = random() % 10;
-    const double want = gerber::ParseFloat(text).Value / std::pow(10.0, decimals);
-    ASSERT_EQ(file.parseCoordinate(text, {0, decimals}), want) << text << " / 10^" << decimals;
-  }
-}
-
 TEST(ReadGerber, ReadsAnyBytesWithoutFault) {
   std::mt19937 random(99);
   std::string bytes(1 << 20, '\0');
@@ -678,8 +610,7 @@ TEST(ReadGerber, ReadsHugeLinesAndNumbers) {
   const GerberFile definitions =
       ReadText("%ADD" + digits + "C," + digits + "*%%AMM*" + digits + ",1," + digits + "*%");
   EXPECT_EQ(definitions.State.Apertures.at(kMaxInt), standard("C", {kInf}));
-  EXPECT_EQ(definitions.State.Macros.at("M"),
-            macroRecord("M", {{kMaxInt, {1, kInf}}}, {digits + ",1," + digits}));
+  EXPECT_EQ(definitions.State.Macros.at("M"), macroRecord("M", {digits + ",1," + digits}));
 }
 
 // Measures the reading speed on 50 MB of ordinary data blocks; run it on
@@ -720,9 +651,10 @@ TEST(ReadGerber, ReadsAPlainFileAsBefore) {
   EXPECT_EQ(file.Commands,
             (Commands{selection(10), moveTo(1, 1, 2), drawTo(5, 1), drawTo(5, -2.5), selection(11),
                       flashAt(2, 2), selection(12), flashAt(3, -1.5), flashAt(4, -1.5)}));
-  EXPECT_EQ(file.State.Macros.at("PAD").Primitives,
-            (std::vector<MacroPrimitive>{
-                {1, {1, 0.5, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
+  EXPECT_EQ(
+      file.State.Apertures.at(12).Primitives,
+      (std::vector<MacroPrimitive>{
+          {1, {1, 0.5, 0, 0, 0}}, {21, {1, 1.0, 0.4, 0, 0, 0}}, {21, {1, 0.4, 1.0, 0, 0, 90}}}));
   EXPECT_TRUE(file.State.Notes.empty());
 }
 
@@ -1021,15 +953,10 @@ TEST(ReadGerber, StepAndRepeat) {
        "%FSLAX26Y26*%%SRX2Y1I5J-0.5*%",
        {begin0, kRepeatEnd},
        {{2, 1, 5, -0.5}}},
-      {"missing parts", "%SRX4*%", {begin0, kRepeatEnd}, {{4, 1, 0, 0}}},
       {"a billion copies each way are recorded, not made",
        "%SRX1000000000Y1000000000I0.1J0.1*%",
        {begin0, kRepeatEnd},
        {{1'000'000'000, 1'000'000'000, 0.1, 0.1}}},
-      {"counts saturate",
-       "%SRX" + std::string(10'000, '9') + "Y2*%",
-       {begin0, kRepeatEnd},
-       {{kMaxInt, 2, 0, 0}}},
       {"an end without a start", "%SR*%X1D03*", {flashAt(1, kNone)}, {}},
       {"it closes an open region",
        "G36*X0D02*%SRX2Y1I1J0*%X1D03*%SR*%",
@@ -1047,7 +974,7 @@ TEST(ReadGerber, BlockApertures) {
   const auto block = [](uint32_t index) {
     Aperture a;
     a.Kind = gerber::ApertureKind::Block;
-    a.Block = index;
+    a.BlockIndex = index;
     return a;
   };
   struct Case {

@@ -18,6 +18,7 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "raster/render.h"
 #include "stencil/png_reader.h"
 #include "support/process.h"
 
@@ -435,7 +436,7 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
       SCOPED_TRACE(layer.Png);
       const gerber::Expected<gerber::GerberFile> gf = gerber::ReadGerberFile(layer.Gerber);
       ASSERT_TRUE(gf.ok());
-      const gerber::Expected<gerber::Raster> expected = gf.value().Render(kDPI, c.Frame);
+      const gerber::Expected<gerber::Raster> expected = gerber::Render(gf.value(), kDPI, c.Frame);
       ASSERT_TRUE(expected.ok());
       EXPECT_EQ(expected.value().Width(), std::lround((c.Frame.MaxX - c.Frame.MinX) * 10));
       const auto png = DecodePNG(ReadFile(board.Dir + "/" + layer.Png));

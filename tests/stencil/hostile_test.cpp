@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 #include "support/process.h"
 
 namespace {
@@ -795,6 +795,20 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
   for (const Row& row : rows) {
     checkRow(row);
   }
+#if !defined(__SANITIZE_ADDRESS__)
+  // The frame check honours the address-space limit, not only the machine's
+  // memory: refused before anything is allocated.
+  checkRow(
+      {"a 357 MB frame under a 200 MiB address-space limit",
+       onePad,
+       {"-dpi=30000"},
+       Outcome::Fatal,
+       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the 200 MiB of memory available)",
+       nullptr,
+       -1,
+       nullptr,
+       200ULL << 20});
+#endif
 }
 
 // Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by

@@ -92,14 +92,11 @@ void ExpectMatchesReference(const Raster& img, double thicknessMM, double pixelT
   EXPECT_TRUE(inPlace.Cells == got.Cells) << what << ", in place";
 }
 
-TEST(Masks, OutlineThresholds) {
-  EXPECT_FALSE(stencil::IsOutlineRed(10000));
-  EXPECT_TRUE(stencil::IsOutlineRed(10001));
-  EXPECT_FALSE(stencil::IsOutlineByte(38));  // 9766
-  EXPECT_TRUE(stencil::IsOutlineByte(39));   // 10023
-
-  // A closed stroke of byte 38 is no outline at all; of byte 39 it encloses a board.
-  for (const auto& [value, boardFound] : {std::pair{38, false}, std::pair{39, true}}) {
+TEST(Masks, OutlineIsEveryPaintedByte) {
+  // A closed stroke of black is no outline at all; of any other byte it
+  // encloses a board.
+  for (const auto& [value, boardFound] :
+       {std::pair{0, false}, std::pair{1, true}, std::pair{255, true}}) {
     Raster r = Blank(20, 20);
     Stroke(r, 5, 5, 14, 14, static_cast<uint8_t>(value));
     const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, 0.5), 1);
@@ -109,15 +106,15 @@ TEST(Masks, OutlineThresholds) {
 }
 
 // Every byte value, each as a lone pixel far from the others: the lone pixels
-// that count as outline are board, the rest are not.
-TEST(Masks, EveryByteValueAgainstTheThreshold) {
+// that count as outline (all but black) are board, the rest are not.
+TEST(Masks, EveryByteValueButBlackIsOutline) {
   Raster r = Blank(4 * 256 + 5, 5);
   for (int v = 0; v < 256; ++v) {
     r.SetPixel(4 + 4 * v, 2, static_cast<uint8_t>(v));
   }
   const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, 0.5), 0.5);  // gap 1, wall 1
   for (int v = 0; v < 256; ++v) {
-    EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v >= 39) << v;
+    EXPECT_EQ(m.isBoard(4 + 4 * v + r.Width() * 2), v != 0) << v;
   }
 }
 

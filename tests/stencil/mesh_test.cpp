@@ -60,16 +60,6 @@ Settings Heights(double stencil, double wall) {
   return s;
 }
 
-TEST(Mesh, SolidThresholds) {
-  EXPECT_TRUE(stencil::IsSolidColor(9999, 9999, 9999));
-  EXPECT_TRUE(stencil::IsSolidColor(0, 0, 0));
-  EXPECT_FALSE(stencil::IsSolidColor(10000, 0, 0));
-  EXPECT_FALSE(stencil::IsSolidColor(0, 10000, 0));
-  EXPECT_FALSE(stencil::IsSolidColor(0, 0, 10000));
-  EXPECT_TRUE(stencil::IsSolidByte(38));   // 9766
-  EXPECT_FALSE(stencil::IsSolidByte(39));  // 10023
-}
-
 struct RunCase {
   std::string name;
   std::vector<std::string> stencil;
@@ -95,11 +85,11 @@ TEST(Mesh, RunsFromHeights) {
        std::nullopt,
        Heights(s, w),
        {{0, 2, 0, s}, {4, 1, 0, s}, {1, 1, 1, s}, {3, 2, 1, s}}},
-      {"byte 38 is dark, 39 is light",
-       {"ab#a"},
+      {"only black is material: bytes 38 and 39 are openings",
+       {"ab#a#"},
        std::nullopt,
        Heights(s, w),
-       {{0, 1, 0, s}, {2, 2, 0, s}}},
+       {{2, 1, 0, s}, {4, 1, 0, s}}},
       {"wall wins, then stencil on board; off-board dark pixels end runs",
        wallThenSheet,
        wallThenSheetMasks,
@@ -178,7 +168,7 @@ TEST(Mesh, RunsFromHeights) {
   }
 }
 
-// The meshing rule transcribed pixel by pixel, with 16-bit channel reads.
+// The meshing rule transcribed pixel by pixel: black is material.
 std::vector<StripRun> LiteralRuns(const Raster& img, const BoardMasks* masks, const Settings& s) {
   std::vector<StripRun> runs;
   const int64_t width = img.Width();
@@ -186,7 +176,7 @@ std::vector<StripRun> LiteralRuns(const Raster& img, const BoardMasks* masks, co
     int64_t startX = -1;
     double currentHeight = 0;
     for (int64_t x = 0; x < width; ++x) {
-      const bool solid = img.Row(y)[x] * 257 < 10000;  // the byte read as a 16-bit channel
+      const bool solid = img.Row(y)[x] == Raster::kBlack;
       bool isWall = false;
       bool inside = true;
       if (masks != nullptr) {
@@ -231,7 +221,7 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
     for (int64_t i = uniform(0, 30); i > 0; --i) {
       const int64_t x = uniform(0, w);
       const int64_t y = uniform(0, h);
-      const uint8_t light[] = {38, 39, 255, 255};
+      const uint8_t light[] = {1, 38, 255, 255};  // every painted byte is an opening
       img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), light[uniform(0, 3)]);
     }
     BoardMasks masks;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace testing_support {
 

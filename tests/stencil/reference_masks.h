@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace testing_support {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace testing_support {
 

@@ -19,7 +19,7 @@ inline gerber::GerberCommand Move(double x, double y) {
   return {gerber::CommandType::Move, x, y, std::nullopt};
 }
 inline gerber::GerberCommand Select(int64_t d) {
-  return {gerber::CommandType::Aperture, std::nullopt, std::nullopt, d};
+  return {gerber::CommandType::Select, std::nullopt, std::nullopt, d};
 }
 
 }  // namespace testing_support

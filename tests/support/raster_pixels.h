@@ -8,7 +8,7 @@
 #include <set>
 #include <utility>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace testing_support {
 

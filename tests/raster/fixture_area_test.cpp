@@ -18,6 +18,7 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "raster/render.h"
 #include "support/process.h"
 #include "support/raster_pixels.h"
 
@@ -99,12 +100,12 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
     // default 1 mm wall thickness.
-    gerber::Bounds b = file.CalculateBounds();
+    gerber::Bounds b = gerber::Extent(file);
     b.MinX -= 6;
     b.MinY -= 6;
     b.MaxX += 6;
     b.MaxY += 6;
-    const auto img = file.Render(kDpi, b);
+    const auto img = gerber::Render(file, kDpi, b);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     const Measure m = measure(img.value());
 
@@ -149,7 +150,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
   int64_t dcode = 0;
   int flashes = 0;
   for (const gerber::GerberCommand& cmd : file.Commands) {
-    if (cmd.Type == gerber::CommandType::Aperture) {
+    if (cmd.Type == gerber::CommandType::Select) {
       dcode = *cmd.D;
     }
     if (cmd.Type != gerber::CommandType::Flash) {
@@ -160,10 +161,10 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
     const double x = *cmd.X;
     const double y = *cmd.Y;
     const std::vector<double>& m = ap.Modifiers;
-    if (ap.Type == "C") {
+    if (ap.Template == "C") {
       area += std::numbers::pi * m[0] * m[0] / 4;
       box(x - m[0] / 2, y - m[0] / 2, x + m[0] / 2, y + m[0] / 2);
-    } else if (ap.Type == "RoundRect") {
+    } else if (ap.Template == "RoundRect") {
       // Radius, then four corner centres (upright here): a rectangle grown by
       // the radius with rounded corners.
       const double r = m[0];
@@ -171,7 +172,7 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
       const double h = m[6] - m[2] + 2 * r;
       area += w * h - (4 - std::numbers::pi) * r * r;
       box(x + m[1] - r, y + m[2] - r, x + m[3] + r, y + m[6] + r);
-    } else if (ap.Type == "FreePoly0") {
+    } else if (ap.Template == "FreePoly0") {
       const std::vector<double>& p = ap.Primitives.at(0).Modifiers;  // exposure, n, x0, y0, ...
       const auto n = static_cast<size_t>(p[1]);
       double twice = 0;
@@ -183,15 +184,15 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
       }
       area += std::fabs(twice) / 2;
     } else {
-      FAIL() << "unexpected aperture " << ap.Type;
+      FAIL() << "unexpected aperture " << ap.Template;
     }
   }
   ASSERT_EQ(flashes, 3);
 
   // The file's own extent: the FreePoly reaches 9.5 mm beyond its flash
   // point, so the extent must hold the aperture, not only its position.
-  const gerber::Bounds b = file.CalculateBounds();
-  const auto img = file.Render(kDpi, b);
+  const gerber::Bounds b = gerber::Extent(file);
+  const auto img = gerber::Render(file, kDpi, b);
   ASSERT_TRUE(img.ok()) << img.error().Message;
   const Measure m = measure(img.value());
   const double exactPixels = area / (kPixelMM * kPixelMM);

@@ -1,4 +1,4 @@
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 #include <sys/resource.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "gerber/geom_arc.h"
+#include "raster/arcs.h"
 
 #include <algorithm>
 #include <array>

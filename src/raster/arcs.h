@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <optional>
 
-#include "gerber/geometry.h"
 #include "gerber/model.h"
+#include "raster/geometry.h"
 
 namespace gerber::geom {
 

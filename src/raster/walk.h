@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "gerber/error.h"
-#include "gerber/geom_arc.h"
-#include "gerber/geom_shapes.h"
-#include "gerber/geometry.h"
 #include "gerber/model.h"
+#include "raster/arcs.h"
+#include "raster/geometry.h"
+#include "raster/shapes.h"
 
 namespace gerber::walk {
 
@@ -32,6 +32,9 @@ class ObjectSink {
                          const geom::ResolvedArc& arc, bool dark) = 0;
   // A filled region: the union of the contours, each nonzero-filled.
   virtual void Region(const std::vector<geom::Contour>& contours, bool dark) = 0;
+  // True once the sink wants no more objects (a painter past its budget):
+  // the walk then ends early instead of visiting the remaining copies.
+  virtual bool Stopped() const { return false; }
 
  protected:
   ~ObjectSink() = default;

@@ -1,4 +1,4 @@
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 #include <gtest/gtest.h>
 

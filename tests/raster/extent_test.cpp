@@ -1,3 +1,5 @@
+#include "raster/extent.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -17,7 +19,7 @@ using testing_support::Flash;
 using testing_support::Move;
 using testing_support::Select;
 
-TEST(CalculateBounds, PadsTheFlashAndDrawPositionsByTwo) {
+TEST(Extent, PadsTheFlashAndDrawPositionsByTwo) {
   struct Case {
     std::string name;
     std::vector<GerberCommand> commands;
@@ -40,15 +42,15 @@ TEST(CalculateBounds, PadsTheFlashAndDrawPositionsByTwo) {
     SCOPED_TRACE(c.name);
     GerberFile file;
     file.Commands = c.commands;
-    EXPECT_EQ(file.CalculateBounds(), c.want);
+    EXPECT_EQ(gerber::Extent(file), c.want);
   }
 }
 
-TEST(CalculateBounds, InchFilesAreMeasuredInMillimetres) {
+TEST(Extent, InchFilesAreMeasuredInMillimetres) {
   GerberFile file;
   file.State.Units = gerber::Unit::Inch;
   file.Commands = {Flash(0.5, 0.25)};
-  const Bounds b = file.CalculateBounds();
+  const Bounds b = gerber::Extent(file);
   EXPECT_DOUBLE_EQ(b.MinX, 12.7 - 2);
   EXPECT_DOUBLE_EQ(b.MinY, 6.35 - 2);
   EXPECT_DOUBLE_EQ(b.MaxX, 12.7 + 2);

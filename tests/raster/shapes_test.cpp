@@ -1,4 +1,4 @@
-#include "gerber/geom_shapes.h"
+#include "raster/shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,9 @@
 #include <optional>
 #include <vector>
 
-#include "gerber/geom_arc.h"
-#include "gerber/geometry.h"
+#include "raster/apertures.h"
+#include "raster/arcs.h"
+#include "raster/geometry.h"
 #include "support/raster_pixels.h"
 
 namespace {

@@ -1,9 +1,11 @@
-#include "gerber/walk.h"
+#include "raster/walk.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
+
+#include "raster/apertures.h"
 
 namespace gerber::walk {
 
@@ -43,7 +45,7 @@ class Counter {
     int64_t dcode = 0;
     for (const GerberCommand& cmd : cmds) {
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           dcode = cmd.D.value_or(dcode);
           total = satAdd(total, multiplier);
           break;
@@ -61,7 +63,7 @@ class Counter {
           uint64_t cost = 1;
           const auto found = file_.State.Apertures.find(dcode);
           if (found != file_.State.Apertures.end() && found->second.Kind == ApertureKind::Block) {
-            cost = satAdd(cost, Block(found->second.Block, depth + 1));
+            cost = satAdd(cost, Block(found->second.BlockIndex, depth + 1));
           }
           total = satAdd(total, satMul(multiplier, cost));
           break;
@@ -124,10 +126,10 @@ class Walker {
     };
     auto shifted = [&](Point p) { return Point{p.X + offset.X, p.Y + offset.Y}; };
 
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t i = begin; i < end && !sink_.Stopped(); ++i) {
       const GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
-        case CommandType::Aperture:
+        case CommandType::Select:
           st.DCode = cmd.D.value_or(st.DCode);
           continue;
         case CommandType::Polarity:
@@ -202,7 +204,7 @@ class Walker {
       const bool block = ap != nullptr && ap->Kind == ApertureKind::Block;
       if (cmd.Type == CommandType::Flash) {
         if (block) {
-          FlashBlock(ap->Block, shifted(st.Cur), depth);
+          FlashBlock(ap->BlockIndex, shifted(st.Cur), depth);
         } else {
           sink_.Flash(ap, *st.Tf, shifted(st.Cur), st.Dark);
         }
@@ -255,8 +257,8 @@ class Walker {
         }
       }
     } else {
-      for (int64_t ix = 0; ix < nx; ++ix) {
-        for (int64_t iy = 0; iy < ny; ++iy) {
+      for (int64_t ix = 0; ix < nx && !sink_.Stopped(); ++ix) {
+        for (int64_t iy = 0; iy < ny && !sink_.Stopped(); ++iy) {
           copy(ix, iy);
         }
       }
@@ -318,7 +320,7 @@ geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform&
                                     double maxSagitta) {
   geom::ApertureImage image;
   if (ap.Kind == ApertureKind::Standard) {
-    if (auto made = geom::StandardAperture(ap.Type, ap.Modifiers)) {
+    if (auto made = geom::StandardAperture(ap.Template, ap.Modifiers)) {
       image = std::move(*made);
     }
   } else if (ap.Kind == ApertureKind::Macro) {

@@ -2,13 +2,15 @@
 // painted in file order (dark white, clear black).
 //
 // A pixel is painted when its centre lies inside the exact shape
-// (gerber/geometry.h). Flashes are composed aperture images (standard
+// (raster/geometry.h). Flashes are composed aperture images (standard
 // apertures with their holes, macros with exposure off clearing only within
 // the aperture), under the aperture transform in force; regions are filled;
 // draws and arcs with a C aperture are capsules and annular sectors with round
 // caps, with R and P apertures the convex sweep of the turned outline (a
 // hexagon for a slanted rectangle), and with other apertures the image flashed
 // every half pixel along the path. Holes play no part in draws.
+#include "raster/render.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -21,10 +23,9 @@
 #include <system_error>
 #include <utility>
 
-#include "gerber/geom_shapes.h"
-#include "gerber/model.h"
-#include "gerber/paint.h"
-#include "gerber/walk.h"
+#include "raster/pixel.h"
+#include "raster/shapes.h"
+#include "raster/walk.h"
 
 namespace gerber {
 
@@ -202,6 +203,7 @@ class RenderSink final : public walk::ObjectSink {
   // Painting stops once its work passes the budget (pixels, see charge()).
   void SetBudget(double pixels) { budget_ = pixels; }
   bool OverBudget() const { return spent_ > budget_; }
+  bool Stopped() const override { return OverBudget(); }
   double Spent() const { return spent_; }
 
   void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
@@ -377,17 +379,17 @@ class RenderSink final : public walk::ObjectSink {
     Prepared& p = *slot;
     const std::vector<double>& m = ap.Modifiers;
     const bool standard = ap.Kind == ApertureKind::Standard;
-    if (standard && ap.Type == "C" && !m.empty()) {
+    if (standard && ap.Template == "C" && !m.empty()) {
       p.Diameter = m[0] * std::fabs(tf.Scale);
       p.Type = p.Diameter > 0 ? Prepared::Kind::Disc : Prepared::Kind::Nothing;
       return p;
     }
-    if (standard && ap.Type == "R" && m.size() >= 2) {
+    if (standard && ap.Template == "R" && m.size() >= 2) {
       p.Outline = geom::Transform(geom::RectangleContour(m[0], m[1]), apertureAffine(tf));
       p.Type = p.Outline.empty() ? Prepared::Kind::Nothing : Prepared::Kind::Convex;
       return p;
     }
-    if (standard && ap.Type == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
+    if (standard && ap.Template == "P" && m.size() >= 2 && m[1] >= 3 && m[1] <= 12) {
       const double rotation = m.size() > 2 && std::isfinite(m[2]) ? m[2] : 0.0;
       p.Outline = geom::Transform(
           geom::RegularPolygonContour(m[0], static_cast<int>(m[1]), rotation), apertureAffine(tf));
@@ -441,8 +443,8 @@ double PaintBudget(int64_t width, int64_t height, uint64_t commands) {
          static_cast<double>(kPaintPixelsPerCommand) * static_cast<double>(commands);
 }
 
-Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bounds) const {
-  const Bounds b = bounds ? *bounds : CalculateBounds();
+Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<Bounds>& area) {
+  const Bounds b = area ? *area : Extent(file);
   const double widthMM = b.MaxX - b.MinX;
   const double heightMM = b.MaxY - b.MinY;
   const double scale = dpi / 25.4;  // pixels per millimetre, for every file
@@ -464,8 +466,8 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   if (auto why = Raster::SizeProblem(imgWidth, imgHeight)) {
     return frameError(*why);
   }
-  const uint64_t objects = walk::CountObjects(*this);
-  if (objects > walk::kMaxObjects && objects > Commands.size()) {
+  const uint64_t objects = walk::CountObjects(file);
+  if (objects > walk::kMaxObjects && objects > file.Commands.size()) {
     return Error{"step and repeat and block apertures would replicate " + std::to_string(objects) +
                  " commands, more than the limit of " + std::to_string(walk::kMaxObjects)};
   }
@@ -480,10 +482,10 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
     return made;
   }
   try {
-    RenderSink sink(*this, img, b, scale);
+    RenderSink sink(file, img, b, scale);
     const double budget = PaintBudget(img.Width(), img.Height(), objects);
     sink.SetBudget(budget);
-    walk::Walk(*this, sink, sink.Sagitta(), false);
+    walk::Walk(file, sink, sink.Sagitta(), false);
     if (sink.OverBudget()) {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%.3g", budget);
@@ -495,8 +497,8 @@ Expected<Raster> GerberFile::Render(double dpi, const std::optional<Bounds>& bou
   } catch (const std::bad_alloc&) {
     return frameError("not enough memory to paint it");
   }
-  if (State.Image.Negative) {
-    invertExtent(img, CalculateBounds(), b, scale);
+  if (file.State.Image.Negative) {
+    invertExtent(img, Extent(file), b, scale);
   }
   return made;
 }

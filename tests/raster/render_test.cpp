@@ -1,3 +1,5 @@
+#include "raster/render.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +25,6 @@ using gerber::Aperture;
 using gerber::Bounds;
 using gerber::GerberCommand;
 using gerber::GerberFile;
-using gerber::Macro;
 using gerber::Raster;
 using testing_support::Block;
 using testing_support::Draw;
@@ -62,7 +63,7 @@ void expectDotCases(std::span<const DotCase> cases) {
   for (const DotCase& c : cases) {
     SCOPED_TRACE(c.name);
     const GerberFile file = dotFile(c.commands);
-    auto img = file.Render(254, kFrame);
+    auto img = gerber::Render(file, 254, kFrame);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     EXPECT_EQ(WhitePixels(img.value()), c.want);
   }
@@ -91,12 +92,12 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
     SCOPED_TRACE(std::string(gerber::UnitName(c.units)) + " " + std::to_string(c.dpi));
     GerberFile file;
     file.State.Units = c.units;
-    auto img = file.Render(c.dpi, c.bounds);
+    auto img = gerber::Render(file, c.dpi, c.bounds);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     EXPECT_EQ(img.value().Width(), c.w);
     EXPECT_EQ(img.value().Height(), c.h);
     // The raster carries its pixel size and its top-left corner.
-    const Bounds b = c.bounds ? *c.bounds : file.CalculateBounds();
+    const Bounds b = c.bounds ? *c.bounds : gerber::Extent(file);
     EXPECT_EQ(img.value().Placement(), (gerber::Frame{25.4 / c.dpi, b.MinX, b.MaxY}));
   }
 }
@@ -135,7 +136,7 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
 TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
   GerberFile file = dotFile({Flash(3, 4)});
   file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
-  auto img = file.Render(254, kFrame);
+  auto img = gerber::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(WhitePixels(img.value()), Block(47, 78, 51, 80));
 }
@@ -144,7 +145,7 @@ TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
   GerberFile file = dotFile({Select(20), Flash(3, 4)});
   file.State.Apertures[20] =
       Aperture{"BAR", {}, gerber::ApertureKind::Macro, {{21, {1, 1, 0.2, 0, 0, 90}}}};
-  auto img = file.Render(254, kFrame);
+  auto img = gerber::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(WhitePixels(img.value()), Block(49, 75, 50, 84));
 }
@@ -155,7 +156,7 @@ TEST(Render, EveryPixelIsBlackOrWhite) {
   file.State.Apertures[13] = Aperture{"C", {1.7}};
   file.Commands.push_back(Select(13));
   file.Commands.push_back(Draw(20, -5));
-  auto img = file.Render(254, kFrame);
+  auto img = gerber::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   int64_t white = 0;
   for (int64_t y = 0; y < img.value().Height(); ++y) {
@@ -194,7 +195,7 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
   };
   for (const Case& c : cases) {
     GerberFile file;
-    auto img = file.Render(c.dpi, c.bounds);
+    auto img = gerber::Render(file, c.dpi, c.bounds);
     ASSERT_FALSE(img.ok()) << c.message;
     EXPECT_EQ(img.error().Message.substr(0, c.message.size()), c.message);
   }
@@ -229,17 +230,18 @@ TEST(Render, DISABLED_PasteLayerTiming) {
   file.State.Apertures[11] = Aperture{"R", {1.5, 2.0}};
   file.State.Apertures[12] = Aperture{"C", {1.2}};
   file.State.Apertures[13] = Aperture{"O", {0.6, 1.6}};
-  file.State.Apertures[14] = Aperture{"RR", {}};
-  file.State.Apertures[15] = Aperture{"C", {0.25}};
   // A rounded rectangle as KiCad writes it, with literal numbers: four corner
-  // circles and two crossing centre lines.
-  file.State.Macros["RR"] = Macro{"RR",
-                                  {{1, {1, 0.5, -0.4, 0.6}},
-                                   {1, {1, 0.5, 0.4, 0.6}},
-                                   {1, {1, 0.5, 0.4, -0.6}},
-                                   {1, {1, 0.5, -0.4, -0.6}},
-                                   {21, {1, 1.3, 1.2, 0, 0, 0}},
-                                   {21, {1, 0.8, 1.7, 0, 0, 0}}}};
+  // circles and two crossing centre lines, as the reader evaluates them.
+  file.State.Apertures[14] = Aperture{"RR",
+                                      {},
+                                      gerber::ApertureKind::Macro,
+                                      {{1, {1, 0.5, -0.4, 0.6, 0}},
+                                       {1, {1, 0.5, 0.4, 0.6, 0}},
+                                       {1, {1, 0.5, 0.4, -0.6, 0}},
+                                       {1, {1, 0.5, -0.4, -0.6, 0}},
+                                       {21, {1, 1.3, 1.2, 0, 0, 0}},
+                                       {21, {1, 0.8, 1.7, 0, 0, 0}}}};
+  file.State.Apertures[15] = Aperture{"C", {0.25}};
   std::mt19937_64 rng(3000);
   std::uniform_real_distribution<double> pos(2, 98);
   for (int i = 0; i < 3000; ++i) {
@@ -257,7 +259,7 @@ TEST(Render, DISABLED_PasteLayerTiming) {
   double best = 1e9;
   for (int run = 0; run < 20; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    auto img = file.Render(1000, frame);
+    auto img = gerber::Render(file, 1000, frame);
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img.value().Width(), 3937);

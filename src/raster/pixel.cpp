@@ -1,4 +1,4 @@
-#include "gerber/paint.h"
+#include "raster/pixel.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "gerber/geometry.h"
+#include "raster/geometry.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// Shapes of Gerber apertures and strokes, and the composition of an aperture
-// image from macro primitives.
+// Shapes of Gerber apertures and strokes, and aperture images composed of
+// layers (raster/apertures.h builds them from aperture definitions).
 //
 // Builders work in the file's Y-up plane and its unit, about the aperture
 // origin. To paint, map the result to pixels with an Affine: the aperture
@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-#include "gerber/geom_arc.h"
-#include "gerber/geometry.h"
-#include "gerber/raster.h"
+#include "raster/arcs.h"
+#include "raster/geometry.h"
+#include "raster/raster.h"
 
 namespace gerber::geom {
 
@@ -108,26 +108,5 @@ struct FlashSplit {
   int64_t Dx = 0, Dy = 0;
 };
 FlashSplit SplitFlashMap(const Affine& toPixel);
-
-// A standard aperture from its template letter and AD parameters, sizes in
-// the file unit: "C" diameter [hole]; "R"/"O" x, y [hole]; "P" diameter,
-// vertices [, rotation [, hole]]. A hole is one value (round) or two (x × y
-// rectangle). Nothing for an unknown letter, missing or negative sizes, or a
-// polygon outside 3–12 vertices; zero sizes give an image that paints nothing.
-std::optional<ApertureImage> StandardAperture(std::string_view type,
-                                              const std::vector<double>& params);
-
-enum class PrimitiveStatus : uint8_t {
-  Ok,
-  MissingParameters,  // trailing parameters were missing and read as 0
-  BadParameters,      // nothing added: impossible values (vertex counts, sizes)
-  UnknownCode,        // nothing added
-};
-
-// Adds macro primitive `code` (1, 2/20, 21, 22, 4, 5, 6, 7; 0 comments are
-// the caller's) with its evaluated parameters in order: exposure first where
-// the primitive has one, rotation (degrees, about the macro origin) last.
-PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
-                                  const std::vector<double>& params, double maxSagitta);
 
 }  // namespace gerber::geom

@@ -1,4 +1,4 @@
-#include "gerber/geom_arc.h"
+#include "raster/arcs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "gerber/geometry.h"
+#include "raster/geometry.h"
 #include "support/raster_pixels.h"
 
 namespace {

@@ -1,3 +1,5 @@
+#include "raster/extent.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -5,8 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "gerber/model.h"
-#include "gerber/walk.h"
+#include "raster/walk.h"
 
 namespace gerber {
 
@@ -14,26 +15,40 @@ namespace {
 
 using geom::Point;
 
-// An axis-parallel box in file units.
-struct Box {
-  double MinX = 0, MinY = 0, MaxX = 0, MaxY = 0;
-};
+// Widens `b` to hold (x, y): four independent strict comparisons, so a NaN
+// never replaces a value.
+void include(Bounds& b, double x, double y) {
+  if (x < b.MinX) {
+    b.MinX = x;
+  }
+  if (y < b.MinY) {
+    b.MinY = y;
+  }
+  if (x > b.MaxX) {
+    b.MaxX = x;
+  }
+  if (y > b.MaxY) {
+    b.MaxY = y;
+  }
+}
 
-// The box of an image's exposure-on layers (what it can paint), if any.
-std::optional<Box> imageBox(const geom::ApertureImage& image) {
-  std::optional<Box> box;
+// Nothing yet: any point replaces these.
+constexpr Bounds kNothing{1e9, 1e9, -1e9, -1e9};
+
+// The box of an image's exposure-on layers (what it can paint), if any, in
+// file units.
+std::optional<Bounds> imageBox(const geom::ApertureImage& image) {
+  std::optional<Bounds> box;
   auto add = [&](double x0, double y0, double x1, double y1) {
     if (!(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) {
       return;
     }
     if (!box) {
-      box = Box{x0, y0, x1, y1};
+      box = Bounds{x0, y0, x1, y1};
       return;
     }
-    box->MinX = std::min(box->MinX, x0);
-    box->MinY = std::min(box->MinY, y0);
-    box->MaxX = std::max(box->MaxX, x1);
-    box->MaxY = std::max(box->MaxY, y1);
+    include(*box, x0, y0);
+    include(*box, x1, y1);
   };
   for (const geom::ApertureLayer& layer : image.Layers()) {
     if (!layer.Exposure) {
@@ -52,30 +67,6 @@ std::optional<Box> imageBox(const geom::ApertureImage& image) {
   return box;
 }
 
-// A running extent in millimetres: four independent strict comparisons per
-// point.
-struct Extent {
-  double MinX = 1e9;
-  double MinY = 1e9;
-  double MaxX = -1e9;
-  double MaxY = -1e9;
-
-  void Include(double x, double y) {
-    if (x < MinX) {
-      MinX = x;
-    }
-    if (y < MinY) {
-      MinY = y;
-    }
-    if (x > MaxX) {
-      MaxX = x;
-    }
-    if (y > MaxY) {
-      MaxY = y;
-    }
-  }
-};
-
 // Collects two extents in millimetres: of the object positions (flash points,
 // draw ends, arc ends and the arc's extreme points, region vertices), and of
 // what the objects paint (each position widened by the box of its aperture).
@@ -89,13 +80,13 @@ class ExtentSink final : public walk::ObjectSink {
     IncludeWith(at, box(ap, tf));
   }
   void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b, bool) override {
-    const std::optional<Box>& bx = box(ap, tf);
+    const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(a, bx);
     IncludeWith(b, bx);
   }
   void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
                  bool) override {
-    const std::optional<Box>& bx = box(ap, tf);
+    const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(arc.Path.Start, bx);
     IncludeWith(arc.Path.End, bx);
     if (arc.Kind != geom::ArcShape::Arc) {
@@ -121,25 +112,25 @@ class ExtentSink final : public walk::ObjectSink {
     }
   }
 
-  void IncludeWith(Point p, const std::optional<Box>& bx) {
+  void IncludeWith(Point p, const std::optional<Bounds>& bx) {
     const Point q = image_(p);
-    Positions.Include(q.X * unitMM_, q.Y * unitMM_);
+    include(Positions, q.X * unitMM_, q.Y * unitMM_);
     if (!bx) {
-      Painted.Include(q.X * unitMM_, q.Y * unitMM_);
+      include(Painted, q.X * unitMM_, q.Y * unitMM_);
       return;
     }
     const Point lo = image_({p.X + bx->MinX, p.Y + bx->MinY});
     const Point hi = image_({p.X + bx->MaxX, p.Y + bx->MaxY});
-    Painted.Include(lo.X * unitMM_, lo.Y * unitMM_);
-    Painted.Include(hi.X * unitMM_, hi.Y * unitMM_);
+    include(Painted, lo.X * unitMM_, lo.Y * unitMM_);
+    include(Painted, hi.X * unitMM_, hi.Y * unitMM_);
   }
 
-  Extent Positions;
-  Extent Painted;
+  Bounds Positions = kNothing;
+  Bounds Painted = kNothing;
 
  private:
-  const std::optional<Box>& box(const Aperture* ap, const ApertureTransform& tf) {
-    static const std::optional<Box> kNone;
+  const std::optional<Bounds>& box(const Aperture* ap, const ApertureTransform& tf) {
+    static const std::optional<Bounds> kNone;
     if (ap == nullptr) {
       return kNone;
     }
@@ -153,26 +144,26 @@ class ExtentSink final : public walk::ObjectSink {
 
   double unitMM_;
   geom::Affine image_;
-  std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Box>> boxes_;
+  std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Bounds>> boxes_;
 };
 
 }  // namespace
 
-Bounds GerberFile::CalculateBounds() const {
+Bounds Extent(const GerberFile& file) {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
-  const double unitMM = UnitMillimetres(State);
-  ExtentSink sink(unitMM, walk::ImageAffine(State.Image));
+  const double unitMM = UnitMillimetres(file.State);
+  ExtentSink sink(unitMM, walk::ImageAffine(file.State.Image));
   // Region arcs only need flattening to a tenth of a micrometre here.
-  walk::Walk(*this, sink, 1e-4 / unitMM, true);
+  walk::Walk(file, sink, 1e-4 / unitMM, true);
 
   // Nothing flashed or drawn, judged by MinX alone: a 10 × 10 mm drawing at
   // the origin.
-  const Extent& pos = sink.Positions;
+  const Bounds& pos = sink.Positions;
   if (pos.MinX == 1e9) {
     return {-kPadding, -kPadding, 10 + kPadding, 10 + kPadding};
   }
   // The padded positions, widened where an aperture reaches beyond them.
-  const Extent& paint = sink.Painted;
+  const Bounds& paint = sink.Painted;
   return {std::min(pos.MinX - kPadding, paint.MinX), std::min(pos.MinY - kPadding, paint.MinY),
           std::max(pos.MaxX + kPadding, paint.MaxX), std::max(pos.MaxY + kPadding, paint.MaxY)};
 }

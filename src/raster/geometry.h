@@ -28,7 +28,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "gerber/raster.h"
+#include "raster/raster.h"
 
 namespace gerber::geom {
 
