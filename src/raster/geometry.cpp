@@ -33,7 +33,7 @@ int64_t SaturateToInt(double v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-void Region::Append(const Region& other) {
+void Pieces::Append(const Pieces& other) {
   Contours.insert(Contours.end(), other.Contours.begin(), other.Contours.end());
   Discs.insert(Discs.end(), other.Discs.begin(), other.Discs.end());
 }
@@ -94,8 +94,8 @@ Contour Transform(const Contour& contour, const Affine& map) {
   return out;
 }
 
-Region Transform(const Region& region, const Affine& map) {
-  Region out;
+Pieces Transform(const Pieces& region, const Affine& map) {
+  Pieces out;
   out.Contours.reserve(region.Contours.size());
   for (const Contour& c : region.Contours) {
     out.Contours.push_back(Transform(c, map));

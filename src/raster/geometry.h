@@ -52,18 +52,18 @@ struct Disc {
   bool operator==(const Disc&) const = default;
 };
 
-// Union of contours (each nonzero-filled) and discs.
-struct Region {
+// The pieces of a shape: a union of contours (each nonzero-filled) and discs.
+struct Pieces {
   std::vector<Contour> Contours;
   std::vector<Disc> Discs;
   bool Empty() const { return Contours.empty() && Discs.empty(); }
-  void Append(const Region& other);
+  void Append(const Pieces& other);
 };
 
 // Solid minus Hole.
 struct Shape {
-  Region Solid;
-  Region Hole;
+  Pieces Solid;
+  Pieces Hole;
   bool Empty() const { return Solid.Empty(); }
 };
 
@@ -99,7 +99,7 @@ struct Affine {
 void CosSinDegrees(double degrees, double& cosOut, double& sinOut);
 
 Contour Transform(const Contour& contour, const Affine& map);
-Region Transform(const Region& region, const Affine& map);
+Pieces Transform(const Pieces& region, const Affine& map);
 Shape Transform(const Shape& shape, const Affine& map);
 
 // A half-open rectangle of pixels: X0 <= col < X1, Y0 <= row < Y1.

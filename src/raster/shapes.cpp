@@ -250,8 +250,8 @@ Contour SweepConvex(const Contour& aperture, Point a, Point b) {
   return ConvexHull(std::move(pts));
 }
 
-Region SweepConvexAlong(const Contour& aperture, const Contour& path) {
-  Region r;
+Pieces SweepConvexAlong(const Contour& aperture, const Contour& path) {
+  Pieces r;
   if (path.size() == 1) {
     r.Contours.push_back(SweepConvex(aperture, path[0], path[0]));
   }
@@ -297,7 +297,7 @@ void ApertureImage::Add(Shape body, bool exposure) {
       // A piece equal to the one added just before it paints the same pixels
       // of the union again: it is left out (a macro repeating one primitive
       // would otherwise cost every copy at every flash).
-      Region& solid = last.Body.Solid;
+      Pieces& solid = last.Body.Solid;
       for (Contour& c : body.Solid.Contours) {
         if (solid.Contours.empty() || solid.Contours.back() != c) {
           solid.Contours.push_back(std::move(c));
