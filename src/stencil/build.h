@@ -1,4 +1,4 @@
-// BuildStencil: the one pipeline from parsed files to the box model — the
+// BuildStencil: the one pipeline from parsed files to the model — the
 // drawing area, the rasters, the board masks and the mesher. A pure stage: it
 // neither prints nor touches files; it tells its progress through callbacks.
 #pragma once
@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "gerber/error.h"
 #include "gerber/model.h"
@@ -14,6 +15,7 @@
 #include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
+#include "stencil/mesh_solid.h"
 #include "stencil/settings.h"
 
 namespace stencil {
@@ -33,6 +35,13 @@ struct BuildProgress {
   std::function<void(const BoardMeasure&)> BoardMeasured;  // the board the masks found
 };
 
+// The model in the layout the settings ask for.
+using StencilModel = std::variant<BoxModel, SolidMesh>;
+
+inline uint64_t TriangleCount(const StencilModel& model) {
+  return std::visit([](const auto& m) { return m.TriangleCount(); }, model);
+}
+
 // Why a build with an outline cannot hold its frame of width × height pixels
 // in `memoryBytes`: it keeps the paste raster, the outline raster and the
 // masks, one byte per pixel each. Nothing when they fit.
@@ -45,9 +54,10 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
                            double wallThickness);
 
 // The model of `paste` (with the board and walls of `outline`, which may be
-// null) at the settings' resolution and heights.
-gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
-                                        const gerber::GerberFile* outline, const Settings& settings,
-                                        const BuildProgress& progress = {});
+// null) at the settings' resolution and heights, in their mesh layout.
+gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
+                                            const gerber::GerberFile* outline,
+                                            const Settings& settings,
+                                            const BuildProgress& progress = {});
 
 }  // namespace stencil

@@ -22,18 +22,31 @@ enum class Range { Positive, NonNegative };
 struct Option {
   std::string_view Name;
   std::string_view Help;
-  // Exactly one target is set: a float or a flag of the Settings, a text or
-  // a flag of the run.
+  // Exactly one target is set: a float, a flag or the mesh layout of the
+  // Settings, a text or a flag of the run.
   double Settings::*Float = nullptr;
   bool Settings::*Flag = nullptr;
   Range Accepts = Range::NonNegative;
   std::string RunConfig::*Text = nullptr;
   bool RunConfig::*Switch = nullptr;
+  MeshLayout Settings::*Layout = nullptr;
 };
+
+// The values of -mesh, indexed by MeshLayout.
+constexpr std::array<std::string_view, 2> kLayoutNames = {"boxes", "solid"};
+
+std::optional<MeshLayout> parseLayout(std::string_view text) {
+  for (size_t i = 0; i < kLayoutNames.size(); ++i) {
+    if (text == kLayoutNames[i]) {
+      return static_cast<MeshLayout>(i);
+    }
+  }
+  return std::nullopt;
+}
 
 // In the order of registration. The defaults are the initial values of
 // Settings and RunConfig.
-const std::array<Option, 7> kOptions = {{
+const std::array<Option, 8> kOptions = {{
     {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
@@ -41,6 +54,10 @@ const std::array<Option, 7> kOptions = {{
     {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
      Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
+    {"mesh",
+     "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers and "
+     "CAD)",
+     nullptr, nullptr, Range::NonNegative, nullptr, nullptr, &Settings::Mesh},
     {"o", "Model file to write (the PNG files are named after it)", nullptr, nullptr,
      Range::NonNegative, &RunConfig::OutputPath},
     {"version", "Print the version and exit", nullptr, nullptr, Range::NonNegative, nullptr,
@@ -89,6 +106,10 @@ std::vector<std::string> defaultsList() {
       }
     } else if (option->Text != nullptr) {
       head += " string";
+    } else if (option->Layout != nullptr) {
+      head += " string";
+      const auto layout = static_cast<size_t>(defaults.*(option->Layout));
+      help += " (default \"" + std::string(kLayoutNames[layout]) + "\")";
     } else if (option->Flag != nullptr && defaults.*(option->Flag)) {
       help += " (default true)";
     }
@@ -361,6 +382,14 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
       }
       config.*(option->Text) = std::string(*value);
       config.OutputNamed = true;
+      continue;
+    }
+    if (option->Layout != nullptr) {
+      const std::optional<MeshLayout> layout = parseLayout(*value);
+      if (!layout) {
+        return optionError(program, invalid + ": must be boxes or solid");
+      }
+      config.Values.*(option->Layout) = *layout;
       continue;
     }
     const gerber::FloatConversion parsed = ParseFlagFloat(*value);
