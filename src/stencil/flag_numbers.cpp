@@ -7,18 +7,16 @@
 #include <string>
 #include <system_error>
 
+#include "gerber/lexer.h"
+
 namespace stencil {
 namespace {
 
 using gerber::ConversionStatus;
 using gerber::FloatConversion;
 
-bool isDecDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool isHexDigit(char c) {
-  return isDecDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return gerber::IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 char toLower(char c) {
@@ -50,7 +48,7 @@ struct NumberForm {
 // follow the "0x" directly. Returns the number of digits, or -1 when an
 // underscore is misplaced.
 long scanDigits(std::string_view s, size_t& pos, bool hex, bool afterPrefix, bool& underscores) {
-  const auto isDigit = [hex](char c) { return hex ? isHexDigit(c) : isDecDigit(c); };
+  const auto isDigit = [hex](char c) { return hex ? isHexDigit(c) : gerber::IsDigit(c); };
   long digits = 0;
   bool prevDigit = afterPrefix;
   for (; pos < s.size(); ++pos) {
