@@ -39,7 +39,7 @@ bool equalsWord(std::string_view text, std::string_view word) {
 }
 
 // What the grammar check learns about an unsigned number.
-struct Shape {
+struct NumberForm {
   bool Hex = false;
   bool Underscores = false;
   size_t MantissaEnd = 0;  // index of the exponent letter, or the size
@@ -72,7 +72,7 @@ long scanDigits(std::string_view s, size_t& pos, bool hex, bool afterPrefix, boo
 }
 
 // The grammar of an unsigned decimal or "0x" hexadecimal number.
-bool checkGrammar(std::string_view s, Shape& shape) {
+bool checkGrammar(std::string_view s, NumberForm& shape) {
   size_t pos = 0;
   shape.Hex = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   if (shape.Hex) {
@@ -143,7 +143,7 @@ FloatConversion ParseFlagFloat(std::string_view text) {
   if (!signedText && equalsWord(body, "nan")) {  // NaN takes no sign
     return {std::numeric_limits<double>::quiet_NaN(), ConversionStatus::Ok};
   }
-  Shape shape;
+  NumberForm shape;
   if (!checkGrammar(body, shape)) {
     return {};
   }
