@@ -14,6 +14,12 @@ The kernel counts the launcher's own resident memory at the moment of exec into
 the child's peak, so a peak is only meaningful above that floor (measured with
 `true` and printed in the heading); values at the floor show as "≤ floor".
 
+With --mesh solid the tool writes the solid layout (-mesh solid) in its timed
+runs; each board also runs once with the boxes first, and a second table sets
+the solid's triangles and STL size against the boxes' and gives PrusaSlicer's
+load time of the solid STL (prusa-slicer --info, RUNS times, median) with its
+"manifold" and part count.
+
 With --wall-sweep 1,5,20,50 the tool alone runs on the first board at each
 wall thickness (mm), the thicknesses interleaved round by round, and the table
 gives the median time per frame pixel and its ratio to the first thickness's.
@@ -162,15 +168,23 @@ def bench_board(name, args, work):
     copy = os.path.join(work, f"{name}-copy.stl")
     log = os.path.join(work, f"{name}.log")
     dpi = f"{args.dpi:g}"
-    tool = [args.tool, f"-dpi={dpi}", paste] + ([outline] if outline else [])
+    inputs = [paste] + ([outline] if outline else [])
+    mesh = [] if args.mesh == "boxes" else [f"-mesh={args.mesh}"]
+    tool = [args.tool, *mesh, f"-dpi={dpi}", *inputs]
     gerbv = ["gerbv", "-x", "png", "-D", dpi, "-B", "0", "-o", gerbv_png, paste]
 
-    # Warm-up with the intermediate PNGs: frame size and triangle count.
     for stale in (stl, tool_png):
         if os.path.exists(stale):
             os.remove(stale)
-    warm = run([args.tool, "-keep-png", f"-dpi={dpi}", paste] + ([outline] if outline else []),
-               log)
+    # The boxes of the same board, to set the solid's figures against.
+    boxes = None
+    if mesh:
+        b = run([args.tool, f"-dpi={dpi}", *inputs], log)
+        if b.status == 0:
+            boxes = (stl_triangles(stl), os.path.getsize(stl))
+            os.remove(stl)
+    # Warm-up with the intermediate PNGs: frame size and triangle count.
+    warm = run([args.tool, *mesh, "-keep-png", f"-dpi={dpi}", *inputs], log)
     frame = png_size(tool_png)
     frame_note = ""
     if frame is None:
@@ -179,7 +193,8 @@ def bench_board(name, args, work):
     triangles = stl_triangles(stl) if warm.status == 0 else None
     result = {"name": name, "frame": frame, "frame_note": frame_note, "triangles": triangles,
               "stl_bytes": os.path.getsize(stl) if triangles is not None else None,
-              "tool": [], "gerbv": [], "cp": [], "tool_status": warm.status}
+              "tool": [], "gerbv": [], "cp": [], "tool_status": warm.status, "boxes": boxes,
+              "load": [], "load_info": {}}
     if warm.status != 0:
         with open(log, encoding="utf-8", errors="replace") as f:
             tail = f.read().strip().splitlines()[-3:]
@@ -204,8 +219,22 @@ def bench_board(name, args, work):
             print(f"{name} round {i + 1}: {row}", file=sys.stderr)
     if result["gerbv"]:
         result["gerbv_frame"] = png_size(gerbv_png)
+    if mesh and warm.status == 0 and args.slicer:
+        # PrusaSlicer reading the model: its start-up, the load and the checks of --info.
+        info_log = os.path.join(work, f"{name}-info.log")
+        for _ in range(args.runs):
+            s = run(["prusa-slicer", "--info", stl], info_log)
+            if s.status != 0:
+                raise SystemExit(f"{name}: prusa-slicer --info exited with status {s.status}, "
+                                 f"see {info_log}")
+            result["load"].append(s)
+        with open(info_log, encoding="utf-8", errors="replace") as f:
+            for line in f:
+                key, sep, value = line.partition("=")
+                if sep and key.strip() in ("manifold", "number_of_parts"):
+                    result["load_info"][key.strip()] = value.strip()
     if not args.keep:
-        for path in (stl, copy, tool_png, gerbv_png,
+        for path in (stl, copy, tool_png, gerbv_png, os.path.join(work, f"{name}-info.log"),
                      os.path.join(work, f"{name}-paste_outline.png")):
             if os.path.exists(path):
                 os.remove(path)
@@ -230,6 +259,7 @@ def fmt_rss(value, floor):
 
 def table(results, args, floor):
     out = [f"Benchmark at {args.dpi:g} DPI, {'with' if args.outline else 'without'} outline, "
+           f"-mesh {args.mesh}, "
            f"medians of {args.runs} interleaved runs; {machine_line(args.tool)}; "
            f"RSS floor {mib(floor):.0f} MiB", ""]
     out.append("| board | frame (px) | triangles | STL (MB) | tool (s) | tool RSS (MiB) "
@@ -261,6 +291,33 @@ def table(results, args, floor):
             fmt(cp_s, ".3f"),
             fmt(tool_s and gerbv_s and tool_s / gerbv_s, ".2f"),
             fmt(tool_s and cp_s and tool_s / cp_s, ".1f"),
+        ]) + " |")
+    return "\n".join(out)
+
+
+def layout_table(results, args):
+    """The solid layout against the boxes of the same boards."""
+    out = [f"-mesh {args.mesh} against -mesh boxes at {args.dpi:g} DPI, "
+           f"{'with' if args.outline else 'without'} outline; PrusaSlicer --info: medians of "
+           f"{args.runs} runs", "",
+           "| board | boxes triangles | boxes STL (MB) | solid triangles | solid STL (MB) "
+           "| solid/boxes | PrusaSlicer load (s) | load RSS (MiB) | manifold | parts |",
+           "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|"]
+    for r in results:
+        boxes_t, boxes_b = r["boxes"] or (None, None)
+        load_s = median(r["load"], "seconds") if r["load"] else None
+        load_rss = median(r["load"], "rss_bytes") if r["load"] else None
+        out.append("| " + " | ".join([
+            r["name"],
+            fmt(boxes_t, ","),
+            fmt(boxes_b and boxes_b / 1e6, ".1f"),
+            fmt(r["triangles"], ","),
+            fmt(r["stl_bytes"] and r["stl_bytes"] / 1e6, ".1f"),
+            fmt(boxes_t and r["triangles"] and r["triangles"] / boxes_t, ".3f"),
+            fmt(load_s, ".2f"),
+            fmt(load_rss and mib(load_rss), ".0f"),
+            r["load_info"].get("manifold", "–"),
+            r["load_info"].get("number_of_parts", "–"),
         ]) + " |")
     return "\n".join(out)
 
@@ -323,6 +380,10 @@ def main():
                         help="run the tool on the paste layer alone")
     parser.add_argument("--no-gerbv", dest="gerbv", action="store_false",
                         help="skip the gerbv baseline")
+    parser.add_argument("--mesh", choices=("boxes", "solid"), default="boxes",
+                        help="the model layout the tool writes (default: boxes)")
+    parser.add_argument("--no-slicer", dest="slicer", action="store_false",
+                        help="with --mesh solid: skip PrusaSlicer's load time")
     parser.add_argument("--keep", action="store_true", help="keep the STL and PNG outputs")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="print every round on standard error")
@@ -341,6 +402,9 @@ def main():
                      "(cmake --preset default && cmake --build --preset default)")
     if args.gerbv and shutil.which("gerbv") is None:
         parser.error("gerbv is not installed (apt-get install gerbv), or pass --no-gerbv")
+    if args.mesh != "boxes" and args.slicer and shutil.which("prusa-slicer") is None:
+        parser.error("prusa-slicer is not installed (apt-get install prusa-slicer), "
+                     "or pass --no-slicer")
 
     ensure_boards(names)
     os.makedirs(args.work, exist_ok=True)
@@ -356,6 +420,9 @@ def main():
     floor = rss_floor(args.work)
     results = [bench_board(n, args, args.work) for n in names]
     print(table(results, args, floor))
+    if args.mesh != "boxes":
+        print()
+        print(layout_table(results, args))
     return 0 if all(r["tool"] for r in results) else 1
 
 

@@ -1,7 +1,7 @@
-// Stage timings on one synthetic board: read, render, masks, mesh, write and
-// the intermediate PNG, each timed on the outputs of the stages before it,
-// in the frame and with the settings the tool uses by default; and the whole
-// stencil builder, parsed files to model. The write is
+// Stage timings on one synthetic board: read, render, masks, mesh (boxes and
+// solid), write and the intermediate PNG, each timed on the outputs of the
+// stages before it, in the frame and with the settings the tool uses by
+// default; and the whole stencil builder, parsed files to model. The write is
 // timed twice: into a file, and into /dev/null (the records' generation alone).
 //
 // The cases share stage_bench with the other bench/*.cpp files, so the board
@@ -33,6 +33,7 @@
 #include "stencil/build.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
+#include "stencil/mesh_solid.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/settings.h"
@@ -259,6 +260,26 @@ void stageMesh(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(b.Model.TriangleCount());
 }
 
+// The same pixels and heights as one closed solid (-mesh solid).
+void stageMeshSolid(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  uint64_t triangles = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    auto solid = stencil::GenerateSolidMesh(b.PasteImg, &b.Masks, b.Settings);
+    if (!solid) {
+      state.SkipWithError(("solid mesh stage not ready: " + solid.error().Message).c_str());
+      break;
+    }
+    triangles = solid.value().TriangleCount();
+    benchmark::DoNotOptimize(solid);
+  }
+  setPixelRate(state, b.PasteImg);
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+
 // Render, masks and mesh together, as the run sequence calls them.
 void stageBuild(benchmark::State& state) {
   const Board& b = theBoard();
@@ -329,6 +350,7 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
     ->UseRealTime();
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageMeshSolid)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();

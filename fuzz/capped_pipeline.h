@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string_view>
+#include <variant>
 
 #include "gerber/reader.h"
 #include "stencil/build.h"
@@ -15,8 +16,9 @@ namespace fuzzing {
 inline constexpr double kMaxFramePixels = 200000;
 
 // False when the mesher refuses the raster; true otherwise, also when there is
-// no frame to render.
-inline bool RunCappedPipeline(std::string_view text) {
+// no frame to render. The model is built in the given layout.
+inline bool RunCappedPipeline(std::string_view text,
+                              stencil::MeshLayout layout = stencil::MeshLayout::Boxes) {
   const gerber::Expected<gerber::GerberFile> read = gerber::ReadGerber(text);
   if (!read.ok()) {
     return true;  // refused by the reader's bound: nothing to render
@@ -24,6 +26,7 @@ inline bool RunCappedPipeline(std::string_view text) {
   const gerber::GerberFile& file = read.value();
   // The file is its own outline: the masks come from the same drawing.
   stencil::Settings settings;
+  settings.Mesh = layout;
   const gerber::Bounds b = stencil::DrawingArea(file, &file, settings);
   const double w = b.MaxX - b.MinX;
   const double h = b.MaxY - b.MinY;
@@ -48,8 +51,9 @@ inline bool RunCappedPipeline(std::string_view text) {
     // A frame the renderer refuses is an answer; a refused model is not.
     return last != stencil::BuildStep::Mesh && last != stencil::BuildStep::Masks;
   }
-  if (!mesh.value().Runs.empty()) {
-    (void)mesh.value().Triangles(mesh.value().Runs.front());
+  if (const auto* boxes = std::get_if<stencil::BoxModel>(&mesh.value());
+      boxes != nullptr && !boxes->Runs.empty()) {
+    (void)boxes->Triangles(boxes->Runs.front());
   }
   return true;
 }

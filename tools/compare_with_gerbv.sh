@@ -58,7 +58,10 @@ if [ "$keep" -eq 0 ]; then
   trap 'rm -rf "$work"' EXIT
 fi
 name="$(basename "$input")"
-cp "$input" "$work/$name"
+# The tool refuses a layer that declares another function (an outline) as the
+# paste layer; the attribute does not change the image, so this tool renders
+# a copy without it.
+sed -E 's/%TF\.FileFunction[^%]*%//g; s/G04 #@! TF\.FileFunction[^*]*\*//g' "$input" >"$work/$name"
 stem="${name%.*}"
 
 # This tool: the raster is saved beside its input as <stem>.png.

@@ -33,7 +33,7 @@ int64_t SaturateToInt(double v, int64_t lo, int64_t hi) {
 
 }  // namespace
 
-void Region::Append(const Region& other) {
+void Pieces::Append(const Pieces& other) {
   Contours.insert(Contours.end(), other.Contours.begin(), other.Contours.end());
   Discs.insert(Discs.end(), other.Discs.begin(), other.Discs.end());
 }
@@ -94,8 +94,8 @@ Contour Transform(const Contour& contour, const Affine& map) {
   return out;
 }
 
-Region Transform(const Region& region, const Affine& map) {
-  Region out;
+Pieces Transform(const Pieces& region, const Affine& map) {
+  Pieces out;
   out.Contours.reserve(region.Contours.size());
   for (const Contour& c : region.Contours) {
     out.Contours.push_back(Transform(c, map));
@@ -481,18 +481,6 @@ class Scanner {
   std::vector<bool> isHole_;
 };
 
-class RasterSink final : public SpanSink {
- public:
-  RasterSink(Raster& raster, uint8_t value) : raster_(raster), value_(value) {}
-  void Span(int64_t row, int64_t x0, int64_t x1) override {
-    std::memset(raster_.Row(row) + x0, value_, static_cast<size_t>(x1 - x0));
-  }
-
- private:
-  Raster& raster_;
-  uint8_t value_;
-};
-
 }  // namespace
 
 Window PixelBounds(const Shape& shape, const Window& clip) {
@@ -508,14 +496,14 @@ void ScanShape(const Shape& shape, const Window& window, SpanSink& sink) {
 }
 
 void FillShape(Raster& raster, const Shape& shape, uint8_t value) {
-  RasterSink sink(raster, value);
+  RasterSpanSink sink(raster, value);
   ScanShape(shape, RasterWindow(raster), sink);
 }
 
 void FillPolygons(Raster& raster, const std::vector<Contour>& contours, uint8_t value) {
   static const std::vector<Contour> kNoContours;
   static const std::vector<Disc> kNoDiscs;
-  RasterSink sink(raster, value);
+  RasterSpanSink sink(raster, value);
   Scanner(contours, kNoDiscs, kNoContours, kNoDiscs, RasterWindow(raster), sink).Run();
 }
 

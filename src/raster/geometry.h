@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "raster/raster.h"
@@ -52,18 +53,18 @@ struct Disc {
   bool operator==(const Disc&) const = default;
 };
 
-// Union of contours (each nonzero-filled) and discs.
-struct Region {
+// The pieces of a shape: a union of contours (each nonzero-filled) and discs.
+struct Pieces {
   std::vector<Contour> Contours;
   std::vector<Disc> Discs;
   bool Empty() const { return Contours.empty() && Discs.empty(); }
-  void Append(const Region& other);
+  void Append(const Pieces& other);
 };
 
 // Solid minus Hole.
 struct Shape {
-  Region Solid;
-  Region Hole;
+  Pieces Solid;
+  Pieces Hole;
   bool Empty() const { return Solid.Empty(); }
 };
 
@@ -99,7 +100,7 @@ struct Affine {
 void CosSinDegrees(double degrees, double& cosOut, double& sinOut);
 
 Contour Transform(const Contour& contour, const Affine& map);
-Region Transform(const Region& region, const Affine& map);
+Pieces Transform(const Pieces& region, const Affine& map);
 Shape Transform(const Shape& shape, const Affine& map);
 
 // A half-open rectangle of pixels: X0 <= col < X1, Y0 <= row < Y1.
@@ -126,6 +127,22 @@ class SpanSink {
 
  protected:
   ~SpanSink() = default;
+};
+
+// Paints every span with `value` at (x + dx, row + dy), unchecked: the scan's
+// window, shifted, must lie within the raster.
+class RasterSpanSink final : public SpanSink {
+ public:
+  RasterSpanSink(Raster& raster, uint8_t value, int64_t dx = 0, int64_t dy = 0)
+      : raster_(raster), value_(value), dx_(dx), dy_(dy) {}
+  void Span(int64_t row, int64_t x0, int64_t x1) override {
+    std::memset(raster_.Row(row + dy_) + (x0 + dx_), value_, static_cast<size_t>(x1 - x0));
+  }
+
+ private:
+  Raster& raster_;
+  uint8_t value_;
+  int64_t dx_, dy_;
 };
 
 // Emits the pixel spans of `shape` (in pixel coordinates) within `window`.

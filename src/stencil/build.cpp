@@ -59,9 +59,10 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
   return bounds;
 }
 
-gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
-                                        const gerber::GerberFile* outline, const Settings& settings,
-                                        const BuildProgress& progress) {
+gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
+                                            const gerber::GerberFile* outline,
+                                            const Settings& settings,
+                                            const BuildProgress& progress) {
   auto step = [&](BuildStep s) {
     if (progress.Step) {
       progress.Step(s);
@@ -142,7 +143,19 @@ gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
       MirrorLeftRight(*masks);
     }
   }
-  return BuildBoxes(img, masks ? &*masks : nullptr, settings);
+  const BoardMasks* board = masks ? &*masks : nullptr;
+  if (settings.Mesh == MeshLayout::Solid) {
+    gerber::Expected<SolidMesh> solid = GenerateSolidMesh(img, board, settings);
+    if (!solid) {
+      return solid.error();
+    }
+    return StencilModel(std::move(solid).value());
+  }
+  gerber::Expected<BoxModel> boxes = BuildBoxes(img, board, settings);
+  if (!boxes) {
+    return boxes.error();
+  }
+  return StencilModel(std::move(boxes).value());
 }
 
 }  // namespace stencil

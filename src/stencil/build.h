@@ -1,4 +1,4 @@
-// BuildStencil: the one pipeline from parsed files to the box model — the
+// BuildStencil: the one pipeline from parsed files to the model — the
 // drawing area, the rasters, the board masks and the mesher. A pure stage: it
 // neither prints nor touches files; it tells its progress through callbacks.
 #pragma once
@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "gerber/error.h"
 #include "gerber/model.h"
@@ -14,6 +15,7 @@
 #include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/mesh.h"
+#include "stencil/mesh_solid.h"
 #include "stencil/openings.h"
 #include "stencil/settings.h"
 
@@ -39,6 +41,13 @@ struct BuildProgress {
       OpeningsMeasured;
 };
 
+// The model in the layout the settings ask for.
+using StencilModel = std::variant<BoxModel, SolidMesh>;
+
+inline uint64_t TriangleCount(const StencilModel& model) {
+  return std::visit([](const auto& m) { return m.TriangleCount(); }, model);
+}
+
 // Why a build with an outline cannot hold its frame of width × height pixels
 // in `memoryBytes`: it keeps the paste raster, the outline raster and the
 // masks, one byte per pixel each. Nothing when they fit.
@@ -55,9 +64,11 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
 // The model of `paste` (with the board and walls of `outline`, which may be
 // null) at the settings' resolution and heights: the openings offset, the
 // wall moved out by the clearance, and mirrored left to right for
-// StencilSide::Bottom (Auto is taken as Top: the caller resolves it).
-gerber::Expected<BoxModel> BuildStencil(const gerber::GerberFile& paste,
-                                        const gerber::GerberFile* outline, const Settings& settings,
-                                        const BuildProgress& progress = {});
+// StencilSide::Bottom (Auto is taken as Top: the caller resolves it), in
+// the settings' mesh layout.
+gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
+                                            const gerber::GerberFile* outline,
+                                            const Settings& settings,
+                                            const BuildProgress& progress = {});
 
 }  // namespace stencil

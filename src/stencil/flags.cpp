@@ -30,6 +30,9 @@ struct Choice {
 const Choice kSides{{"auto", "top", "bottom"},
                     [](const Settings& s) { return static_cast<size_t>(s.Side); },
                     [](Settings& s, size_t i) { s.Side = static_cast<StencilSide>(i); }};
+const Choice kLayouts{{"boxes", "solid"},
+                      [](const Settings& s) { return static_cast<size_t>(s.Mesh); },
+                      [](Settings& s, size_t i) { s.Mesh = static_cast<MeshLayout>(i); }};
 
 // "a, b or c".
 std::string choiceList(const Choice& choice) {
@@ -58,7 +61,7 @@ struct Option {
 
 // In the order of registration. The defaults are the initial values of
 // Settings and RunConfig.
-const std::array<Option, 10> kOptions = {{
+const std::array<Option, 11> kOptions = {{
     {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
@@ -66,6 +69,10 @@ const std::array<Option, 10> kOptions = {{
     {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
      Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
+    {.Name = "mesh",
+     .Help = "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers "
+             "and CAD)",
+     .Pick = &kLayouts},
     {"o", "Model file to write (the PNG files are named after it)", nullptr, nullptr,
      Range::NonNegative, &RunConfig::OutputPath},
     {"version", "Print the version and exit", nullptr, nullptr, Range::NonNegative, nullptr,

@@ -36,6 +36,8 @@ struct Facet {
 
 struct SolidMesh {
   std::vector<Facet> Facets;
+
+  uint64_t TriangleCount() const { return Facets.size(); }
 };
 
 // The most triangles a solid model may have (a binary STL file's count).

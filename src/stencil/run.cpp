@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "gerber/model.h"
@@ -382,17 +383,18 @@ int Run(const RunConfig& config) {
                                   settings.OpeningOffset));
   };
 
-  gerber::Expected<BoxModel> meshed =
+  gerber::Expected<StencilModel> meshed =
       BuildStencil(gf.value(), outlineGf ? &*outlineGf : nullptr, settings, progress);
   if (!meshed) {
     LogLine(failurePrefix(current) + meshed.error().Message);
     return 1;
   }
-  const BoxModel& mesh = meshed.value();
+  const StencilModel& model = meshed.value();
 
-  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(mesh.TriangleCount()) +
+  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(TriangleCount(model)) +
               " triangles)...\n");
-  if (const std::optional<gerber::Error> err = WriteSTL(inputs.ModelPath, mesh)) {
+  if (const std::optional<gerber::Error> err =
+          std::visit([&](const auto& m) { return WriteSTL(inputs.ModelPath, m); }, model)) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }

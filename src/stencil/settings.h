@@ -4,6 +4,8 @@
 
 namespace stencil {
 
+// The model's layout: a box per pixel run, or one closed surface.
+enum class MeshLayout { Boxes, Solid };
 // Which side of the board the stencil is for. Auto is resolved by the run
 // from the paste file; the builder mirrors the model for Bottom only.
 enum class StencilSide { Auto, Top, Bottom };
@@ -17,6 +19,7 @@ struct Settings {
   StencilSide Side = StencilSide::Auto;
   double OpeningOffset = 0;  // mm, growing (positive) or shrinking every opening
   double WallClearance = 0;  // mm of open ring between the board and the wall
+  MeshLayout Mesh = MeshLayout::Boxes;
 };
 
 }  // namespace stencil

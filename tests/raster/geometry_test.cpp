@@ -80,7 +80,7 @@ int Winding(const Contour& c, Point p) {
 }
 
 bool InsideByDefinition(const Shape& s, Point p) {
-  auto inRegion = [&](const gerber::geom::Region& r) {
+  auto inRegion = [&](const gerber::geom::Pieces& r) {
     for (const Contour& c : r.Contours) {
       if (Winding(c, p) != 0) {
         return true;

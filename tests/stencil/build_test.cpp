@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "gerber/reader.h"
@@ -86,7 +87,7 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
     Trace t;
     auto model = stencil::BuildStencil(paste, &outline, settings, tracing(t));
     ASSERT_TRUE(model) << model.error().Message;
-    EXPECT_FALSE(model.value().Runs.empty());
+    EXPECT_FALSE(std::get<stencil::BoxModel>(model.value()).Runs.empty());
     EXPECT_EQ(t.Steps, (std::vector<BuildStep>{BuildStep::RenderPaste, BuildStep::RenderOutline,
                                                BuildStep::Mesh, BuildStep::Masks}));
     EXPECT_EQ(t.PasteRendered, 1);
@@ -111,6 +112,53 @@ TEST(BuildStencil, TellsItsStepsInOrder) {
     ASSERT_FALSE(model);
     EXPECT_EQ(t.Steps, (std::vector<BuildStep>{BuildStep::RenderPaste}));
     EXPECT_EQ(t.PasteRendered, 0);
+  }
+}
+
+double boxesVolume(const stencil::BoxModel& model) {
+  double v = 0;
+  for (const stencil::BoxRun& run : model.Runs) {
+    v += static_cast<double>(run.Length) * model.PitchMM * model.PitchMM * run.Height;
+  }
+  return v;
+}
+
+// The volume enclosed by the facets: the signed tetrahedra from the origin.
+double solidVolume(const stencil::SolidMesh& mesh) {
+  double v = 0;
+  for (const stencil::Facet& f : mesh.Facets) {
+    const auto& a = f.Corners[0];
+    const auto& b = f.Corners[1];
+    const auto& c = f.Corners[2];
+    const double nx = double(b[1]) * c[2] - double(b[2]) * c[1];
+    const double ny = double(b[2]) * c[0] - double(b[0]) * c[2];
+    const double nz = double(b[0]) * c[1] - double(b[1]) * c[0];
+    v += (a[0] * nx + a[1] * ny + a[2] * nz) / 6;
+  }
+  return v;
+}
+
+// The layout follows the settings; the solid is built from the same raster
+// and masks as the boxes, so both hold the same material, walls included.
+TEST(BuildStencil, BuildsTheLayoutTheSettingsAskFor) {
+  const gerber::GerberFile paste = gerber::ReadGerber(kPaste).value();
+  const gerber::GerberFile outline = gerber::ReadGerber(kOutline).value();
+  for (const bool withOutline : {false, true}) {
+    SCOPED_TRACE(withOutline ? "with outline" : "paste only");
+    stencil::Settings settings;
+    settings.DPI = 200;
+    const gerber::GerberFile* o = withOutline ? &outline : nullptr;
+    auto boxes = stencil::BuildStencil(paste, o, settings);
+    settings.Mesh = stencil::MeshLayout::Solid;
+    auto solid = stencil::BuildStencil(paste, o, settings);
+    ASSERT_TRUE(boxes && solid);
+    ASSERT_TRUE(std::holds_alternative<stencil::BoxModel>(boxes.value()));
+    ASSERT_TRUE(std::holds_alternative<stencil::SolidMesh>(solid.value()));
+    const auto& facets = std::get<stencil::SolidMesh>(solid.value());
+    EXPECT_EQ(stencil::TriangleCount(solid.value()), facets.Facets.size());
+    const double want = boxesVolume(std::get<stencil::BoxModel>(boxes.value()));
+    EXPECT_GT(want, 0);
+    EXPECT_NEAR(solidVolume(facets), want, 1e-6 * want);
   }
 }
 

@@ -21,6 +21,9 @@ const std::string kDefaults =
     "    \tStencil height in mm (default 0.2)\n"
     "  -keep-png\n"
     "    \tSave intermediate PNG file\n"
+    "  -mesh string\n"
+    "    \tModel layout: boxes (a box per pixel run) or solid (one closed surface for slicers and "
+    "CAD) (default \"boxes\")\n"
     "  -o string\n"
     "    \tModel file to write (the PNG files are named after it)\n"
     "  -opening-offset float\n"
@@ -139,6 +142,11 @@ TEST(CommandLine, OptionErrors) {
        "",
        optionError(R"(invalid boolean value "" for -keep-png: parse error)"),
        2},
+      {{"-mesh=cubes", "b.gtp"},
+       "",
+       optionError(R"(invalid value "cubes" for flag -mesh: must be boxes or solid)"),
+       2},
+      {{"-mesh"}, "", optionError("flag needs an argument: -mesh"), 2},
       {{"---x"}, "", optionError("bad flag syntax: ---x"), 2},
       {{"-=x"}, "", optionError("bad flag syntax: -=x"), 2},
       {{"--=x"}, "", optionError("bad flag syntax: --=x"), 2},

@@ -394,6 +394,37 @@ TEST(EndToEnd, PrintedTriangleCountIsTheFilesCount) {
   EXPECT_EQ(static_cast<int64_t>(stl.size()), 84 + 50 * printed);
 }
 
+// -mesh=boxes is the default's file byte for byte; -mesh solid prints the
+// same lines and writes the triangles it counts, fewer than the boxes.
+TEST(EndToEnd, MeshLayouts) {
+  const std::string dir = MakeTempDir();
+  copyFixture(SourcePath("examples/demo-paste.gtp"), dir, "demo-paste.gtp");
+  copyFixture(SourcePath("examples/demo-outline.gko"), dir, "demo-outline.gko");
+  struct Run {
+    std::string Stdout;
+    std::string Model;
+  };
+  const auto run = [&](const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"-dpi=400"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.insert(args.end(), {"demo-paste.gtp", "demo-outline.gko"});
+    const ProcessResult r = runTool(dir, args);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+    return Run{r.Stdout, ReadFile(dir + "/demo-paste.stl")};
+  };
+  const Run plain = run({});
+  const Run boxes = run({"-mesh=boxes"});
+  const Run solid = run({"-mesh", "solid"});
+  EXPECT_EQ(boxes.Stdout, plain.Stdout);
+  EXPECT_TRUE(boxes.Model == plain.Model) << "-mesh=boxes changed the model file";
+  EXPECT_EQ(normalisedLines(solid.Stdout), normalisedLines(plain.Stdout));
+  const int64_t printed = printedCount(solid.Stdout);
+  ASSERT_GT(printed, 0) << solid.Stdout;
+  EXPECT_LT(printed, printedCount(plain.Stdout));
+  EXPECT_EQ(stlCount(solid.Model), printed);
+  EXPECT_EQ(static_cast<int64_t>(solid.Model.size()), 84 + 50 * printed);
+}
+
 TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
   struct Case {
     const char* Name;

@@ -185,6 +185,27 @@ TEST(SideThroughTheTool, TheBottomModelIsTheMirrorOfTheTopModel) {
   }
 }
 
+// The solid layout is mirrored as the boxes are (compared on a grid of
+// 0.1 µm: its corner gaps are not whole pixels).
+TEST(SideThroughTheTool, TheSolidLayoutMirrorsToo) {
+  const ToolRun top = runBoard("board.gtp", pasteLayer(""), {"-mesh=solid"});
+  const ToolRun bottom = runBoard("board.gbp", pasteLayer(""), {"-mesh=solid"});
+  EXPECT_TRUE(hasLine(bottom.Result.Stdout, kMirrorLine));
+  const double frameMM = static_cast<double>(top.FrameWidth) * kPitch;
+  auto grid = [&](const std::string& model, bool mirrored) {
+    std::set<std::tuple<int64_t, int64_t, float>> out;
+    for (const Facet& f : readSTL(model)) {
+      for (const auto& v : f.V) {
+        const double x = mirrored ? frameMM - v[0] : v[0];
+        out.insert({std::llround(x * 1e4), std::llround(v[1] * 1e4), v[2]});
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(grid(bottom.Model, false), grid(top.Model, true));
+  EXPECT_NE(grid(bottom.Model, false), grid(top.Model, false));
+}
+
 // The height map of a model: each box's top face filled into a grid of
 // pixels (columns and rows from 0 at the frame's corner).
 struct HeightMap {

@@ -9,6 +9,7 @@
 
 namespace {
 
+using stencil::MeshLayout;
 using stencil::ParseCommandLine;
 using stencil::Quote;
 using stencil::ReplaceExtension;
@@ -97,6 +98,10 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
       {{"-o", "-keep-png", "b.gtp"}, "b.gtp", "", "-keep-png", none},
       {{"-o=a.stl", "-o", "b.stl", "x"}, "x", "", "b.stl", none},
       {{"b.gtp", "-o"}, "b.gtp", "-o", "b.stl", none},
+      // -mesh takes its value inline or as the next argument.
+      {{"-mesh", "solid", "b"}, "b", "", "b.stl", [](Settings& s) { s.Mesh = MeshLayout::Solid; }},
+      {{"--mesh=solid", "b"}, "b", "", "b.stl", [](Settings& s) { s.Mesh = MeshLayout::Solid; }},
+      {{"-mesh=solid", "-mesh=boxes", "b"}, "b", "", "b.stl", none},
       // -version=false runs as usual.
       {{"-version=false", "b"}, "b", "", "b.stl", none},
       // The side by name; offsets of either sign, the next argument even
@@ -133,6 +138,7 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
     EXPECT_EQ(got.Side, want.Side);
     EXPECT_EQ(got.OpeningOffset, want.OpeningOffset);
     EXPECT_EQ(got.WallClearance, want.WallClearance);
+    EXPECT_EQ(got.Mesh, want.Mesh);
   }
 }
 
@@ -176,7 +182,7 @@ TEST(ParseCommandLine, UsageTextStreamsAndOrder) {
   EXPECT_FALSE(s.Config.has_value());
   EXPECT_EQ(s.ExitStatus, 1);
   std::vector<Stream> want = {Stream::Stdout, Stream::Stdout};
-  want.insert(want.end(), 20, Stream::Stderr);
+  want.insert(want.end(), 22, Stream::Stderr);
   want.push_back(Stream::Stdout);
   EXPECT_EQ(targets(s), want);
   for (const auto& line : s.Output) {
@@ -232,9 +238,9 @@ TEST(ParseCommandLine, HelpEndsParsingWithStatusZero) {
     const StartUp s = ParseCommandLine(withProgram(args));
     EXPECT_FALSE(s.Config.has_value());
     EXPECT_EQ(s.ExitStatus, 0);
-    ASSERT_EQ(s.Output.size(), 21U);
+    ASSERT_EQ(s.Output.size(), 23U);
     EXPECT_EQ(s.Output[0].Text, "Usage of ferrocastanide:\n");
-    EXPECT_EQ(targets(s), std::vector<Stream>(21, Stream::Stderr));
+    EXPECT_EQ(targets(s), std::vector<Stream>(23, Stream::Stderr));
   }
 }
 
@@ -269,6 +275,12 @@ TEST(ParseCommandLine, FirstBadOptionWins) {
       {{"-o=", "b"}, "invalid value \"\" for flag -o: must not be empty\n"},
       {{"-o", "", "b"}, "invalid value \"\" for flag -o: must not be empty\n"},
       {{"-version", "-x"}, "flag provided but not defined: -x\n"},
+      // The layout's name exactly as listed.
+      {{"-mesh=Solid", "b"}, "invalid value \"Solid\" for flag -mesh: must be boxes or solid\n"},
+      {{"-mesh=", "b"}, "invalid value \"\" for flag -mesh: must be boxes or solid\n"},
+      {{"-mesh", "solid ", "b"},
+       "invalid value \"solid \" for flag -mesh: must be boxes or solid\n"},
+      {{"-mesh", "b.gtp"}, "invalid value \"b.gtp\" for flag -mesh: must be boxes or solid\n"},
       {{"-version=yes"}, "invalid boolean value \"yes\" for -version: parse error\n"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
 // Every input in tests/fixtures/fuzz-regressions through the reader, the
-// renderer on a frame capped to a small pixel count, the masks and the mesher,
-// as the pipeline fuzz target runs them. Each runs in a child process with a
+// renderer on a frame capped to a small pixel count, the masks and both
+// meshers, as the pipeline fuzz target runs them. Each runs in a child process with a
 // time limit, so that a crash, a sanitizer report or a hang fails the test.
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -50,7 +50,9 @@ int runLimited(const std::string& text) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::alarm(kTimeLimitSeconds);
-    ::_exit(fuzzing::RunCappedPipeline(text) ? 0 : 1);
+    const bool ok = fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Boxes) &&
+                    fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Solid);
+    ::_exit(ok ? 0 : 1);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

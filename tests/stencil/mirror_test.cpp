@@ -23,7 +23,7 @@ using Vertex = std::tuple<double, double, double>;
 std::set<Vertex> Vertices(const BoxModel& mesh, bool mirrorX, double frameMM) {
   std::set<Vertex> out;
   for (const stencil::Triangle& t : stencil::ToTriangleList(mesh)) {
-    for (const stencil::Point& p : t) {
+    for (const stencil::Point3D& p : t) {
       out.insert({mirrorX ? frameMM - p.X : p.X, p.Y, p.Z});
     }
   }
