@@ -138,20 +138,14 @@ int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi) {
 
 namespace {
 
-struct Extent {
-  double MinX = kInf, MinY = kInf, MaxX = -kInf, MaxY = -kInf;
-  void Add(double x, double y) {
-    MinX = std::min(MinX, x), MaxX = std::max(MaxX, x);
-    MinY = std::min(MinY, y), MaxY = std::max(MaxY, y);
-  }
-  bool Empty() const { return !(MinX <= MaxX); }
-};
+// Nothing yet: any point replaces these.
+constexpr Bounds kNoPixels{kInf, kInf, -kInf, -kInf};
 
-void AddExtent(const std::vector<Contour>& contours, const std::vector<Disc>& discs, Extent& e) {
+void AddExtent(const std::vector<Contour>& contours, const std::vector<Disc>& discs, Bounds& e) {
   for (const Contour& c : contours) {
     for (const Point& p : c) {
       if (Valid(p)) {
-        e.Add(Clamp(p.X), Clamp(p.Y));
+        e.Include(Clamp(p.X), Clamp(p.Y));
       }
     }
   }
@@ -161,12 +155,12 @@ void AddExtent(const std::vector<Contour>& contours, const std::vector<Disc>& di
     }
     const double r = Clamp(d.Radius);
     const double x = Clamp(d.Center.X), y = Clamp(d.Center.Y);
-    e.Add(x - r, y - r);
-    e.Add(x + r, y + r);
+    e.Include(x - r, y - r);
+    e.Include(x + r, y + r);
   }
 }
 
-Window ExtentWindow(const Extent& e, const Window& clip) {
+Window ExtentWindow(const Bounds& e, const Window& clip) {
   if (e.Empty()) {
     return {};
   }
@@ -253,7 +247,7 @@ class Scanner {
     if (window_.Empty()) {
       return;
     }
-    Extent solid;
+    Bounds solid = kNoPixels;
     AddExtent(solidContours_, solidDiscs_, solid);
     const Window box = ExtentWindow(solid, window_);
     if (box.Empty()) {
@@ -484,7 +478,7 @@ class Scanner {
 }  // namespace
 
 Window PixelBounds(const Shape& shape, const Window& clip) {
-  Extent e;
+  Bounds e = kNoPixels;
   AddExtent(shape.Solid.Contours, shape.Solid.Discs, e);
   return ExtentWindow(e, clip);
 }

@@ -31,6 +31,38 @@
 
 #include "raster/raster.h"
 
+namespace gerber {
+
+// An axis-parallel box: in millimetres for a file's extent (raster/extent.h),
+// in pixels for a scan.
+struct Bounds {
+  double MinX = 0;
+  double MinY = 0;
+  double MaxX = 0;
+  double MaxY = 0;
+  bool operator==(const Bounds&) const = default;
+
+  // Widens the box to hold (x, y): four independent strict comparisons, so
+  // a NaN never replaces a value.
+  void Include(double x, double y) {
+    if (x < MinX) {
+      MinX = x;
+    }
+    if (y < MinY) {
+      MinY = y;
+    }
+    if (x > MaxX) {
+      MaxX = x;
+    }
+    if (y > MaxY) {
+      MaxY = y;
+    }
+  }
+  bool Empty() const { return !(MinX <= MaxX); }
+};
+
+}  // namespace gerber
+
 namespace gerber::geom {
 
 // Coordinates beyond this magnitude are clamped; differences of clamped
