@@ -264,126 +264,120 @@ double nearest(const Pixel& p, const std::vector<Pixel>& to) {
   return best;
 }
 
-// The open ring between board and wall: the pixels of no height reached from
-// the wall's inner side (not from the frame's edge), and the pixels of board
-// and wall that face it.
-struct Ring {
-  int64_t Pixels = 0;
-  std::vector<Pixel> BoardEdge;  // sheet pixels beside the ring
-  std::vector<Pixel> WallFace;   // wall pixels beside the ring
+constexpr float kSheet = 0.2F;
+constexpr float kWall = 2;
+
+// The pixels of a model's wall that face inwards: beside a pixel that is not
+// wall and cannot be reached from the frame's edge without crossing the wall.
+// Also whether every such neighbour is sheet (the sheet reaches the wall).
+struct WallFace {
+  std::vector<Pixel> Pixels;
+  bool SheetUpToIt = true;
 };
 
-Ring openRing(const HeightMap& map, float wallHeight) {
+WallFace innerWallFace(const HeightMap& map) {
   const auto index = [&](int64_t x, int64_t y) { return static_cast<size_t>(y * map.Width + x); };
-  const int64_t dx[4] = {1, -1, 0, 0};
-  const int64_t dy[4] = {0, 0, 1, -1};
-  // 0: not reached, 1: outside (from the frame's edge), 2: the ring.
-  std::vector<uint8_t> mark(map.Z.size(), 0);
-  const auto fill = [&](std::deque<Pixel> queue, uint8_t label) {
-    while (!queue.empty()) {
-      const auto [x, y] = queue.front();
-      queue.pop_front();
-      for (int k = 0; k < 4; ++k) {
-        const int64_t nx = x + dx[k];
-        const int64_t ny = y + dy[k];
-        if (nx >= 0 && ny >= 0 && nx < map.Width && ny < map.Height && map.At(nx, ny) == 0 &&
-            mark[index(nx, ny)] == 0) {
-          mark[index(nx, ny)] = label;
-          queue.emplace_back(nx, ny);
-        }
-      }
-    }
+  const auto inside = [&](int64_t x, int64_t y) {
+    return x >= 0 && y >= 0 && x < map.Width && y < map.Height;
   };
-  std::deque<Pixel> edge;
-  for (int64_t x = 0; x < map.Width; ++x) {
-    for (const int64_t y : {int64_t{0}, map.Height - 1}) {
-      if (map.At(x, y) == 0 && mark[index(x, y)] == 0) {
-        mark[index(x, y)] = 1;
-        edge.emplace_back(x, y);
-      }
-    }
-  }
-  for (int64_t y = 0; y < map.Height; ++y) {
-    for (const int64_t x : {int64_t{0}, map.Width - 1}) {
-      if (map.At(x, y) == 0 && mark[index(x, y)] == 0) {
-        mark[index(x, y)] = 1;
-        edge.emplace_back(x, y);
-      }
-    }
-  }
-  fill(edge, 1);
-  std::deque<Pixel> inner;
+  const std::array<Pixel, 4> steps = {{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
+  std::vector<bool> outside(map.Z.size(), false);
+  std::deque<Pixel> queue;
   for (int64_t y = 0; y < map.Height; ++y) {
     for (int64_t x = 0; x < map.Width; ++x) {
-      if (map.At(x, y) == 0 && mark[index(x, y)] == 0) {
-        for (int k = 0; k < 4; ++k) {
-          if (map.At(x + dx[k], y + dy[k]) == wallHeight) {
-            mark[index(x, y)] = 2;
-            inner.emplace_back(x, y);
-            break;
-          }
-        }
+      const bool edge = x == 0 || y == 0 || x == map.Width - 1 || y == map.Height - 1;
+      if (edge && map.At(x, y) != kWall) {
+        outside[index(x, y)] = true;
+        queue.emplace_back(x, y);
       }
     }
   }
-  fill(inner, 2);
-  Ring ring;
+  while (!queue.empty()) {
+    const auto [x, y] = queue.front();
+    queue.pop_front();
+    for (const auto& [dx, dy] : steps) {
+      if (inside(x + dx, y + dy) && map.At(x + dx, y + dy) != kWall &&
+          !outside[index(x + dx, y + dy)]) {
+        outside[index(x + dx, y + dy)] = true;
+        queue.emplace_back(x + dx, y + dy);
+      }
+    }
+  }
+  WallFace face;
   for (int64_t y = 0; y < map.Height; ++y) {
     for (int64_t x = 0; x < map.Width; ++x) {
-      const float z = map.At(x, y);
-      if (z == 0) {
-        ring.Pixels += mark[index(x, y)] == 2 ? 1 : 0;
+      if (map.At(x, y) != kWall) {
         continue;
       }
-      bool besideRing = false;
-      for (int k = 0; k < 4; ++k) {
-        const int64_t nx = x + dx[k];
-        const int64_t ny = y + dy[k];
-        besideRing = besideRing || (nx >= 0 && ny >= 0 && nx < map.Width && ny < map.Height &&
-                                    mark[index(nx, ny)] == 2);
+      bool facing = false;
+      for (const auto& [dx, dy] : steps) {
+        const int64_t nx = x + dx;
+        const int64_t ny = y + dy;
+        if (inside(nx, ny) && map.At(nx, ny) != kWall && !outside[index(nx, ny)]) {
+          facing = true;
+          face.SheetUpToIt = face.SheetUpToIt && map.At(nx, ny) == kSheet;
+        }
       }
-      if (besideRing) {
-        (z == wallHeight ? ring.WallFace : ring.BoardEdge).emplace_back(x, y);
+      if (facing) {
+        face.Pixels.emplace_back(x, y);
       }
     }
   }
-  return ring;
+  return face;
 }
 
-TEST(ClearanceThroughTheTool, TheOpenRingIsTheClearanceWideAllAround) {
-  constexpr float kWall = 2;
+TEST(ClearanceThroughTheTool, TheRingIsTheClearanceWideAllAround) {
   const std::string paste = pasteLayer("");
-  {
-    SCOPED_TRACE("no clearance: the wall stands on the board's edge");
-    const Ring ring = openRing(heightMap(runBoard("board.gtp", paste, {}).Model), kWall);
-    EXPECT_EQ(ring.Pixels, 0);
+  // Without a clearance the wall stands on the board's edge: the board's
+  // edge is where the wall's inner face is then.
+  const HeightMap plain = heightMap(runBoard("board.gtp", paste, {}).Model);
+  const WallFace edge = innerWallFace(plain);
+  ASSERT_TRUE(edge.SheetUpToIt);
+  std::vector<Pixel> board;  // the board's outermost pixels
+  for (int64_t y = 0; y < plain.Height; ++y) {
+    for (int64_t x = 0; x < plain.Width; ++x) {
+      if (plain.At(x, y) == kSheet &&
+          (plain.At(x + 1, y) == kWall || plain.At(x - 1, y) == kWall ||
+           plain.At(x, y + 1) == kWall || plain.At(x, y - 1) == kWall)) {
+        board.emplace_back(x, y);
+      }
+    }
   }
-  for (const double clearance : {0.1, 0.3, 0.75}) {
+  ASSERT_FALSE(board.empty());
+  // Clearances of whole pixels: the frame grows by the clearance on every
+  // side, so the board moves by as many pixels right and down.
+  for (const int64_t pixels : {2, 6, 15}) {
+    const double clearance = static_cast<double>(pixels) * kPitch;
     SCOPED_TRACE(clearance);
+    std::vector<Pixel> moved = board;
+    for (Pixel& p : moved) {
+      p.first += pixels;
+      p.second += pixels;
+    }
     const ToolRun run =
         runBoard("board.gtp", paste, {"-wall-clearance", std::to_string(clearance)});
-    const Ring ring = openRing(heightMap(run.Model), kWall);
-    ASSERT_FALSE(ring.WallFace.empty());
-    ASSERT_FALSE(ring.BoardEdge.empty());
+    const WallFace face = innerWallFace(heightMap(run.Model));
+    ASSERT_FALSE(face.Pixels.empty());
+    // One piece: the sheet goes on over the ring up to the wall.
+    EXPECT_TRUE(face.SheetUpToIt);
     // Between a board pixel and a wall pixel whose centres lie d apart, d - 1
-    // pixels are open. From every pixel of the wall's inner face the board
+    // pixels are ring. From every pixel of the wall's inner face the board
     // lies the clearance away, ±1 pixel: along the straight edges, in the
     // notch and round the rounded corner. From the board's side the same
     // holds but in the corners of the notch, where the nearest wall can lie
     // up to √2 times as far (the clearance's offset of a corner is a corner).
-    const double want = clearance / kPitch;
-    for (const Pixel& p : ring.WallFace) {
-      const double gap = nearest(p, ring.BoardEdge) - 1;
-      EXPECT_NEAR(gap, want, 1.0) << "wall pixel " << p.first << ", " << p.second;
+    const auto want = static_cast<double>(pixels);
+    for (const Pixel& p : face.Pixels) {
+      EXPECT_NEAR(nearest(p, moved) - 1, want, 1.0) << "wall pixel " << p.first << ", " << p.second;
     }
     int64_t wider = 0;
-    for (const Pixel& p : ring.BoardEdge) {
-      const double gap = nearest(p, ring.WallFace) - 1;
+    for (const Pixel& p : moved) {
+      const double gap = nearest(p, face.Pixels) - 1;
       EXPECT_GE(gap, want - 1) << "board pixel " << p.first << ", " << p.second;
       EXPECT_LE(gap, want * std::sqrt(2.0) + 1) << "board pixel " << p.first << ", " << p.second;
       wider += gap > want + 1 ? 1 : 0;
     }
-    EXPECT_LT(wider * 50, static_cast<int64_t>(ring.BoardEdge.size())) << wider;
+    EXPECT_LT(wider * 50, static_cast<int64_t>(moved.size())) << wider;
   }
 }
 
