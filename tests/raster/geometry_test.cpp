@@ -8,6 +8,7 @@
 #include <numbers>
 #include <vector>
 
+#include "raster/scan.h"
 #include "support/raster_pixels.h"
 
 namespace {
