@@ -1,10 +1,14 @@
 #include "stencil/build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
 #include "raster/render.h"
+#include "stencil/mirror.h"
+#include "stencil/opening_offset.h"
+#include "stencil/wall_clearance.h"
 
 namespace stencil {
 
@@ -29,7 +33,7 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness) {
+                           const Settings& settings) {
   gerber::Bounds bounds = gerber::Extent(paste);
   if (outline != nullptr) {
     const gerber::Bounds o = gerber::Extent(*outline);
@@ -46,7 +50,8 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
       bounds.MaxY = o.MaxY;
     }
   }
-  const double margin = 5 + wallThickness;
+  const double margin =
+      5 + settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
   bounds.MinX -= margin;
   bounds.MinY -= margin;
   bounds.MaxX += margin;
@@ -65,14 +70,14 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   };
   // One drawing area for both files, in millimetres whatever their units, so
   // both rasters get one size and line up.
-  const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
+  const gerber::Bounds area = DrawingArea(paste, outline, settings);
 
   step(BuildStep::RenderPaste);
   gerber::Expected<gerber::Raster> rendered = gerber::Render(paste, settings.DPI, area);
   if (!rendered) {
     return rendered.error();
   }
-  const gerber::Raster img = std::move(rendered).value();
+  gerber::Raster img = std::move(rendered).value();
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -97,6 +102,15 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
 
   step(BuildStep::Mesh);
+  // The rasters as drawn have been told; from here on they are the model's.
+  int64_t removed = 0;
+  if (settings.OpeningOffset != 0) {
+    gerber::Expected<OffsetOutcome> offset = OffsetOpenings(img, settings.OpeningOffset);
+    if (!offset) {
+      return offset.error();
+    }
+    removed = offset.value().Vanished;
+  }
   std::optional<BoardMasks> masks;
   if (outlineImg) {
     step(BuildStep::Masks);
@@ -105,6 +119,28 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     outlineImg.reset();
     if (progress.BoardMeasured) {
       progress.BoardMeasured(MeasureBoard(*masks));
+    }
+    if (std::optional<gerber::Error> err =
+            ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {
+      return *err;
+    }
+  }
+  const bool mirror = settings.Side == StencilSide::Bottom;
+  if (progress.OpeningsMeasured) {
+    gerber::Expected<std::vector<OpeningFigures>> found =
+        FindOpenings(img, masks ? &*masks : nullptr);
+    if (!found) {
+      progress.OpeningsMeasured(found.error(), removed);
+    } else {
+      progress.OpeningsMeasured(SummarizeOpenings(found.value(), img.Placement().PitchMM,
+                                                  settings.StencilHeight, img.Width(), mirror),
+                                removed);
+    }
+  }
+  if (mirror) {
+    MirrorLeftRight(img);
+    if (masks) {
+      MirrorLeftRight(*masks);
     }
   }
   const BoardMasks* board = masks ? &*masks : nullptr;
