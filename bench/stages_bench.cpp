@@ -32,7 +32,7 @@
 #include "raster/render.h"
 #include "stencil/build.h"
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"

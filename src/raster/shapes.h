@@ -23,6 +23,7 @@
 #include "raster/arcs.h"
 #include "raster/geometry.h"
 #include "raster/raster.h"
+#include "raster/scan.h"
 
 namespace gerber::geom {
 

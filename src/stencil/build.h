@@ -14,7 +14,7 @@
 #include "raster/extent.h"
 #include "raster/raster.h"
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
 #include "stencil/openings.h"
 #include "stencil/settings.h"

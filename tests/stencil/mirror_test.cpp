@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
 #include "support/raster_pixels.h"
 

@@ -1,4 +1,4 @@
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 
 #include <algorithm>
 #include <cmath>
