@@ -1,12 +1,16 @@
 #include "stencil/build.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <limits>
 #include <utility>
 
 #include "raster/render.h"
+#include "stencil/mirror.h"
+#include "stencil/opening_offset.h"
 #include "stencil/parallel.h"
+#include "stencil/wall_clearance.h"
 
 namespace stencil {
 
@@ -31,7 +35,7 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 }
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness) {
+                           const Settings& settings) {
   gerber::Bounds bounds = gerber::Extent(paste);
   if (outline != nullptr) {
     const gerber::Bounds o = gerber::Extent(*outline);
@@ -48,7 +52,8 @@ gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
       bounds.MaxY = o.MaxY;
     }
   }
-  const double margin = 5 + wallThickness;
+  const double margin =
+      5 + settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
   bounds.MinX -= margin;
   bounds.MinY -= margin;
   bounds.MaxX += margin;
@@ -67,7 +72,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   };
   // One drawing area for both files, in millimetres whatever their units, so
   // both rasters get one size and line up.
-  const gerber::Bounds area = DrawingArea(paste, outline, settings.WallThickness);
+  const gerber::Bounds area = DrawingArea(paste, outline, settings);
 
   step(BuildStep::RenderPaste);
   // With an outline whose three frames fit, both files are painted at once;
@@ -102,7 +107,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   if (!*rendered) {
     return rendered->error();
   }
-  const gerber::Raster img = std::move(*rendered).value();
+  gerber::Raster img = std::move(*rendered).value();
   rendered.reset();
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
@@ -133,6 +138,15 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
 
   step(BuildStep::Mesh);
+  // The rasters as drawn have been told; from here on they are the model's.
+  int64_t removed = 0;
+  if (settings.OpeningOffset != 0) {
+    gerber::Expected<OffsetOutcome> offset = OffsetOpenings(img, settings.OpeningOffset);
+    if (!offset) {
+      return offset.error();
+    }
+    removed = offset.value().Vanished;
+  }
   if (outline != nullptr) {
     step(BuildStep::Masks);
     if (masksFailed) {
@@ -145,6 +159,28 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     }
     if (progress.BoardMeasured) {
       progress.BoardMeasured(measured ? *measured : MeasureBoard(*masks));
+    }
+    if (std::optional<gerber::Error> err =
+            ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {
+      return *err;
+    }
+  }
+  const bool mirror = settings.Side == StencilSide::Bottom;
+  if (progress.OpeningsMeasured) {
+    gerber::Expected<std::vector<OpeningFigures>> found =
+        FindOpenings(img, masks ? &*masks : nullptr);
+    if (!found) {
+      progress.OpeningsMeasured(found.error(), removed);
+    } else {
+      progress.OpeningsMeasured(SummarizeOpenings(found.value(), img.Placement().PitchMM,
+                                                  settings.StencilHeight, img.Width(), mirror),
+                                removed);
+    }
+  }
+  if (mirror) {
+    MirrorLeftRight(img);
+    if (masks) {
+      MirrorLeftRight(*masks);
     }
   }
   const BoardMasks* board = masks ? &*masks : nullptr;

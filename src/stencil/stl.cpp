@@ -39,7 +39,7 @@ void PutFloat(uint8_t* p, double v) {
 void PutRecord(uint8_t* p, const Triangle& t) {
   std::memset(p, 0, 12);  // the normal, never computed
   uint8_t* v = p + 12;
-  for (const Point& corner : t) {
+  for (const Point3D& corner : t) {
     PutFloat(v, corner.X);
     PutFloat(v + 4, corner.Y);
     PutFloat(v + 8, corner.Z);

@@ -1,4 +1,4 @@
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +21,14 @@ std::array<Triangle, 12> BoxTriangles(double x, double y, double w, double h, do
   const double y1 = y + h;
   const double z0 = 0;
   const double z1 = zHeight;
-  const Point p000{x0, y0, z0};
-  const Point p100{x1, y0, z0};
-  const Point p110{x1, y1, z0};
-  const Point p010{x0, y1, z0};
-  const Point p001{x0, y0, z1};
-  const Point p101{x1, y0, z1};
-  const Point p111{x1, y1, z1};
-  const Point p011{x0, y1, z1};
+  const Point3D p000{x0, y0, z0};
+  const Point3D p100{x1, y0, z0};
+  const Point3D p110{x1, y1, z0};
+  const Point3D p010{x0, y1, z0};
+  const Point3D p001{x0, y0, z1};
+  const Point3D p101{x1, y0, z1};
+  const Point3D p111{x1, y1, z1};
+  const Point3D p011{x0, y1, z1};
   // Six faces, each the quad (a, b, c, d) split into (a, b, c) and (c, d, a),
   // counter-clockwise seen from outside: bottom, top, y0, x1, y1, x0.
   return {{
