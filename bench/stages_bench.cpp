@@ -32,7 +32,7 @@
 #include "raster/render.h"
 #include "stencil/build.h"
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
@@ -106,7 +106,7 @@ void prepare(Board& b, const Options& opt) {
   if (b.Paste.Commands.empty()) {
     fail(b, "read", "the reader produced no commands");
   }
-  b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings.WallThickness);
+  b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings);
   auto img = gerber::Render(b.Paste, opt.DPI, b.Frame);
   auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame);
   if (!img || !outlineImg) {

@@ -37,7 +37,7 @@ inline bool RunCappedPipeline(std::string_view text,
   // The file is its own outline: the masks come from the same drawing.
   stencil::Settings settings;
   settings.Mesh = layout;
-  const gerber::Bounds b = stencil::DrawingArea(file, &file, settings.WallThickness);
+  const gerber::Bounds b = stencil::DrawingArea(file, &file, settings);
   const double w = b.MaxX - b.MinX;
   const double h = b.MaxY - b.MinY;
   if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {

@@ -15,23 +15,6 @@ namespace {
 
 using geom::Point;
 
-// Widens `b` to hold (x, y): four independent strict comparisons, so a NaN
-// never replaces a value.
-void include(Bounds& b, double x, double y) {
-  if (x < b.MinX) {
-    b.MinX = x;
-  }
-  if (y < b.MinY) {
-    b.MinY = y;
-  }
-  if (x > b.MaxX) {
-    b.MaxX = x;
-  }
-  if (y > b.MaxY) {
-    b.MaxY = y;
-  }
-}
-
 // Nothing yet: any point replaces these.
 constexpr Bounds kNothing{1e9, 1e9, -1e9, -1e9};
 
@@ -47,8 +30,8 @@ std::optional<Bounds> imageBox(const geom::ApertureImage& image) {
       box = Bounds{x0, y0, x1, y1};
       return;
     }
-    include(*box, x0, y0);
-    include(*box, x1, y1);
+    box->Include(x0, y0);
+    box->Include(x1, y1);
   };
   for (const geom::ApertureLayer& layer : image.Layers()) {
     if (!layer.Exposure) {
@@ -114,15 +97,15 @@ class ExtentSink final : public walk::ObjectSink {
 
   void IncludeWith(Point p, const std::optional<Bounds>& bx) {
     const Point q = image_(p);
-    include(Positions, q.X * unitMM_, q.Y * unitMM_);
+    Positions.Include(q.X * unitMM_, q.Y * unitMM_);
     if (!bx) {
-      include(Painted, q.X * unitMM_, q.Y * unitMM_);
+      Painted.Include(q.X * unitMM_, q.Y * unitMM_);
       return;
     }
     const Point lo = image_({p.X + bx->MinX, p.Y + bx->MinY});
     const Point hi = image_({p.X + bx->MaxX, p.Y + bx->MaxY});
-    include(Painted, lo.X * unitMM_, lo.Y * unitMM_);
-    include(Painted, hi.X * unitMM_, hi.Y * unitMM_);
+    Painted.Include(lo.X * unitMM_, lo.Y * unitMM_);
+    Painted.Include(hi.X * unitMM_, hi.Y * unitMM_);
   }
 
   Bounds Positions = kNothing;

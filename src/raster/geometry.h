@@ -1,6 +1,7 @@
 // Planar geometry for painting Gerber objects into a bi-level raster: points,
-// closed contours, discs, shapes built from them, 2-D affine maps, and the
-// scanline filler that turns a shape into pixels.
+// closed contours, discs, shapes built from them, 2-D affine maps and pixel
+// windows. The scanline filler that turns a shape into pixels (raster/scan.h)
+// follows the pixel rule below.
 //
 // Pixel rule. Coordinates given to the filler are floating-point pixel
 // coordinates: x grows to the right, y grows downward (rows). Pixel (col, row)
@@ -30,6 +31,38 @@
 
 #include "raster/raster.h"
 
+namespace gerber {
+
+// An axis-parallel box: in millimetres for a file's extent (raster/extent.h),
+// in pixels for a scan.
+struct Bounds {
+  double MinX = 0;
+  double MinY = 0;
+  double MaxX = 0;
+  double MaxY = 0;
+  bool operator==(const Bounds&) const = default;
+
+  // Widens the box to hold (x, y): four independent strict comparisons, so
+  // a NaN never replaces a value.
+  void Include(double x, double y) {
+    if (x < MinX) {
+      MinX = x;
+    }
+    if (y < MinY) {
+      MinY = y;
+    }
+    if (x > MaxX) {
+      MaxX = x;
+    }
+    if (y > MaxY) {
+      MaxY = y;
+    }
+  }
+  bool Empty() const { return !(MinX <= MaxX); }
+};
+
+}  // namespace gerber
+
 namespace gerber::geom {
 
 // Coordinates beyond this magnitude are clamped; differences of clamped
@@ -52,18 +85,18 @@ struct Disc {
   bool operator==(const Disc&) const = default;
 };
 
-// Union of contours (each nonzero-filled) and discs.
-struct Region {
+// The pieces of a shape: a union of contours (each nonzero-filled) and discs.
+struct Pieces {
   std::vector<Contour> Contours;
   std::vector<Disc> Discs;
   bool Empty() const { return Contours.empty() && Discs.empty(); }
-  void Append(const Region& other);
+  void Append(const Pieces& other);
 };
 
 // Solid minus Hole.
 struct Shape {
-  Region Solid;
-  Region Hole;
+  Pieces Solid;
+  Pieces Hole;
   bool Empty() const { return Solid.Empty(); }
 };
 
@@ -99,7 +132,7 @@ struct Affine {
 void CosSinDegrees(double degrees, double& cosOut, double& sinOut);
 
 Contour Transform(const Contour& contour, const Affine& map);
-Region Transform(const Region& region, const Affine& map);
+Pieces Transform(const Pieces& region, const Affine& map);
 Shape Transform(const Shape& shape, const Affine& map);
 
 // A half-open rectangle of pixels: X0 <= col < X1, Y0 <= row < Y1.
@@ -111,38 +144,7 @@ struct Window {
 Window RasterWindow(const Raster& raster);
 Window Intersect(const Window& a, const Window& b);
 
-// The smallest window holding every pixel the shape's solid part can paint,
-// intersected with `clip`. Empty when the shape is empty or outside.
-Window PixelBounds(const Shape& shape, const Window& clip);
-
 // The smallest integer n with n + 0.5 >= v, clamped to [lo, hi]; NaN gives hi.
 int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi);
-
-// Receives the painted spans of one scan: pixels [x0, x1) of `row`, with
-// x0 < x1, inside the window, rows in increasing order.
-class SpanSink {
- public:
-  virtual void Span(int64_t row, int64_t x0, int64_t x1) = 0;
-
- protected:
-  ~SpanSink() = default;
-};
-
-// Emits the pixel spans of `shape` (in pixel coordinates) within `window`.
-void ScanShape(const Shape& shape, const Window& window, SpanSink& sink);
-
-// Paints the pixels of the shape (pixel coordinates) with `value`.
-void FillShape(Raster& raster, const Shape& shape, uint8_t value);
-// Paints the union of the contours (pixel coordinates, each nonzero-filled).
-void FillPolygons(Raster& raster, const std::vector<Contour>& contours, uint8_t value);
-
-// A list of painted spans, relative to an integer origin.
-struct PixelSpan {
-  int64_t Row = 0, X0 = 0, X1 = 0;
-};
-using SpanList = std::vector<PixelSpan>;
-
-// Paints every span shifted by (dx, dy), clipped to the raster.
-void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t value);
 
 }  // namespace gerber::geom

@@ -98,7 +98,7 @@ constexpr double kPiecePixels = 256;
 constexpr double kEdgeRowPixels = 8;
 constexpr double kStampPixels = 1024;
 
-void addPieces(const geom::Region& r, double scale, Prepared& p) {
+void addPieces(const geom::Pieces& r, double scale, Prepared& p) {
   auto add = [&](double x0, double y0, double x1, double y1) {
     if (!(x0 <= x1 && y0 <= y1)) {
       return;  // NaN: the scanner drops such vertices
@@ -299,12 +299,12 @@ class RenderSink final : public walk::ObjectSink {
   void fill(const geom::Shape& shape, uint8_t value) {
     const geom::Shape px = geom::Transform(shape, toPixel_);
     double work = 0;
-    for (const geom::Region* r : {&px.Solid, &px.Hole}) {
+    for (const geom::Pieces* r : {&px.Solid, &px.Hole}) {
       for (const Contour& c : r->Contours) {
         work += contourWork(c, window_);
       }
       for (const geom::Disc& d : r->Discs) {
-        const geom::Region one{{}, {d}};
+        const geom::Pieces one{{}, {d}};
         work += windowPixels(geom::PixelBounds(geom::Shape{one, {}}, window_));
       }
     }
@@ -501,6 +501,21 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
     invertExtent(img, Extent(file), b, scale);
   }
   return made;
+}
+
+std::optional<std::pair<int64_t, int64_t>> FrameSize(const Bounds& area, double dpi) {
+  const double scale = dpi / 25.4;
+  const double widthPx = (area.MaxX - area.MinX) * scale;
+  const double heightPx = (area.MaxY - area.MinY) * scale;
+  if (dimensionProblem(widthPx) != nullptr || dimensionProblem(heightPx) != nullptr) {
+    return std::nullopt;
+  }
+  const int64_t w = truncToPixel(widthPx);
+  const int64_t h = truncToPixel(heightPx);
+  if (Raster::SizeProblem(w, h)) {
+    return std::nullopt;
+  }
+  return std::pair{w, h};
 }
 
 }  // namespace gerber

@@ -85,36 +85,6 @@ class SpanCollector final : public SpanSink {
   SpanList& out_;
 };
 
-// Paints into a raster whose pixel (0, 0) is pixel (dx, dy) of the scan.
-class OffsetSink final : public SpanSink {
- public:
-  OffsetSink(Raster& raster, int64_t dx, int64_t dy, uint8_t value)
-      : raster_(raster), dx_(dx), dy_(dy), value_(value) {}
-  void Span(int64_t row, int64_t x0, int64_t x1) override {
-    std::memset(raster_.Row(row - dy_) + (x0 - dx_), value_, static_cast<size_t>(x1 - x0));
-  }
-
- private:
-  Raster& raster_;
-  int64_t dx_, dy_;
-  uint8_t value_;
-};
-
-// Paints a scan made about a fractional origin at its whole-pixel shift.
-class ShiftedRasterSink final : public SpanSink {
- public:
-  ShiftedRasterSink(Raster& raster, int64_t dx, int64_t dy, uint8_t value)
-      : raster_(raster), dx_(dx), dy_(dy), value_(value) {}
-  void Span(int64_t row, int64_t x0, int64_t x1) override {
-    std::memset(raster_.Row(row + dy_) + (x0 + dx_), value_, static_cast<size_t>(x1 - x0));
-  }
-
- private:
-  Raster& raster_;
-  int64_t dx_, dy_;
-  uint8_t value_;
-};
-
 // Shifts beyond this leave no fraction worth splitting off and could
 // overflow window arithmetic.
 constexpr double kMaxSplit = 4503599627370496.0 / 1024;  // 2^42
@@ -250,8 +220,8 @@ Contour SweepConvex(const Contour& aperture, Point a, Point b) {
   return ConvexHull(std::move(pts));
 }
 
-Region SweepConvexAlong(const Contour& aperture, const Contour& path) {
-  Region r;
+Pieces SweepConvexAlong(const Contour& aperture, const Contour& path) {
+  Pieces r;
   if (path.size() == 1) {
     r.Contours.push_back(SweepConvex(aperture, path[0], path[0]));
   }
@@ -297,7 +267,7 @@ void ApertureImage::Add(Shape body, bool exposure) {
       // A piece equal to the one added just before it paints the same pixels
       // of the union again: it is left out (a macro repeating one primitive
       // would otherwise cost every copy at every flash).
-      Region& solid = last.Body.Solid;
+      Pieces& solid = last.Body.Solid;
       for (Contour& c : body.Solid.Contours) {
         if (solid.Contours.empty() || solid.Contours.back() != c) {
           solid.Contours.push_back(std::move(c));
@@ -356,7 +326,9 @@ Raster composeLayers(const std::vector<ApertureLayer>& layers, const Affine& toP
   }
   Raster& mask = scratch.value();
   for (size_t i = 0; i < bodies.size(); ++i) {
-    OffsetSink sink(mask, box.X0, box.Y0, layers[i].Exposure ? Raster::kWhite : Raster::kBlack);
+    // The mask's pixel (0, 0) is pixel (X0, Y0) of the scan.
+    RasterSpanSink sink(mask, layers[i].Exposure ? Raster::kWhite : Raster::kBlack, -box.X0,
+                        -box.Y0);
     ScanShape(bodies[i], box, sink);
   }
   return std::move(scratch).value();
@@ -420,7 +392,8 @@ void ApertureImage::Flash(Raster& raster, const Affine& toPixel, uint8_t value) 
   const FlashSplit split = SplitFlashMap(toPixel);
   const Window local{-split.Dx, -split.Dy, raster.Width() - split.Dx, raster.Height() - split.Dy};
   if (layers_.size() == 1) {
-    ShiftedRasterSink sink(raster, split.Dx, split.Dy, value);
+    // Scanned about a fractional origin, painted at its whole-pixel shift.
+    RasterSpanSink sink(raster, value, split.Dx, split.Dy);
     ScanShape(Transform(layers_[0].Body, split.Local), local, sink);
     return;
   }

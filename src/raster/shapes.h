@@ -23,6 +23,7 @@
 #include "raster/arcs.h"
 #include "raster/geometry.h"
 #include "raster/raster.h"
+#include "raster/scan.h"
 
 namespace gerber::geom {
 
@@ -55,7 +56,7 @@ Shape StrokeResolvedArc(const ResolvedArc& arc, double diameter, double maxSagit
 // on a slant).
 Contour SweepConvex(const Contour& aperture, Point a, Point b);
 // The same along a polyline: one hull per segment.
-Region SweepConvexAlong(const Contour& aperture, const Contour& path);
+Pieces SweepConvexAlong(const Contour& aperture, const Contour& path);
 
 // Positions along a polyline, no farther apart than `spacing`, both ends and
 // every vertex included: where to flash an aperture that cannot be swept.

@@ -14,8 +14,9 @@
 #include "raster/extent.h"
 #include "raster/raster.h"
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
+#include "stencil/openings.h"
 #include "stencil/settings.h"
 
 namespace stencil {
@@ -30,9 +31,15 @@ struct BuildProgress {
   std::function<void(BuildStep)> Step;                       // a step begins
   std::function<void(const gerber::Raster&)> PasteRendered;  // the paste raster
   // Both rasters (outline null without one), before the masks take the
-  // outline raster's memory.
+  // outline raster's memory. Without this callback the masks may be computed
+  // while the paste layer is painted.
   std::function<void(const gerber::Raster& paste, const gerber::Raster* outline)> Rendered;
   std::function<void(const BoardMeasure&)> BoardMeasured;  // the board the masks found
+  // The printability figures of the openings the model is cut with (after
+  // the opening offset, on the board; located in the model, mirrored or not),
+  // and how many openings the offset removed. Measured only when set.
+  std::function<void(const gerber::Expected<OpeningsReport>&, int64_t removedByOffset)>
+      OpeningsMeasured;
 };
 
 // The model in the layout the settings ask for.
@@ -49,12 +56,17 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 
 // The drawing area of a build: the paste extent united with the outline
 // extent (strict comparisons, so a NaN never replaces a value), widened on
-// every side by 5 mm plus the wall thickness.
+// every side by 5 mm plus the wall thickness, the wall clearance and a
+// positive opening offset, so that neither the wall nor a grown opening
+// reaches the frame's edge.
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
-                           double wallThickness);
+                           const Settings& settings);
 
 // The model of `paste` (with the board and walls of `outline`, which may be
-// null) at the settings' resolution and heights, in their mesh layout.
+// null) at the settings' resolution and heights: the openings offset, the
+// wall moved out by the clearance, and mirrored left to right for
+// StencilSide::Bottom (Auto is taken as Top: the caller resolves it), in
+// the settings' mesh layout.
 gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
                                             const gerber::GerberFile* outline,
                                             const Settings& settings,

@@ -7,18 +7,16 @@
 #include <string>
 #include <system_error>
 
+#include "gerber/lexer.h"
+
 namespace stencil {
 namespace {
 
 using gerber::ConversionStatus;
 using gerber::FloatConversion;
 
-bool isDecDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 bool isHexDigit(char c) {
-  return isDecDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  return gerber::IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 char toLower(char c) {
@@ -39,7 +37,7 @@ bool equalsWord(std::string_view text, std::string_view word) {
 }
 
 // What the grammar check learns about an unsigned number.
-struct Shape {
+struct NumberForm {
   bool Hex = false;
   bool Underscores = false;
   size_t MantissaEnd = 0;  // index of the exponent letter, or the size
@@ -50,7 +48,7 @@ struct Shape {
 // follow the "0x" directly. Returns the number of digits, or -1 when an
 // underscore is misplaced.
 long scanDigits(std::string_view s, size_t& pos, bool hex, bool afterPrefix, bool& underscores) {
-  const auto isDigit = [hex](char c) { return hex ? isHexDigit(c) : isDecDigit(c); };
+  const auto isDigit = [hex](char c) { return hex ? isHexDigit(c) : gerber::IsDigit(c); };
   long digits = 0;
   bool prevDigit = afterPrefix;
   for (; pos < s.size(); ++pos) {
@@ -72,7 +70,7 @@ long scanDigits(std::string_view s, size_t& pos, bool hex, bool afterPrefix, boo
 }
 
 // The grammar of an unsigned decimal or "0x" hexadecimal number.
-bool checkGrammar(std::string_view s, Shape& shape) {
+bool checkGrammar(std::string_view s, NumberForm& shape) {
   size_t pos = 0;
   shape.Hex = s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X');
   if (shape.Hex) {
@@ -143,7 +141,7 @@ FloatConversion ParseFlagFloat(std::string_view text) {
   if (!signedText && equalsWord(body, "nan")) {  // NaN takes no sign
     return {std::numeric_limits<double>::quiet_NaN(), ConversionStatus::Ok};
   }
-  Shape shape;
+  NumberForm shape;
   if (!checkGrammar(body, shape)) {
     return {};
   }

@@ -17,36 +17,51 @@ namespace {
 constexpr std::string_view kToolName = "ferrocastanide";
 
 // What a float option's value must be for the later stages to use it.
-enum class Range { Positive, NonNegative };
+enum class Range { Positive, NonNegative, Finite };
+
+// An option that takes one of a few words, each standing for a value of a
+// setting: Names[i] is value i.
+struct Choice {
+  std::vector<std::string_view> Names;
+  size_t (*Get)(const Settings&) = nullptr;
+  void (*Set)(Settings&, size_t) = nullptr;
+};
+
+const Choice kSides{{"auto", "top", "bottom"},
+                    [](const Settings& s) { return static_cast<size_t>(s.Side); },
+                    [](Settings& s, size_t i) { s.Side = static_cast<StencilSide>(i); }};
+const Choice kLayouts{{"boxes", "solid"},
+                      [](const Settings& s) { return static_cast<size_t>(s.Mesh); },
+                      [](Settings& s, size_t i) { s.Mesh = static_cast<MeshLayout>(i); }};
+
+// "a, b or c".
+std::string choiceList(const Choice& choice) {
+  std::string out;
+  for (size_t i = 0; i < choice.Names.size(); ++i) {
+    if (i > 0) {
+      out += i + 1 == choice.Names.size() ? " or " : ", ";
+    }
+    out += choice.Names[i];
+  }
+  return out;
+}
 
 struct Option {
   std::string_view Name;
   std::string_view Help;
-  // Exactly one target is set: a float, a flag or the mesh layout of the
-  // Settings, a text or a flag of the run.
+  // Exactly one target is set: a float, a flag or a choice of the Settings,
+  // a text or a flag of the run.
   double Settings::*Float = nullptr;
   bool Settings::*Flag = nullptr;
   Range Accepts = Range::NonNegative;
   std::string RunConfig::*Text = nullptr;
   bool RunConfig::*Switch = nullptr;
-  MeshLayout Settings::*Layout = nullptr;
+  const Choice* Pick = nullptr;
 };
-
-// The values of -mesh, indexed by MeshLayout.
-constexpr std::array<std::string_view, 2> kLayoutNames = {"boxes", "solid"};
-
-std::optional<MeshLayout> parseLayout(std::string_view text) {
-  for (size_t i = 0; i < kLayoutNames.size(); ++i) {
-    if (text == kLayoutNames[i]) {
-      return static_cast<MeshLayout>(i);
-    }
-  }
-  return std::nullopt;
-}
 
 // In the order of registration. The defaults are the initial values of
 // Settings and RunConfig.
-const std::array<Option, 8> kOptions = {{
+const std::array<Option, 11> kOptions = {{
     {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
@@ -54,14 +69,23 @@ const std::array<Option, 8> kOptions = {{
     {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
      Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
-    {"mesh",
-     "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers and "
-     "CAD)",
-     nullptr, nullptr, Range::NonNegative, nullptr, nullptr, &Settings::Mesh},
+    {.Name = "mesh",
+     .Help = "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers "
+             "and CAD)",
+     .Pick = &kLayouts},
     {"o", "Model file to write (the PNG files are named after it)", nullptr, nullptr,
      Range::NonNegative, &RunConfig::OutputPath},
     {"version", "Print the version and exit", nullptr, nullptr, Range::NonNegative, nullptr,
      &RunConfig::ShowVersion},
+    {.Name = "side", .Help = "Stencil side: auto, top or bottom", .Pick = &kSides},
+    {.Name = "opening-offset",
+     .Help = "Grow (positive) or shrink (negative) every paste opening by this many mm",
+     .Float = &Settings::OpeningOffset,
+     .Accepts = Range::Finite},
+    {.Name = "wall-clearance",
+     .Help = "Open gap in mm between the board's edge and the wall's inner face",
+     .Float = &Settings::WallClearance,
+     .Accepts = Range::NonNegative},
 }};
 
 bool isBoolean(const Option& option) {
@@ -106,10 +130,10 @@ std::vector<std::string> defaultsList() {
       }
     } else if (option->Text != nullptr) {
       head += " string";
-    } else if (option->Layout != nullptr) {
+    } else if (option->Pick != nullptr) {
       head += " string";
-      const auto layout = static_cast<size_t>(defaults.*(option->Layout));
-      help += " (default \"" + std::string(kLayoutNames[layout]) + "\")";
+      help +=
+          " (default \"" + std::string(option->Pick->Names[option->Pick->Get(defaults)]) + "\")";
     } else if (option->Flag != nullptr && defaults.*(option->Flag)) {
       help += " (default true)";
     }
@@ -182,6 +206,10 @@ std::optional<std::string_view> rangeProblem(double value, Range accepts) {
   if (accepts == Range::Positive) {
     if (!std::isfinite(value) || !(value > 0)) {
       return "must be a positive number";
+    }
+  } else if (accepts == Range::Finite) {
+    if (!std::isfinite(value)) {
+      return "must be a finite number";
     }
   } else if (!std::isfinite(value) || !(value >= 0)) {
     return "must be a non-negative number";
@@ -384,12 +412,13 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
       config.OutputNamed = true;
       continue;
     }
-    if (option->Layout != nullptr) {
-      const std::optional<MeshLayout> layout = parseLayout(*value);
-      if (!layout) {
-        return optionError(program, invalid + ": must be boxes or solid");
+    if (option->Pick != nullptr) {
+      const std::vector<std::string_view>& names = option->Pick->Names;
+      const auto found = std::find(names.begin(), names.end(), *value);
+      if (found == names.end()) {
+        return optionError(program, invalid + ": must be " + choiceList(*option->Pick));
       }
-      config.Values.*(option->Layout) = *layout;
+      option->Pick->Set(config.Values, static_cast<size_t>(found - names.begin()));
       continue;
     }
     const gerber::FloatConversion parsed = ParseFlagFloat(*value);

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "gerber/lexer.h"
+
 namespace stencil {
 namespace {
 
@@ -180,7 +182,7 @@ class JsonReader {
     }
     const auto digits = [this] {
       const size_t from = pos_;
-      while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+      while (pos_ < text_.size() && gerber::IsDigit(text_[pos_])) {
         ++pos_;
       }
       return pos_ > from;
@@ -230,7 +232,7 @@ class JsonReader {
     for (int i = 0; i < 4; ++i) {
       const char h = text_[pos_++];
       v <<= 4;
-      if (h >= '0' && h <= '9') {
+      if (gerber::IsDigit(h)) {
         v |= static_cast<uint32_t>(h - '0');
       } else if (h >= 'a' && h <= 'f') {
         v |= static_cast<uint32_t>(h - 'a' + 10);

@@ -4,19 +4,22 @@
 
 namespace stencil {
 
-void MirrorLeftRight(BoxModel& mesh, int64_t frameWidth) {
-  auto& runs = mesh.Runs;
-  for (size_t begin = 0; begin < runs.size();) {
-    size_t end = begin + 1;
-    while (end < runs.size() && runs[end].Row == runs[begin].Row) {
-      ++end;
-    }
-    for (size_t i = begin; i < end; ++i) {
-      runs[i].StartX = frameWidth - runs[i].StartX - runs[i].Length;
-    }
-    std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(begin),
-                 runs.begin() + static_cast<std::ptrdiff_t>(end));
-    begin = end;
+void MirrorLeftRight(gerber::Raster& raster) {
+  const int64_t w = raster.Width();
+  for (int64_t y = 0; y < raster.Height(); ++y) {
+    uint8_t* row = raster.Row(y);
+    std::reverse(row, row + w);
+  }
+}
+
+void MirrorLeftRight(BoardMasks& masks) {
+  if (masks.Width <= 0) {
+    return;
+  }
+  const auto w = static_cast<size_t>(masks.Width);
+  for (size_t begin = 0; begin + w <= masks.Cells.size(); begin += w) {
+    const auto first = masks.Cells.begin() + static_cast<std::ptrdiff_t>(begin);
+    std::reverse(first, first + static_cast<std::ptrdiff_t>(w));
   }
 }
 

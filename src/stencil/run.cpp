@@ -14,6 +14,7 @@
 #include "raster/raster.h"
 #include "stencil/build.h"
 #include "stencil/console.h"
+#include "stencil/layer_role.h"
 #include "stencil/layer_set.h"
 #include "stencil/log.h"
 #include "stencil/output_file.h"
@@ -97,7 +98,9 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
     return gerber::Error{"Error reading set: " + opened.error().Message};
   }
   const LayerSet& set = opened.value();
-  gerber::Expected<LayerChoice> chosen = ChooseLayers(set, BoardSide::Top);
+  const BoardSide side =
+      config.Values.Side == StencilSide::Bottom ? BoardSide::Bottom : BoardSide::Top;
+  gerber::Expected<LayerChoice> chosen = ChooseLayers(set, side);
   if (!chosen) {
     return chosen.error();
   }
@@ -194,6 +197,21 @@ std::string failurePrefix(BuildStep step) {
   return "Error generating mesh: ";
 }
 
+// The side the model is built for: -side as given, or for auto the side a
+// paste layer declares (its file function, else its name); a set's paste
+// layer is the side -side asked for.
+StencilSide resolveSide(StencilSide asked, const LayerInput& paste, bool fromSet) {
+  if (asked != StencilSide::Auto) {
+    return asked;
+  }
+  if (fromSet) {
+    return StencilSide::Top;
+  }
+  const LayerClass layer = ClassifyLayer(paste.Display, paste.Head);
+  return layer.Role == LayerRole::Paste && layer.Side == BoardSide::Bottom ? StencilSide::Bottom
+                                                                           : StencilSide::Top;
+}
+
 void logLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     LogLine(line);
@@ -215,10 +233,11 @@ gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
 }
 
 int Run(const RunConfig& config) {
-  const Settings& settings = config.Values;
+  Settings settings = config.Values;
 
   RunInputs inputs;
-  if (const std::optional<SetKind> kind = SetKindOf(config.GerberPath)) {
+  const std::optional<SetKind> kind = SetKindOf(config.GerberPath);
+  if (kind) {
     if (!config.OutlinePath.empty()) {
       const StartUp error =
           OptionError(config.Program,
@@ -248,6 +267,8 @@ int Run(const RunConfig& config) {
     }
   }
   const bool hasOutline = inputs.Outline.has_value();
+  settings.Side = resolveSide(settings.Side, inputs.Paste, kind.has_value());
+  const bool mirrored = settings.Side == StencilSide::Bottom;
 
   const bool oneFile = hasOutline && !inputs.Paste.DiskPath.empty() &&
                        sameFile(inputs.Paste.DiskPath, inputs.Outline->DiskPath);
@@ -317,6 +338,9 @@ int Run(const RunConfig& config) {
         WriteStdout("Rendering outline to internal image...\n");
         break;
       case BuildStep::Mesh:
+        if (mirrored) {
+          WriteStdout("Bottom side: mirroring the model left to right...\n");
+        }
         WriteStdout("Generating mesh (this may take 10-20 seconds for large boards)...\n");
         break;
       case BuildStep::Masks:
@@ -329,25 +353,35 @@ int Run(const RunConfig& config) {
       LogLine(*empty);
     }
   };
-  progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
-    if (!settings.KeepPNG) {
-      return;
-    }
-    WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-    if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
-      pngs.push_back({std::move(*png), "PNG"});
-    }
-    if (outlineImg != nullptr) {
-      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-      if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
-        pngs.push_back({std::move(*png), "Outline PNG"});
+  // Only a run that keeps the PNGs asks for the rasters: the builder may then
+  // compute the masks while the paste layer is painted.
+  if (settings.KeepPNG) {
+    progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
+      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+      if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
+        pngs.push_back({std::move(*png), "PNG"});
       }
-    }
-  };
+      if (outlineImg != nullptr) {
+        WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+        if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
+          pngs.push_back({std::move(*png), "Outline PNG"});
+        }
+      }
+    };
+  }
   progress.BoardMeasured = [&](const BoardMeasure& board) {
     if (const std::optional<std::string> open = OutlineWarning(inputs.Outline->Display, board)) {
       LogLine(*open);
     }
+  };
+
+  progress.OpeningsMeasured = [&](const gerber::Expected<OpeningsReport>& report, int64_t removed) {
+    if (!report) {
+      LogLine("Warning: Could not measure the openings: " + report.error().Message);
+      return;
+    }
+    logLines(PrintabilityWarnings(report.value(), settings.StencilHeight, settings.DPI, removed,
+                                  settings.OpeningOffset));
   };
 
   gerber::Expected<StencilModel> meshed =

@@ -6,6 +6,9 @@ namespace stencil {
 
 // The model's layout: a box per pixel run, or one closed surface.
 enum class MeshLayout { Boxes, Solid };
+// Which side of the board the stencil is for. Auto is resolved by the run
+// from the paste file; the builder mirrors the model for Bottom only.
+enum class StencilSide { Auto, Top, Bottom };
 
 struct Settings {
   double StencilHeight = 0.2;  // mm
@@ -13,6 +16,9 @@ struct Settings {
   double WallThickness = 1;    // mm
   double DPI = 1000;           // dots per inch
   bool KeepPNG = false;
+  StencilSide Side = StencilSide::Auto;
+  double OpeningOffset = 0;  // mm, growing (positive) or shrinking every opening
+  double WallClearance = 0;  // mm of open ring between the board and the wall
   MeshLayout Mesh = MeshLayout::Boxes;
 };
 

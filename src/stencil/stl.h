@@ -8,13 +8,13 @@
 #include <string>
 
 #include "gerber/error.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
 
 namespace stencil {
 
 // Both write the same bytes for the same triangles. Larger counts than
-// kMaxModelTriangles (stencil/mesh.h) are refused before the file is created or touched.
+// kMaxModelTriangles (stencil/mesh_boxes.h) are refused before the file is created or touched.
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh);

@@ -25,6 +25,7 @@ std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double cleara
   const int64_t wallSq = thicknessMM > 0
                              ? OffsetThresholdSq(clearancePixels + std::max(thicknessPixels, 1.0))
                              : openSq;
+  const uint8_t ring = thicknessMM > 0 ? BoardMasks::kBoard : 0;
   SeedBytes board{};
   for (unsigned v = 0; v < 256; ++v) {
     board[v] = (v & BoardMasks::kBoard) != 0;
@@ -37,8 +38,13 @@ std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double cleara
                           if ((row[x] & BoardMasks::kBoard) != 0) {
                             continue;
                           }
-                          const bool wall = d2 != nullptr && d2[x] > openSq && d2[x] <= wallSq;
-                          row[x] = wall ? BoardMasks::kWall : 0;
+                          // The ring carries the sheet out to the wall (row y is
+                          // not read again, so new board cells seed nothing).
+                          if (d2 == nullptr || d2[x] > wallSq) {
+                            row[x] = 0;
+                          } else {
+                            row[x] = d2[x] > openSq ? BoardMasks::kWall : ring;
+                          }
                         }
                       });
   return std::nullopt;

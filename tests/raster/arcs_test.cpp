@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "raster/geometry.h"
+#include "raster/scan.h"
 #include "support/raster_pixels.h"
 
 namespace {

@@ -26,8 +26,14 @@ const std::string kDefaults =
     "CAD) (default \"boxes\")\n"
     "  -o string\n"
     "    \tModel file to write (the PNG files are named after it)\n"
+    "  -opening-offset float\n"
+    "    \tGrow (positive) or shrink (negative) every paste opening by this many mm\n"
+    "  -side string\n"
+    "    \tStencil side: auto, top or bottom (default \"auto\")\n"
     "  -version\n"
     "    \tPrint the version and exit\n"
+    "  -wall-clearance float\n"
+    "    \tOpen gap in mm between the board's edge and the wall's inner face\n"
     "  -wall-height float\n"
     "    \tWall height in mm (default 2)\n"
     "  -wall-thickness float\n"
@@ -216,6 +222,35 @@ TEST(CommandLine, ValuesLaterStagesCannotUse) {
        "",
        optionError(R"(invalid value "-4.9e-324" for flag -height)" + nonNegative),
        2},
+      {{"-wall-clearance", "-0.1"},
+       "",
+       optionError(R"(invalid value "-0.1" for flag -wall-clearance)" + nonNegative),
+       2},
+      {{"-wall-clearance=inf"},
+       "",
+       optionError(R"(invalid value "inf" for flag -wall-clearance)" + nonNegative),
+       2},
+      {{"-opening-offset=-inf"},
+       "",
+       optionError(R"(invalid value "-inf" for flag -opening-offset: must be a finite number)"),
+       2},
+      {{"-opening-offset", "nan"},
+       "",
+       optionError(R"(invalid value "nan" for flag -opening-offset: must be a finite number)"),
+       2},
+      {{"-opening-offset=0.1mm"},
+       "",
+       optionError(R"(invalid value "0.1mm" for flag -opening-offset: parse error)"),
+       2},
+      {{"-side=Bottom"},
+       "",
+       optionError(R"(invalid value "Bottom" for flag -side: must be auto, top or bottom)"),
+       2},
+      {{"-side", ""},
+       "",
+       optionError(R"(invalid value "" for flag -side: must be auto, top or bottom)"),
+       2},
+      {{"-side"}, "", optionError("flag needs an argument: -side"), 2},
   });
 }
 

@@ -712,6 +712,21 @@ TEST(EndToEnd, UnitsOfTheFile) {
   }
 }
 
+// %IPNEG%: the image is inverted within the file's extent (its positions
+// padded by 2 mm), as viewers show it: a 1 mm disc at (1, 1) mm becomes a
+// 4 x 4 mm dark square (40 x 40 px at 254 DPI) with a round hole.
+TEST(EndToEnd, NegativeImageIsInverted) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/board.gtp",
+            "%FSLAX24Y24*%\n%MOMM*%\n%IPNEG*%\n%ADD10C,1*%\nD10*\nX10000Y10000D03*\nM02*\n");
+  const ProcessResult r = runTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  const auto png = DecodePNG(ReadFile(dir + "/board.png"));
+  ASSERT_TRUE(png.has_value());
+  const double hole = M_PI / 4 * 10 * 10;
+  EXPECT_NEAR(static_cast<double>(paintedPixels(*png)), 40 * 40 - hole, 0.05 * hole);
+}
+
 // Files that are not Gerber are refused before anything is written: one
 // fatal line that says what the file looks like, exit status 1, no output
 // file made and an existing model left as it was.

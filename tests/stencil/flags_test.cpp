@@ -16,6 +16,7 @@ using stencil::ReplaceExtension;
 using stencil::Settings;
 using stencil::StartUp;
 using stencil::Stream;
+using Side = stencil::StencilSide;
 
 std::vector<std::string> withProgram(std::vector<std::string> args) {
   args.insert(args.begin(), "ferrocastanide");
@@ -103,6 +104,20 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
       {{"-mesh=solid", "-mesh=boxes", "b"}, "b", "", "b.stl", none},
       // -version=false runs as usual.
       {{"-version=false", "b"}, "b", "", "b.stl", none},
+      // The side by name; offsets of either sign, the next argument even
+      // when it starts with a dash.
+      {{"-side", "bottom", "b"}, "b", "", "b.stl", [](Settings& s) { s.Side = Side::Bottom; }},
+      {{"-side=top", "b"}, "b", "", "b.stl", [](Settings& s) { s.Side = Side::Top; }},
+      {{"-side=bottom", "-side=auto", "b"}, "b", "", "b.stl", none},
+      {{"-opening-offset", "-0.05", "-wall-clearance=0.2", "b"},
+       "b",
+       "",
+       "b.stl",
+       [](Settings& s) {
+         s.OpeningOffset = -0.05;
+         s.WallClearance = 0.2;
+       }},
+      {{"--opening-offset=0.1", "b"}, "b", "", "b.stl", [](Settings& s) { s.OpeningOffset = 0.1; }},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(joined(c.Args));
@@ -120,6 +135,9 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
     EXPECT_EQ(got.WallThickness, want.WallThickness);
     EXPECT_EQ(got.DPI, want.DPI);
     EXPECT_EQ(got.KeepPNG, want.KeepPNG);
+    EXPECT_EQ(got.Side, want.Side);
+    EXPECT_EQ(got.OpeningOffset, want.OpeningOffset);
+    EXPECT_EQ(got.WallClearance, want.WallClearance);
     EXPECT_EQ(got.Mesh, want.Mesh);
   }
 }
@@ -164,7 +182,7 @@ TEST(ParseCommandLine, UsageTextStreamsAndOrder) {
   EXPECT_FALSE(s.Config.has_value());
   EXPECT_EQ(s.ExitStatus, 1);
   std::vector<Stream> want = {Stream::Stdout, Stream::Stdout};
-  want.insert(want.end(), 16, Stream::Stderr);
+  want.insert(want.end(), 22, Stream::Stderr);
   want.push_back(Stream::Stdout);
   EXPECT_EQ(targets(s), want);
   for (const auto& line : s.Output) {
@@ -220,9 +238,9 @@ TEST(ParseCommandLine, HelpEndsParsingWithStatusZero) {
     const StartUp s = ParseCommandLine(withProgram(args));
     EXPECT_FALSE(s.Config.has_value());
     EXPECT_EQ(s.ExitStatus, 0);
-    ASSERT_EQ(s.Output.size(), 17U);
+    ASSERT_EQ(s.Output.size(), 23U);
     EXPECT_EQ(s.Output[0].Text, "Usage of ferrocastanide:\n");
-    EXPECT_EQ(targets(s), std::vector<Stream>(17, Stream::Stderr));
+    EXPECT_EQ(targets(s), std::vector<Stream>(23, Stream::Stderr));
   }
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 #include "stencil/stl.h"
 #include "support/raster_pixels.h"
 

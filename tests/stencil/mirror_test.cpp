@@ -7,7 +7,8 @@
 #include <tuple>
 
 #include "stencil/masks.h"
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
+#include "stencil/mesh_solid.h"
 #include "support/raster_pixels.h"
 
 namespace {
@@ -22,7 +23,7 @@ using Vertex = std::tuple<double, double, double>;
 std::set<Vertex> Vertices(const BoxModel& mesh, bool mirrorX, double frameMM) {
   std::set<Vertex> out;
   for (const stencil::Triangle& t : stencil::ToTriangleList(mesh)) {
-    for (const stencil::Point& p : t) {
+    for (const stencil::Point3D& p : t) {
       out.insert({mirrorX ? frameMM - p.X : p.X, p.Y, p.Z});
     }
   }
@@ -48,38 +49,42 @@ Model Asymmetric(double pitchMM) {
   return m;
 }
 
-TEST(Mirror, VertexSetIsTheMirrorOfTheUnmirroredModel) {
+Model Mirrored(double pitchMM) {
+  Model m = Asymmetric(pitchMM);
+  MirrorLeftRight(m.paste);
+  MirrorLeftRight(m.masks);
+  return m;
+}
+
+TEST(Mirror, BoxesOfTheMirroredMapAreTheMirrorOfTheBoxes) {
   // Pixels of 1/8 mm keep every coordinate exact, so the sets compare exactly.
   // (Sets: a mirrored box splits its faces along the other diagonals.)
   constexpr double kPitch = 0.125;
-  Settings s;
-  s.StencilHeight = 0.2;
-  s.WallHeight = 2;
-  const Model m = Asymmetric(kPitch);
-  const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
-  BoxModel mirrored = plain;
-  MirrorLeftRight(mirrored, m.paste.Width());
-  const double frameMM = static_cast<double>(m.paste.Width()) * kPitch;
+  const Settings s;
+  const Model plainMap = Asymmetric(kPitch);
+  const Model mirroredMap = Mirrored(kPitch);
+  const BoxModel plain = stencil::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
+  const BoxModel mirrored = stencil::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
   EXPECT_EQ(Vertices(mirrored, false, frameMM), Vertices(plain, true, frameMM));
   EXPECT_NE(Vertices(mirrored, false, frameMM), Vertices(plain, false, frameMM));
-  // Still in row order, left to right, and back where it was when mirrored twice.
-  for (size_t i = 1; i < mirrored.Runs.size(); ++i) {
-    const stencil::BoxRun& a = mirrored.Runs[i - 1];
-    const stencil::BoxRun& b = mirrored.Runs[i];
-    EXPECT_TRUE(a.Row < b.Row || (a.Row == b.Row && a.StartX + a.Length <= b.StartX)) << i;
-  }
-  MirrorLeftRight(mirrored, m.paste.Width());
-  EXPECT_EQ(mirrored.Runs, plain.Runs);
+
+  // Mirrored twice, the map is back as it was.
+  Model twice = Mirrored(kPitch);
+  MirrorLeftRight(twice.paste);
+  MirrorLeftRight(twice.masks);
+  EXPECT_EQ(testing_support::DifferingPixels(twice.paste, plainMap.paste), 0);
+  EXPECT_EQ(twice.masks.Cells, plainMap.masks.Cells);
 }
 
-TEST(Mirror, AtAnyPixelSizeTheVerticesMirrorWithinRounding) {
+TEST(Mirror, AtAnyPixelSizeTheBoxesMirrorWithinRounding) {
   constexpr double kPitch = 25.4 / 1000;
   const Settings s;
-  const Model m = Asymmetric(kPitch);
-  const BoxModel plain = stencil::BuildBoxes(m.paste, &m.masks, s).value();
-  BoxModel mirrored = plain;
-  MirrorLeftRight(mirrored, m.paste.Width());
-  const double frameMM = static_cast<double>(m.paste.Width()) * kPitch;
+  const Model plainMap = Asymmetric(kPitch);
+  const Model mirroredMap = Mirrored(kPitch);
+  const BoxModel plain = stencil::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
+  const BoxModel mirrored = stencil::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
   auto inPixels = [&](const std::set<Vertex>& v) {
     std::set<std::tuple<long, long, double>> out;
     for (const auto& [x, y, z] : v) {
@@ -88,6 +93,37 @@ TEST(Mirror, AtAnyPixelSizeTheVerticesMirrorWithinRounding) {
     return out;
   };
   EXPECT_EQ(inPixels(Vertices(mirrored, false, frameMM)), inPixels(Vertices(plain, true, frameMM)));
+}
+
+TEST(Mirror, TheSolidOfTheMirroredMapIsTheMirrorOfTheSolid) {
+  // Corners touching diagonally (cut back by the corner gap) mirror too.
+  constexpr double kPitch = 0.125;
+  const Settings s;
+  Model plainMap = Asymmetric(kPitch);
+  plainMap.paste.FillRect(6, 4, 7, 5);
+  Model mirroredMap = Asymmetric(kPitch);
+  mirroredMap.paste.FillRect(6, 4, 7, 5);
+  MirrorLeftRight(mirroredMap.paste);
+  MirrorLeftRight(mirroredMap.masks);
+  const stencil::SolidMesh plain =
+      stencil::GenerateSolidMesh(plainMap.paste, &plainMap.masks, s).value();
+  const stencil::SolidMesh mirrored =
+      stencil::GenerateSolidMesh(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
+  // On a grid of 10 nm: every coordinate is a multiple of it, far from the
+  // floats' rounding.
+  auto grid = [&](const stencil::SolidMesh& mesh, bool mirrorX) {
+    std::set<std::tuple<long, long, long>> out;
+    for (const stencil::Facet& f : mesh.Facets) {
+      for (const auto& c : f.Corners) {
+        const double x = mirrorX ? frameMM - c[0] : c[0];
+        out.insert({std::lround(x * 1e5), std::lround(c[1] * 1e5), std::lround(c[2] * 1e5)});
+      }
+    }
+    return out;
+  };
+  EXPECT_EQ(grid(mirrored, false), grid(plain, true));
+  EXPECT_EQ(mirrored.Facets.size(), plain.Facets.size());
 }
 
 }  // namespace

@@ -99,6 +99,17 @@ std::vector<std::string> logMessages(const std::string& text) {
   return out;
 }
 
+// The log messages but the printability warnings, which the pad grids give
+// and which are not what these tests are about.
+std::vector<std::string> outputMessages(const std::string& text) {
+  std::vector<std::string> out = logMessages(text);
+  std::erase_if(out, [](const std::string& m) {
+    return m.find("an area ratio below") != std::string::npos ||
+           m.find("narrower than two pixels") != std::string::npos;
+  });
+  return out;
+}
+
 ProcessResult runTool(const std::string& dir, const std::vector<std::string>& args,
                       const RunLimits& limits = {}) {
   std::vector<std::string> argv{ToolPath()};
@@ -201,7 +212,7 @@ TEST(PublishedOutputs, AFailedWriteKeepsThePreviousOutputs) {
     const ProcessResult r = runTool(dir, args, limits);
     EXPECT_EQ(r.Signal, 0);
     EXPECT_EQ(r.ExitStatus, c.Status) << r.Combined;
-    EXPECT_EQ(logMessages(r.Stderr), c.Messages);
+    EXPECT_EQ(outputMessages(r.Stderr), c.Messages);
     EXPECT_EQ(r.Stdout.find("Success") != std::string::npos, c.Status == 0) << r.Stdout;
     EXPECT_EQ(entries(dir), before);
     for (const auto& [name, previous] : kPrevious) {
@@ -384,12 +395,13 @@ TEST(PublishedOutputs, WhatStandsInTheModelsPlace) {
     EXPECT_EQ(r.Signal, 0);
     if (c.Refusal.empty()) {
       EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
-      EXPECT_EQ(r.Stderr, "");
+      EXPECT_EQ(outputMessages(r.Stderr), std::vector<std::string>{});
       EXPECT_NE(r.Stdout.find("Success"), std::string::npos);
     } else {
       EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
       EXPECT_EQ(r.Stdout, "");
-      EXPECT_EQ(logMessages(r.Stderr), std::vector<std::string>{"Error writing STL: " + c.Refusal});
+      EXPECT_EQ(outputMessages(r.Stderr),
+                std::vector<std::string>{"Error writing STL: " + c.Refusal});
     }
     EXPECT_EQ(entries(dir), before);
     c.Check(dir);
@@ -407,7 +419,7 @@ TEST(PublishedOutputs, AClosedStandardOutputDoesNotStopTheRun) {
   const ProcessResult r = runTool(dir, {"-dpi=254", "board.gtp"}, limits);
   EXPECT_EQ(r.Signal, 0);
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
-  EXPECT_EQ(r.Stderr, "");
+  EXPECT_EQ(outputMessages(r.Stderr), std::vector<std::string>{});
   EXPECT_TRUE(isCompleteModel(ReadFile(dir + "/board.stl")));
 }
 

@@ -247,6 +247,41 @@ TEST(Sets, FolderJobFileAndZipChooseTheLayers) {
   }
 }
 
+// A set holds both sides: the top paste layer unless -side bottom asks for the
+// bottom one, whose model is then mirrored, as given by hand.
+TEST(Sets, SideChoosesThePasteLayerOfASet) {
+  const std::string bottom = x2("Paste,Bot", kOther);
+  const std::vector<ZipItem> files = {{"board-F_Paste.gtp", x2("Paste,Top", kPaste)},
+                                      {"board-B_Paste.gbp", bottom},
+                                      {"board-Edge_Cuts.gm1", kOutline}};
+  const std::string mirror = "Bottom side: mirroring the model left to right...\n";
+  struct Case {
+    std::vector<std::string> Options;
+    std::string Paste;
+    std::string Model;
+    bool Mirrored;
+  };
+  const Case cases[] = {
+      {{}, "board-F_Paste.gtp", modelByHand(kPaste, kOutline), false},
+      {{"-side=top"}, "board-F_Paste.gtp", modelByHand(kPaste, kOutline), false},
+      {{"-side=bottom"}, "board-B_Paste.gbp", modelByHand(bottom, kOutline), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Options.empty() ? "auto" : c.Options[0]);
+    const std::string dir = MakeTempDir();
+    writeTree(dir + "/set", files);
+    std::vector<std::string> args = c.Options;
+    args.emplace_back("set");
+    const ProcessResult r = runTool(dir, args);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
+    EXPECT_EQ(r.Stdout.rfind("Using paste layer set/" + c.Paste + " (TF.FileFunction)", 0), 0U)
+        << r.Stdout;
+    EXPECT_EQ(r.Stdout.find(mirror) != std::string::npos, c.Mirrored) << r.Stdout;
+    const std::string model = dir + "/set/" + c.Paste.substr(0, c.Paste.rfind('.')) + ".stl";
+    EXPECT_EQ(ReadFile(model), c.Model);
+  }
+}
+
 TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
   const std::string dir = MakeTempDir();
   const std::string want = modelByHand(kPaste, kOutline);

@@ -73,9 +73,10 @@ std::vector<double> DistanceToBoard(const BoardMasks& m) {
   return d;
 }
 
-TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
-  // Along the straight edges, in the notch and round the corners: open up to
-  // the clearance, wall for the thickness beyond, both within a pixel.
+TEST(WallClearance, RingIsTheClearanceWideAllAround) {
+  // Along the straight edges, in the notch and round the corners: the sheet
+  // goes on over the ring up to the clearance, wall for the thickness beyond,
+  // both within a pixel. The board stays as it was.
   const struct {
     double clearanceMM, thicknessMM;
   } cases[] = {{0.3, 0.5}, {0.12, 1.0}, {0.5, 0.05}};
@@ -85,24 +86,26 @@ TEST(WallClearance, OpenRingIsTheClearanceWideAllAround) {
     BoardMasks masks =
         ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), c.thicknessMM);
     ASSERT_FALSE(ApplyWallClearance(masks, c.clearanceMM, c.thicknessMM).has_value());
-    const std::vector<double> dist = DistanceToBoard(masks);
+    const std::vector<double> dist = DistanceToBoard(before);
     const double open = c.clearanceMM / kPixelMM;
     const double wall = std::max(c.thicknessMM / kPixelMM, 1.0);
     int64_t ring = 0;
     for (size_t i = 0; i < masks.Cells.size(); ++i) {
-      ASSERT_EQ(masks.isBoard(i), before.isBoard(i)) << i;
-      if (masks.isBoard(i)) {
+      if (before.isBoard(i)) {
+        EXPECT_TRUE(masks.isBoard(i));
         EXPECT_FALSE(masks.isWall(i));
         continue;
       }
       const double d = dist[i];
       if (d <= open - 1) {
-        EXPECT_FALSE(masks.isWall(i)) << "open ring at " << i << ", " << d << " px";
+        EXPECT_FALSE(masks.isWall(i)) << "ring at " << i << ", " << d << " px";
+        EXPECT_TRUE(masks.isBoard(i)) << "sheet over the ring at " << i << ", " << d << " px";
         ++ring;
       } else if (d > open + 1 && d <= open + wall - 1) {
         EXPECT_TRUE(masks.isWall(i)) << "wall at " << i << ", " << d << " px";
+        EXPECT_FALSE(masks.isBoard(i)) << i;
       } else if (d > open + wall + 1) {
-        EXPECT_FALSE(masks.isWall(i)) << "beyond the wall at " << i << ", " << d << " px";
+        EXPECT_EQ(masks.Cells[i], 0) << "beyond the wall at " << i << ", " << d << " px";
       }
     }
     EXPECT_GT(ring, 0);
@@ -119,10 +122,13 @@ TEST(WallClearance, NoClearanceLeavesTheMasksAsTheyAre) {
 }
 
 TEST(WallClearance, NoThicknessLeavesNoWall) {
+  // Nor a sheet over the ring: nothing would hold it.
+  const BoardMasks before = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 0);
   BoardMasks masks = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 0);
   ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0).has_value());
   for (size_t i = 0; i < masks.Cells.size(); ++i) {
     EXPECT_FALSE(masks.isWall(i)) << i;
+    EXPECT_EQ(masks.isBoard(i), before.isBoard(i)) << i;
   }
 }
 

@@ -15,11 +15,11 @@
 
 namespace stencil {
 
-struct Point {
+struct Point3D {
   double X = 0, Y = 0, Z = 0;
-  bool operator==(const Point&) const = default;
+  bool operator==(const Point3D&) const = default;
 };
-using Triangle = std::array<Point, 3>;
+using Triangle = std::array<Point3D, 3>;
 using TriangleList = std::vector<Triangle>;
 
 // The twelve triangles of the box [x, x + w] × [y, y + h] × [0, zHeight], in order.

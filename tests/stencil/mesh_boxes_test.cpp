@@ -1,4 +1,4 @@
-#include "stencil/mesh.h"
+#include "stencil/mesh_boxes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using gerber::Raster;
 using stencil::BoxModel;
 using stencil::BoxTriangles;
 using stencil::BuildBoxes;
-using stencil::Point;
+using stencil::Point3D;
 using StripRun = stencil::BoxRun;
 using stencil::BoardMasks;
 using stencil::Settings;
@@ -246,8 +246,8 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
 TEST(Mesh, BoxTrianglesInFaceOrderWithOutwardWinding) {
   // x0 = 1, x1 = 4, y0 = 2, y1 = 7, z0 = 0, z1 = 5.
   const auto tris = BoxTriangles(1, 2, 3, 5, 5);
-  const Point p000{1, 2, 0}, p100{4, 2, 0}, p110{4, 7, 0}, p010{1, 7, 0};
-  const Point p001{1, 2, 5}, p101{4, 2, 5}, p111{4, 7, 5}, p011{1, 7, 5};
+  const Point3D p000{1, 2, 0}, p100{4, 2, 0}, p110{4, 7, 0}, p010{1, 7, 0};
+  const Point3D p001{1, 2, 5}, p101{4, 2, 5}, p111{4, 7, 5}, p011{1, 7, 5};
   const std::array<Triangle, 12> want = {{
       {p000, p010, p110},
       {p110, p100, p000},
@@ -265,13 +265,13 @@ TEST(Mesh, BoxTrianglesInFaceOrderWithOutwardWinding) {
   EXPECT_EQ(tris, want);
 
   // Outward directions of the six faces: -Z, +Z, -Y, +X, +Y, -X.
-  const Point outward[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
+  const Point3D outward[6] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}};
   for (size_t i = 0; i < 12; ++i) {
     const Triangle& t = tris[i];
-    const Point u{t[1].X - t[0].X, t[1].Y - t[0].Y, t[1].Z - t[0].Z};
-    const Point v{t[2].X - t[0].X, t[2].Y - t[0].Y, t[2].Z - t[0].Z};
-    const Point n{u.Y * v.Z - u.Z * v.Y, u.Z * v.X - u.X * v.Z, u.X * v.Y - u.Y * v.X};
-    const Point& o = outward[i / 2];
+    const Point3D u{t[1].X - t[0].X, t[1].Y - t[0].Y, t[1].Z - t[0].Z};
+    const Point3D v{t[2].X - t[0].X, t[2].Y - t[0].Y, t[2].Z - t[0].Z};
+    const Point3D n{u.Y * v.Z - u.Z * v.Y, u.Z * v.X - u.X * v.Z, u.X * v.Y - u.Y * v.X};
+    const Point3D& o = outward[i / 2];
     const double along = n.X * o.X + n.Y * o.Y + n.Z * o.Z;
     const double across = std::abs(n.X) + std::abs(n.Y) + std::abs(n.Z) - std::abs(along);
     EXPECT_GT(along, 0) << "triangle " << i;
@@ -299,7 +299,7 @@ TEST(Mesh, RunCornersAreSeparateProducts) {
   const double y0 = 11 * 0.0254;
   const auto tris = mesh.Triangles(run);
   EXPECT_EQ(tris, BoxTriangles(x0, y0, 5 * 0.0254, 0.0254, 0.2));
-  EXPECT_EQ(tris[1][0], (Point{x1, y0 + 0.0254, 0}));  // p110
+  EXPECT_EQ(tris[1][0], (Point3D{x1, y0 + 0.0254, 0}));  // p110
 
   mesh.Runs = {run, StripRun{0, 1, 0, 2}};
   const stencil::TriangleList list = stencil::ToTriangleList(mesh);
