@@ -1,6 +1,6 @@
 // The whole pipeline on one Gerber text — the reader and the stencil builder,
 // the file its own outline — with the frame capped to a small pixel count and
-// the replicated commands to a count in proportion, so that every input runs
+// the painted objects to a count in proportion, so that every input runs
 // quickly. Shared by the pipeline fuzz target and the fuzz regression test.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "gerber/reader.h"
 #include "raster/walk.h"
@@ -16,11 +17,33 @@
 namespace fuzzing {
 
 inline constexpr double kMaxFramePixels = 200000;
-// About five commands per frame pixel. The tool's own limit (2^24) suits its
-// large frames; on a capped frame it lets through painting that pays only its
-// per-command allowance, seconds under the sanitizers: 7 million flashes of a
-// small pad took 19 s there. A file beyond this count is not rendered.
-inline constexpr uint64_t kMaxReplicatedCommands = uint64_t{1} << 20;
+// At most this many objects are painted, about one for every three frame
+// pixels. The tool's own limits suit its large frames; on a capped frame they
+// let through seconds of painting under the sanitizers, where each small
+// flash costs tens of microseconds (260,000 flashes of a small obround took
+// 30 s). A file that lays down more is not rendered.
+inline constexpr uint64_t kMaxPaintedObjects = uint64_t{1} << 16;
+
+// Counts the objects a walk lays down (copies of step 0 once, as painting
+// does) and stops past the cap.
+class ObjectCounter final : public gerber::walk::ObjectSink {
+ public:
+  void Flash(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
+             bool) override {
+    ++Count;
+  }
+  void Stroke(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
+              gerber::geom::Point, bool) override {
+    ++Count;
+  }
+  void ArcStroke(const gerber::Aperture*, const gerber::ApertureTransform&,
+                 const gerber::geom::ResolvedArc&, bool) override {
+    ++Count;
+  }
+  void Region(const std::vector<gerber::geom::Contour>&, bool) override { ++Count; }
+  bool Stopped() const override { return Count > kMaxPaintedObjects; }
+  uint64_t Count = 0;
+};
 
 // False when the mesher refuses the raster; true otherwise, also when there is
 // no frame to render. The model is built in the given layout.
@@ -31,8 +54,12 @@ inline bool RunCappedPipeline(std::string_view text,
     return true;  // refused by the reader's bound: nothing to render
   }
   const gerber::GerberFile& file = read.value();
-  if (gerber::walk::CountObjects(file) > kMaxReplicatedCommands) {
-    return true;
+  if (gerber::walk::CountObjects(file) <= gerber::walk::kMaxObjects) {
+    ObjectCounter counter;
+    gerber::walk::Walk(file, counter, 1, false);
+    if (counter.Stopped()) {
+      return true;
+    }
   }
   // The file is its own outline: the masks come from the same drawing.
   stencil::Settings settings;
