@@ -24,10 +24,19 @@ With --wall-sweep 1,5,20,50 the tool alone runs on the first board at each
 wall thickness (mm), the thicknesses interleaved round by round, and the table
 gives the median time per frame pixel and its ratio to the first thickness's.
 
+With --thread-sweep 1,2,4,all the tool runs on the first board with each
+thread count (FERRO_THREADS; "all" leaves it unset: the machine's processors),
+the counts interleaved round by round with cp of the STL; the table gives the
+medians, the ratio to the first count and to cp. Each count's warm-up run keeps
+its PNGs, and its STL and PNGs must be byte for byte those of the first count
+(the check fails the bench otherwise). --taskset CPUS runs the tool and cp
+under taskset -c CPUS (a 2-core machine: --taskset 0,1).
+
 Example: bench/run_bench.py --boards small,medium --dpi 1000 --runs 5
 """
 
 import argparse
+import hashlib
 import datetime
 import os
 import platform
@@ -52,11 +61,11 @@ class Sample:
         self.rss_bytes = rss_bytes
 
 
-def run(argv, log_path):
-    """Runs argv to completion; its output goes to log_path."""
+def run(argv, log_path, env=None):
+    """Runs argv to completion (with env, if given); its output goes to log_path."""
     with open(log_path, "wb") as log:
         start = time.perf_counter()
-        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log)
+        proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env)
         _, status, usage = os.wait4(proc.pid, 0)
         seconds = time.perf_counter() - start
     proc.returncode = os.waitstatus_to_exitcode(status)  # already reaped by wait4
@@ -364,6 +373,90 @@ def wall_sweep(name, thicknesses, args, work):
     return "\n".join(out)
 
 
+def digest(path):
+    """The file's SHA-256, read in blocks (the launcher's memory counts in the child's peak)."""
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 16), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def thread_sweep(name, counts, args, work):
+    """The tool on one board at each thread count, interleaved with cp; a table.
+
+    Raises SystemExit when a count's outputs differ from the first count's."""
+    src = os.path.join(HERE, "boards")
+    paste = os.path.join(work, f"{name}-paste.gtp")
+    outline = os.path.join(work, f"{name}-outline.gko") if args.outline else None
+    shutil.copyfile(os.path.join(src, f"{name}-paste.gtp"), paste)
+    if outline:
+        shutil.copyfile(os.path.join(src, f"{name}-outline.gko"), outline)
+    inputs = [paste] + ([outline] if outline else [])
+    stl = os.path.join(work, f"{name}-paste.stl")
+    copy = os.path.join(work, f"{name}-copy.stl")
+    outputs = [stl, os.path.join(work, f"{name}-paste.png")]
+    if outline:
+        outputs.append(os.path.join(work, f"{name}-paste_outline.png"))
+    log = os.path.join(work, f"{name}-threads.log")
+    dpi = f"{args.dpi:g}"
+    mesh = [] if args.mesh == "boxes" else [f"-mesh={args.mesh}"]
+    pin = ["taskset", "-c", args.taskset] if args.taskset else []
+
+    def env(count):
+        e = dict(os.environ)
+        e.pop("FERRO_THREADS", None)
+        if count != "all":
+            e["FERRO_THREADS"] = count
+        return e
+
+    frame, first, samples, cps = None, None, {c: [] for c in counts}, []
+    for c in counts:
+        for path in outputs:
+            if os.path.exists(path):
+                os.remove(path)
+        warm = run(pin + [args.tool, *mesh, "-keep-png", f"-dpi={dpi}", *inputs], log, env(c))
+        if warm.status != 0:
+            raise SystemExit(f"{name}: the tool exited with status {warm.status} with {c} threads")
+        frame = frame or png_size(outputs[1])
+        sums = [digest(p) for p in outputs]
+        if first is None:
+            first = sums
+        elif sums != first:
+            differ = [os.path.basename(p) for p, a, b in zip(outputs, sums, first) if a != b]
+            raise SystemExit(f"{name}: with {c} threads {', '.join(differ)} differ from "
+                             f"those of {counts[0]} threads")
+    for _ in range(args.runs):
+        for c in counts:
+            s = run(pin + [args.tool, *mesh, f"-dpi={dpi}", *inputs], log, env(c))
+            if s.status != 0:
+                raise SystemExit(f"{name}: the tool exited with status {s.status} with {c} threads")
+            samples[c].append(s)
+        cps.append(run(pin + ["cp", stl, copy], log))
+    w, h = frame
+    cp_s = median(cps, "seconds")
+    floor = rss_floor(work)
+    where = f", under taskset -c {args.taskset}" if args.taskset else ""
+    out = [f"Thread-count sweep, {name} at {dpi} DPI {'with' if outline else 'without'} outline, "
+           f"-mesh {args.mesh}{where}, medians of {args.runs} interleaved runs; outputs (STL, "
+           f"PNGs) identical for every count; {machine_line(args.tool)}; RSS floor "
+           f"{mib(floor):.0f} MiB", "",
+           "| threads | tool (s) | RSS (MiB) | bytes/frame px | × first | cp (s) | tool/cp |",
+           "|---|---:|---:|---:|---:|---:|---:|"]
+    base = None
+    for c in counts:
+        secs = median(samples[c], "seconds")
+        rss = median(samples[c], "rss_bytes")
+        base = base or secs
+        out.append(f"| {c} | {secs:.3f} | {fmt_rss(rss, floor)} | {rss / (w * h):.2f} | "
+                   f"{secs / base:.2f} | {cp_s:.3f} | {secs / cp_s:.2f} |")
+    if not args.keep:
+        for path in outputs + [copy]:
+            if os.path.exists(path):
+                os.remove(path)
+    return "\n".join(out)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0],
                                      epilog=__doc__.split("\n\n", 1)[1],
@@ -389,6 +482,11 @@ def main():
                         help="print every round on standard error")
     parser.add_argument("--wall-sweep", metavar="MM,MM,...",
                         help="time the tool alone on the first board at these wall thicknesses")
+    parser.add_argument("--thread-sweep", metavar="N,N,...",
+                        help="time the tool on the first board at these thread counts "
+                             "('all': the machine's) and check that their outputs are identical")
+    parser.add_argument("--taskset", metavar="CPUS",
+                        help="with --thread-sweep: run under taskset -c CPUS")
     args = parser.parse_args()
 
     names = [n for n in args.boards.split(",") if n]
@@ -416,6 +514,15 @@ def main():
         if not names or not thicknesses:
             parser.error("--wall-sweep needs a board and at least one thickness")
         print(wall_sweep(names[0], thicknesses, args, args.work))
+        return 0
+    if args.thread_sweep:
+        counts = [c.strip() for c in args.thread_sweep.split(",") if c.strip()]
+        if not names or not counts or any(c != "all" and not (c.isdigit() and int(c) >= 1)
+                                          for c in counts):
+            parser.error("--thread-sweep needs a board and counts such as 1,2,4,all")
+        if args.taskset and shutil.which("taskset") is None:
+            parser.error("taskset is not installed (util-linux)")
+        print(thread_sweep(names[0], counts, args, args.work))
         return 0
     floor = rss_floor(args.work)
     results = [bench_board(n, args, args.work) for n in names]

@@ -503,4 +503,19 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
   return made;
 }
 
+std::optional<std::pair<int64_t, int64_t>> FrameSize(const Bounds& area, double dpi) {
+  const double scale = dpi / 25.4;
+  const double widthPx = (area.MaxX - area.MinX) * scale;
+  const double heightPx = (area.MaxY - area.MinY) * scale;
+  if (dimensionProblem(widthPx) != nullptr || dimensionProblem(heightPx) != nullptr) {
+    return std::nullopt;
+  }
+  const int64_t w = truncToPixel(widthPx);
+  const int64_t h = truncToPixel(heightPx);
+  if (Raster::SizeProblem(w, h)) {
+    return std::nullopt;
+  }
+  return std::pair{w, h};
+}
+
 }  // namespace gerber

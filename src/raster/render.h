@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 #include "gerber/error.h"
 #include "gerber/model.h"
@@ -24,6 +25,10 @@ namespace gerber {
 // too, never a dropped object.
 Expected<Raster> Render(const GerberFile& file, double dpi,
                         const std::optional<Bounds>& area = std::nullopt);
+
+// The width and height of the frame Render makes of `area` at `dpi`, or
+// nothing when it would refuse to make one (the frame error Render gives).
+std::optional<std::pair<int64_t, int64_t>> FrameSize(const Bounds& area, double dpi);
 
 // The painting budget: the work Render may spend painting, in pixels, where
 // an object costs the pixels of its pieces' bounding boxes within the frame

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <limits>
 #include <utility>
 
 #include "raster/render.h"
 #include "stencil/mirror.h"
 #include "stencil/opening_offset.h"
+#include "stencil/parallel.h"
 #include "stencil/wall_clearance.h"
 
 namespace stencil {
@@ -73,11 +75,40 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   const gerber::Bounds area = DrawingArea(paste, outline, settings);
 
   step(BuildStep::RenderPaste);
-  gerber::Expected<gerber::Raster> rendered = gerber::Render(paste, settings.DPI, area);
-  if (!rendered) {
-    return rendered.error();
+  // With an outline whose three frames fit, both files are painted at once;
+  // the verdicts come in the order of painting one after the other.
+  // When no one asks for the outline raster, its masks are computed there too.
+  std::optional<gerber::Expected<gerber::Raster>> outlineRendered;
+  std::optional<gerber::Expected<gerber::Raster>> rendered;
+  std::optional<BoardMasks> masks;
+  std::optional<BoardMeasure> measured;
+  std::exception_ptr masksFailed;  // thrown where the masks are computed in turn
+  if (const auto size = gerber::FrameSize(area, settings.DPI);
+      outline != nullptr && size &&
+      !OutlineFrameProblem(size->first, size->second, gerber::MemoryLimitBytes())) {
+    ParallelFor(2, [&](int64_t task) {
+      if (task == 0) {
+        rendered.emplace(gerber::Render(paste, settings.DPI, area));
+        return;
+      }
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      if (!progress.Rendered && *outlineRendered) {
+        try {
+          masks = ComputeBoardMasks(std::move(*outlineRendered).value(), settings.WallThickness);
+          measured = MeasureBoard(*masks);
+        } catch (...) {
+          masksFailed = std::current_exception();
+        }
+      }
+    });
+  } else {
+    rendered.emplace(gerber::Render(paste, settings.DPI, area));
   }
-  gerber::Raster img = std::move(rendered).value();
+  if (!*rendered) {
+    return rendered->error();
+  }
+  gerber::Raster img = std::move(*rendered).value();
+  rendered.reset();
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -91,11 +122,16 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             OutlineFrameProblem(img.Width(), img.Height(), gerber::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
-    gerber::Expected<gerber::Raster> outlineRendered = gerber::Render(*outline, settings.DPI, area);
+  }
+  if (outline != nullptr && !masks && !masksFailed) {
     if (!outlineRendered) {
-      return outlineRendered.error();
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
     }
-    outlineImg = std::move(outlineRendered).value();
+    if (!*outlineRendered) {
+      return outlineRendered->error();
+    }
+    outlineImg = std::move(*outlineRendered).value();
+    outlineRendered.reset();
   }
   if (progress.Rendered) {
     progress.Rendered(img, outlineImg ? &*outlineImg : nullptr);
@@ -111,14 +147,18 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     }
     removed = offset.value().Vanished;
   }
-  std::optional<BoardMasks> masks;
-  if (outlineImg) {
+  if (outline != nullptr) {
     step(BuildStep::Masks);
+    if (masksFailed) {
+      std::rethrow_exception(masksFailed);
+    }
     // The masks hold all the mesher needs of the outline, in its raster's memory.
-    masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
-    outlineImg.reset();
+    if (!masks) {
+      masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
+      outlineImg.reset();
+    }
     if (progress.BoardMeasured) {
-      progress.BoardMeasured(MeasureBoard(*masks));
+      progress.BoardMeasured(measured ? *measured : MeasureBoard(*masks));
     }
     if (std::optional<gerber::Error> err =
             ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {

@@ -31,7 +31,8 @@ struct BuildProgress {
   std::function<void(BuildStep)> Step;                       // a step begins
   std::function<void(const gerber::Raster&)> PasteRendered;  // the paste raster
   // Both rasters (outline null without one), before the masks take the
-  // outline raster's memory.
+  // outline raster's memory. Without this callback the masks may be computed
+  // while the paste layer is painted.
   std::function<void(const gerber::Raster& paste, const gerber::Raster* outline)> Rendered;
   std::function<void(const BoardMeasure&)> BoardMeasured;  // the board the masks found
   // The printability figures of the openings the model is cut with (after

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "stencil/byte_lanes.h"
+#include "stencil/parallel.h"
 
 namespace stencil {
 
@@ -62,6 +63,9 @@ std::array<Triangle, 12> BoxModel::Triangles(const BoxRun& run) const {
 
 namespace {
 
+// Pixels per block of rows that one thread meshes at a time.
+constexpr int64_t kBlockPixels = int64_t{1} << 18;
+
 gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const BoardMasks* masks,
                                         const Settings& settings) {
   BoxModel mesh;
@@ -79,34 +83,45 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
   const PixelCoder& pixels = coder.value();
   constexpr uint8_t kNone = PixelCoder::kNone;
 
-  std::vector<uint8_t> codes(static_cast<size_t>(width));
-  uint8_t* code = codes.data();
-  // Fills `codes` with the pixel codes of row y. Inlined into both passes:
-  // as a call of its own the codes are not vectorized, five times slower.
-  auto codeRow = [&](int64_t y) __attribute__((always_inline)) {
-    pixels.Row(y, code);
-  };
+  // Rows in blocks, each block's runs counted and then filled in on its own
+  // thread; a block's runs go at the offset of the runs of the blocks above
+  // it, so the list is the same whatever the threads.
+  const int64_t blocks = BlockCount(height, std::max<int64_t>(1, kBlockPixels / width));
   // Calls visit(startX, length, code) for each run of equal nonzero code in
-  // `codes`; none continues into the next row.
-  auto forEachRun = [&](auto&& visit) {
-    for (int64_t x = 0; x < width;) {
-      const uint8_t c = code[x];
-      const int64_t end = lanes::SkipByte(code, x + 1, width, c);
-      if (c != kNone) {
-        visit(x, end - x, c);
+  // rows [begin, end); none continues into the next row.
+  auto forEachRun = [&](int64_t begin, int64_t end, uint8_t* code, auto&& visit) {
+    for (int64_t y = begin; y < end; ++y) {
+      pixels.Row(y, code);
+      for (int64_t x = 0; x < width;) {
+        const uint8_t c = code[x];
+        const int64_t next = lanes::SkipByte(code, x + 1, width, c);
+        if (c != kNone) {
+          visit(y, x, next - x, c);
+        }
+        x = next;
       }
-      x = end;
     }
+  };
+  auto inBlocks = [&](auto&& block) {
+    ParallelFor(blocks, [&](int64_t b) {
+      std::vector<uint8_t> codes(static_cast<size_t>(width));
+      block(b, BlockStart(height, blocks, b), BlockStart(height, blocks, b + 1), codes.data());
+    });
   };
 
   // A first pass counts the runs, so that a model too large for its file or
   // for memory is refused before anything is held, and the run list is
   // allocated once at its final size.
-  uint64_t total = 0;
-  for (int64_t y = 0; y < height; ++y) {
-    codeRow(y);
-    forEachRun([&](int64_t, int64_t, uint8_t) { ++total; });
+  std::vector<uint64_t> firstRun(static_cast<size_t>(blocks) + 1, 0);
+  inBlocks([&](int64_t b, int64_t begin, int64_t end, uint8_t* code) {
+    uint64_t n = 0;
+    forEachRun(begin, end, code, [&](int64_t, int64_t, int64_t, uint8_t) { ++n; });
+    firstRun[static_cast<size_t>(b) + 1] = n;
+  });
+  for (size_t b = 1; b < firstRun.size(); ++b) {
+    firstRun[b] += firstRun[b - 1];
   }
+  const uint64_t total = firstRun.back();
   if (total > kMaxBoxRuns) {
     return gerber::Error{"the model would have " + std::to_string(12 * total) +
                          " triangles, more than a binary STL file can count (at most " +
@@ -126,19 +141,19 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
                     " MiB of memory available");
   }
   try {
-    mesh.Runs.reserve(static_cast<size_t>(total));
+    mesh.Runs.resize(static_cast<size_t>(total));
   } catch (const std::bad_alloc&) {
     return tooLarge("not enough memory");
   } catch (const std::length_error&) {
     return tooLarge("not enough memory");
   }
 
-  for (int64_t y = 0; y < height; ++y) {
-    codeRow(y);
-    forEachRun([&](int64_t x, int64_t length, uint8_t c) {
-      mesh.Runs.push_back(BoxRun{x, length, y, pixels.CodeHeight(c)});
+  inBlocks([&](int64_t b, int64_t begin, int64_t end, uint8_t* code) {
+    BoxRun* out = mesh.Runs.data() + firstRun[static_cast<size_t>(b)];
+    forEachRun(begin, end, code, [&](int64_t y, int64_t x, int64_t length, uint8_t c) {
+      *out++ = BoxRun{x, length, y, pixels.CodeHeight(c)};
     });
-  }
+  });
   return mesh;
 }
 

@@ -353,21 +353,22 @@ int Run(const RunConfig& config) {
       LogLine(*empty);
     }
   };
-  progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
-    if (!settings.KeepPNG) {
-      return;
-    }
-    WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-    if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
-      pngs.push_back({std::move(*png), "PNG"});
-    }
-    if (outlineImg != nullptr) {
-      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-      if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
-        pngs.push_back({std::move(*png), "Outline PNG"});
+  // Only a run that keeps the PNGs asks for the rasters: the builder may then
+  // compute the masks while the paste layer is painted.
+  if (settings.KeepPNG) {
+    progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
+      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+      if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
+        pngs.push_back({std::move(*png), "PNG"});
       }
-    }
-  };
+      if (outlineImg != nullptr) {
+        WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+        if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
+          pngs.push_back({std::move(*png), "Outline PNG"});
+        }
+      }
+    };
+  }
   progress.BoardMeasured = [&](const BoardMeasure& board) {
     if (const std::optional<std::string> open = OutlineWarning(inputs.Outline->Display, board)) {
       LogLine(*open);

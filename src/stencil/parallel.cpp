@@ -1,0 +1,191 @@
+#include "stencil/parallel.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace stencil {
+namespace {
+
+constexpr int kMaxThreads = 256;
+
+int MachineThreads() {
+  int n = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int allowed = CPU_COUNT(&set);
+    if (allowed > 0 && (n <= 0 || allowed < n)) {
+      n = allowed;
+    }
+  }
+  return std::clamp(n, 1, kMaxThreads);
+}
+
+int DefaultThreads() {
+  if (const char* env = std::getenv("FERRO_THREADS"); env != nullptr && *env != '\0') {
+    char* end = nullptr;
+    const long v = std::strtol(env, &end, 10);
+    if (*end == '\0' && v >= 1 && v <= kMaxThreads) {
+      return static_cast<int>(v);
+    }
+  }
+  return MachineThreads();
+}
+
+std::atomic<int> chosenThreads{0};
+
+}  // namespace
+
+int ThreadCount() {
+  static const int defaultThreads = DefaultThreads();
+  const int chosen = chosenThreads.load(std::memory_order_relaxed);
+  return chosen > 0 ? chosen : defaultThreads;
+}
+
+void SetThreadCount(int threads) {
+  chosenThreads.store(std::clamp(threads, 0, kMaxThreads), std::memory_order_relaxed);
+}
+
+namespace {
+
+// Threads kept from one ParallelFor to the next, waiting for work; starting
+// threads for every call costs up to half a millisecond on a loaded machine.
+// A call hands its work to the waiting threads, runs it itself too and, once
+// it has run out of tasks, takes no more helpers: it waits only for the
+// threads already at work, never for one that has yet to wake up. Never
+// destroyed (threads still wait in it at exit); a forked child starts afresh.
+class Pool {
+ public:
+  static Pool& Get() {
+    static Pool* const pool = [] {
+      auto* p = new Pool;
+      pthread_atfork(nullptr, nullptr, [] { Get().ForgetThreads(); });
+      return p;
+    }();
+    return *pool;
+  }
+
+  // Runs `work` on this thread and on up to `helpers` others; false, with
+  // nothing run, when another call is using the pool (a task's own call, or
+  // another thread's).
+  bool Run(int64_t helpers, const std::function<void()>& work) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (work_ != nullptr) {
+      return false;
+    }
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Wait(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be started
+      }
+      ++started_;
+    }
+    work_ = &work;
+    wanted_ = std::min(helpers, started_);
+    joined_ = 0;
+    ++generation_;
+    lock.unlock();
+    wake_.notify_all();
+    work();
+    lock.lock();
+    wanted_ = joined_;
+    done_.wait(lock, [&] { return active_ == 0; });
+    work_ = nullptr;
+    return true;
+  }
+
+ private:
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    uint64_t seen = generation_;
+    for (;;) {
+      wake_.wait(lock, [&] { return generation_ != seen; });
+      seen = generation_;
+      if (work_ == nullptr || joined_ >= wanted_) {
+        continue;
+      }
+      ++joined_;
+      ++active_;
+      const std::function<void()>* work = work_;
+      lock.unlock();
+      (*work)();
+      lock.lock();
+      if (--active_ == 0) {
+        done_.notify_all();
+      }
+    }
+  }
+
+  // In a forked child only the forking thread exists.
+  void ForgetThreads() {
+    new (&mutex_) std::mutex;
+    new (&wake_) std::condition_variable;
+    new (&done_) std::condition_variable;
+    work_ = nullptr;
+    started_ = wanted_ = joined_ = active_ = 0;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // new work
+  std::condition_variable done_;  // the last helper at work is done
+  const std::function<void()>* work_ = nullptr;
+  uint64_t generation_ = 0;
+  int64_t started_ = 0;  // threads waiting in Wait
+  int64_t wanted_ = 0;   // helpers the current work may take
+  int64_t joined_ = 0;   // helpers that took it
+  int64_t active_ = 0;   // helpers running it
+};
+
+}  // namespace
+
+void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
+  if (count <= 0) {
+    return;
+  }
+  const int64_t threads = std::min<int64_t>(ThreadCount(), count);
+  std::atomic<int64_t> next{0};
+  std::mutex failedMutex;
+  int64_t failedAt = count;
+  std::exception_ptr failure;
+  const std::function<void()> work = [&] {
+    for (int64_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      try {
+        task(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> lock(failedMutex);
+        if (i < failedAt) {
+          failedAt = i;
+          failure = std::current_exception();
+        }
+      }
+    }
+  };
+  // In order on this thread alone: one thread, or the pool busy.
+  if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
+    work();
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
+  }
+}
+
+int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {
+  if (items <= 0 || grain <= 0) {
+    return 1;
+  }
+  return std::clamp<int64_t>((items + grain - 1) / grain, 1, std::max<int64_t>(maxBlocks, 1));
+}
+
+}  // namespace stencil
