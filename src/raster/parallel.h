@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace stencil {
+namespace gerber {
 
 // The threads a stage may use: the environment's FERRO_THREADS when it is a
 // positive whole number (at most 256), else the processors this process may
@@ -38,4 +38,4 @@ inline int64_t BlockStart(int64_t items, int64_t blocks, int64_t b) {
   return items / blocks * b + items % blocks * b / blocks;
 }
 
-}  // namespace stencil
+}  // namespace gerber

@@ -1,4 +1,4 @@
-#include "stencil/parallel.h"
+#include "raster/parallel.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace stencil {
+namespace gerber {
 namespace {
 
 constexpr int kMaxThreads = 256;
@@ -188,4 +188,4 @@ int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {
   return std::clamp<int64_t>((items + grain - 1) / grain, 1, std::max<int64_t>(maxBlocks, 1));
 }
 
-}  // namespace stencil
+}  // namespace gerber
