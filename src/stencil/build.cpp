@@ -167,15 +167,10 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   const bool mirror = settings.Side == StencilSide::Bottom;
   if (progress.OpeningsMeasured) {
-    gerber::Expected<std::vector<OpeningFigures>> found =
-        FindOpenings(img, masks ? &*masks : nullptr);
-    if (!found) {
-      progress.OpeningsMeasured(found.error(), removed);
-    } else {
-      progress.OpeningsMeasured(SummarizeOpenings(found.value(), img.Placement().PitchMM,
-                                                  settings.StencilHeight, img.Width(), mirror),
-                                removed);
-    }
+    progress.OpeningsMeasured(
+        MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
+                        settings.StencilHeight, img.Width(), mirror),
+        removed);
   }
   if (mirror) {
     MirrorLeftRight(img);
