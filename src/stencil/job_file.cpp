@@ -56,78 +56,74 @@ class JsonReader {
     if (!take('{')) {
       return fail("not a JSON object");
     }
-    if (take('}')) {
-      return true;
-    }
-    do {
-      std::string key;
-      if (!string(&key) || !take(':')) {
-        return fail("expected a key and ':'");
-      }
-      if (key == "FilesAttributes") {
-        if (!filesAttributes()) {
-          return false;
-        }
-      } else if (!value(1, nullptr)) {
-        return false;
-      }
-    } while (take(','));
-    return take('}') || fail("expected ',' or '}'");
+    return members("expected ',' or '}'", [this](const std::string& key) {
+      return key == "FilesAttributes" ? filesAttributes() : value(1, nullptr);
+    });
   }
 
   bool filesAttributes() {
     if (!take('[')) {
       return value(1, nullptr);  // not a list: nothing to take from it
     }
-    if (take(']')) {
-      return true;
-    }
-    do {
+    return elements(']', "expected ',' or ']'", [this] {
       skipBlanks();
-      if (pos_ < text_.size() && text_[pos_] == '{') {
-        if (!entry()) {
-          return false;
-        }
-      } else if (!value(2, nullptr)) {
-        return false;
-      }
-    } while (take(','));
-    return take(']') || fail("expected ',' or ']'");
+      return pos_ < text_.size() && text_[pos_] == '{' ? entry() : value(2, nullptr);
+    });
   }
 
   bool entry() {
     take('{');
     std::optional<std::string> path;
     std::optional<std::string> function;
-    if (!take('}')) {
-      do {
-        std::string key;
-        if (!string(&key) || !take(':')) {
-          return fail("expected a key and ':'");
-        }
-        std::optional<std::string>* target = nullptr;
-        if (key == "Path") {
-          target = &path;
-        } else if (key == "FileFunction") {
-          target = &function;
-        }
-        std::string text;
-        bool isString = false;
-        if (!value(3, target != nullptr ? &text : nullptr, &isString)) {
-          return false;
-        }
-        if (target != nullptr && isString) {
-          *target = std::move(text);
-        }
-      } while (take(','));
-      if (!take('}')) {
-        return fail("expected ',' or '}'");
+    const bool read = members("expected ',' or '}'", [&](const std::string& key) {
+      std::optional<std::string>* target = nullptr;
+      if (key == "Path") {
+        target = &path;
+      } else if (key == "FileFunction") {
+        target = &function;
       }
-    }
-    if (path && function) {
+      std::string text;
+      bool isString = false;
+      if (!value(3, target != nullptr ? &text : nullptr, &isString)) {
+        return false;
+      }
+      if (target != nullptr && isString) {
+        *target = std::move(text);
+      }
+      return true;
+    });
+    if (read && path && function) {
       entries_.push_back({std::move(*path), std::move(*function)});
     }
-    return true;
+    return read;
+  }
+
+  // The items of a list whose opening bracket is taken, through `close`:
+  // none, or `item` read again after each ','.
+  template <typename Item>
+  bool elements(char close, const char* unclosed, Item item) {
+    if (take(close)) {
+      return true;
+    }
+    do {
+      if (!item()) {
+        return false;
+      }
+    } while (take(','));
+    return take(close) || fail(unclosed);
+  }
+
+  // The members of an object whose '{' is taken, through its '}': `member`
+  // reads the value after each key and its ':'.
+  template <typename Member>
+  bool members(const char* unclosed, Member member) {
+    return elements('}', unclosed, [&] {
+      std::string key;
+      if (!string(&key) || !take(':')) {
+        return fail("expected a key and ':'");
+      }
+      return member(key);
+    });
   }
 
   // Any JSON value; a string's text goes to `text` when it is given.
@@ -148,23 +144,12 @@ class JsonReader {
       return string(text != nullptr ? text : &ignored);
     }
     if (c == '{' || c == '[') {
-      const char close = c == '{' ? '}' : ']';
       ++pos_;
-      if (take(close)) {
-        return true;
+      constexpr const char* kUnclosed = "expected ',' or a closing bracket";
+      if (c == '{') {
+        return members(kUnclosed, [&](const std::string&) { return value(depth + 1, nullptr); });
       }
-      do {
-        if (c == '{') {
-          std::string key;
-          if (!string(&key) || !take(':')) {
-            return fail("expected a key and ':'");
-          }
-        }
-        if (!value(depth + 1, nullptr)) {
-          return false;
-        }
-      } while (take(','));
-      return take(close) || fail("expected ',' or a closing bracket");
+      return elements(']', kUnclosed, [&] { return value(depth + 1, nullptr); });
     }
     for (std::string_view word : {"true", "false", "null"}) {
       if (text_.substr(pos_, word.size()) == word) {

@@ -18,10 +18,6 @@
 namespace stencil {
 namespace {
 
-bool endsWith(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 std::string join(const std::string& folder, const std::string& name) {
   if (folder.empty()) {
     return name;
@@ -47,15 +43,18 @@ std::string shown(const std::string& name) {
   return plain ? name : Quote(name);
 }
 
-bool isJobFile(const std::string& name, std::string_view head) {
-  return endsWith(LowerAscii(name), ".gbrjob") ||
-         gerber::SniffContent(head) == gerber::ContentKind::GerberJob;
+bool isJobFile(const std::string& name, gerber::ContentKind kind) {
+  return LowerAscii(name).ends_with(".gbrjob") || kind == gerber::ContentKind::GerberJob;
 }
 
-// Whether a file may be a Gerber layer: not an archive, a job file, a
-// picture, an Excellon drill file or binary data.
-bool mayBeGerber(const std::string& name, std::string_view head) {
-  return gerber::SniffContent(head) == gerber::ContentKind::Gerber && !isJobFile(name, head);
+// Classifies a member from its name and first bytes. A candidate may be a
+// Gerber layer: it is not an archive, a job file, a picture, an Excellon
+// drill file or binary data.
+void classify(SetMember& member, std::string_view head) {
+  const gerber::ContentKind kind = gerber::SniffContent(head);
+  member.IsJobFile = isJobFile(member.Name, kind);
+  member.Candidate = kind == gerber::ContentKind::Gerber && !member.IsJobFile;
+  member.Class = member.Candidate ? ClassifyLayer(member.Name, head) : LayerClass{};
 }
 
 // A job file's Path inside the set: relative, without "..", '\' read as '/'.
@@ -150,11 +149,8 @@ void addFile(Walk& walk, const std::string& name, const std::string& diskPath) {
   member.Name = name;
   member.DiskPath = diskPath;
   member.Display = shown(join(walk.DisplayRoot, name));
-  const std::string head = ReadFileHead(diskPath);
-  member.Candidate = mayBeGerber(name, head);
-  member.Class = member.Candidate ? ClassifyLayer(name, head) : LayerClass{};
-  if (isJobFile(name, head)) {
-    member.IsJobFile = true;
+  classify(member, ReadFileHead(diskPath));
+  if (member.IsJobFile) {
     walk.Jobs.emplace_back(name, diskPath);
   }
   walk.Set.Members.push_back(std::move(member));
@@ -248,12 +244,9 @@ gerber::Expected<LayerSet> openZip(LayerSet set) {
     member.Name = entry.Name;
     member.Display = set.Path + ":" + shown(entry.Name);
     member.EntryIndex = i;
-    gerber::Expected<std::string> head = zip.ReadHead(entry, kHeadBytes);
-    if (head) {
-      member.Candidate = mayBeGerber(entry.Name, head.value());
-      member.Class = member.Candidate ? ClassifyLayer(entry.Name, head.value()) : LayerClass{};
-      if (isJobFile(entry.Name, head.value())) {
-        member.IsJobFile = true;
+    if (gerber::Expected<std::string> head = zip.ReadHead(entry, kHeadBytes)) {
+      classify(member, head.value());
+      if (member.IsJobFile) {
         jobs.push_back(i);
       }
     }
@@ -343,12 +336,11 @@ std::optional<SetKind> SetKindOf(const std::string& path) {
   if (!S_ISREG(info.st_mode)) {
     return std::nullopt;
   }
-  const std::string head = ReadFileHead(path);
-  if (gerber::SniffContent(head) == gerber::ContentKind::Zip ||
-      endsWith(LowerAscii(path), ".zip")) {
+  const gerber::ContentKind kind = gerber::SniffContent(ReadFileHead(path));
+  if (kind == gerber::ContentKind::Zip || LowerAscii(path).ends_with(".zip")) {
     return SetKind::Zip;
   }
-  if (isJobFile(path, head)) {
+  if (isJobFile(path, kind)) {
     return SetKind::JobFile;
   }
   return std::nullopt;

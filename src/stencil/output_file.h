@@ -45,9 +45,6 @@ class OutputFile {
   // target's place ("rename …"). A file written in place is already there.
   std::optional<gerber::Error> Publish();
 
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
-
  private:
   OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void discard();

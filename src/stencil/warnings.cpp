@@ -1,7 +1,8 @@
 #include "stencil/warnings.h"
 
 #include <cmath>
-#include <cstring>
+
+#include "stencil/byte_lanes.h"
 
 namespace stencil {
 
@@ -31,21 +32,10 @@ std::vector<std::string> ReaderWarnings(const std::string& path, const gerber::G
 
 std::optional<std::string> EmptyPasteWarning(const std::string& path, const gerber::Raster& img) {
   if (!img.Empty()) {
-    // Words of eight pixels at a time; a board's first opening ends the search early.
-    const uint8_t* p = img.Row(0);
-    const size_t size = static_cast<size_t>(img.Width()) * static_cast<size_t>(img.Height());
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, p + i, 8);
-      if (word != 0) {
-        return std::nullopt;
-      }
-    }
-    for (; i < size; ++i) {
-      if (p[i] != gerber::Raster::kBlack) {
-        return std::nullopt;
-      }
+    // The rows are contiguous: one search over all of them, ending at the first opening.
+    const int64_t size = img.Width() * img.Height();
+    if (lanes::SkipByte(img.Row(0), 0, size, gerber::Raster::kBlack) != size) {
+      return std::nullopt;
     }
   }
   return "Warning: " + path + ": the paste layer paints nothing; the stencil has no openings";

@@ -33,8 +33,6 @@ class ZipArchive {
   // At most the first `bytes` bytes of the entry (fewer when it is shorter).
   gerber::Expected<std::string> ReadHead(const ArchiveEntry& entry, size_t bytes) const;
 
-  const std::string& path() const { return path_; }
-
  private:
   struct Closer {
     void operator()(void* archive) const;

@@ -2,14 +2,13 @@
 // renderer on a frame capped to a small pixel count, the masks and both
 // meshers, as the pipeline fuzz target runs them. Each runs in a child process with a
 // time limit, so that a crash, a sanitizer report or a hang fails the test.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,25 +17,9 @@
 
 namespace {
 
+using testing_support::DirectoryEntries;
 using testing_support::ReadFile;
 using testing_support::SourcePath;
-
-std::vector<std::string> fixtureNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) {
-    return names;
-  }
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != ".." && name != "README.md") {
-      names.push_back(name);
-    }
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr unsigned kTimeLimitSeconds = 120;
@@ -62,7 +45,8 @@ int runLimited(const std::string& text) {
 
 TEST(FuzzRegressions, EveryFixtureRunsThroughThePipeline) {
   const std::string dir = SourcePath("tests/fixtures/fuzz-regressions");
-  const std::vector<std::string> names = fixtureNames(dir);
+  std::set<std::string> names = DirectoryEntries(dir);
+  names.erase("README.md");
   ASSERT_FALSE(names.empty());
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

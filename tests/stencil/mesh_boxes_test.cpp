@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/raster_pixels.h"
+#include "support/stencil_rows.h"
 
 namespace {
 
@@ -22,43 +23,11 @@ using StripRun = stencil::BoxRun;
 using stencil::BoardMasks;
 using stencil::Settings;
 using stencil::Triangle;
+using testing_support::Heights;
+using testing_support::MasksFrom;
+using testing_support::StencilFrom;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// '#' dark (0), '.' light (255), 'a' byte 38, 'b' byte 39.
-Raster StencilFrom(const std::vector<std::string>& rows) {
-  const int64_t h = static_cast<int64_t>(rows.size());
-  const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  auto r = Raster::Create(w, h);
-  EXPECT_TRUE(r.ok());
-  for (int64_t y = 0; y < h; ++y) {
-    for (int64_t x = 0; x < w; ++x) {
-      const char c = rows[y][x];
-      r.value().SetPixel(x, y, c == '#' ? 0 : c == 'a' ? 38 : c == 'b' ? 39 : 255);
-    }
-  }
-  return std::move(r.value());
-}
-
-// 'B' board, 'W' wall, '.' neither.
-BoardMasks MasksFrom(const std::vector<std::string>& rows) {
-  BoardMasks m;
-  m.Height = static_cast<int64_t>(rows.size());
-  m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  for (const std::string& row : rows) {
-    for (const char c : row) {
-      m.Cells.push_back(c == 'B' ? BoardMasks::kBoard : c == 'W' ? BoardMasks::kWall : 0);
-    }
-  }
-  return m;
-}
-
-Settings Heights(double stencil, double wall) {
-  Settings s;
-  s.StencilHeight = stencil;
-  s.WallHeight = wall;
-  return s;
-}
 
 struct RunCase {
   std::string name;

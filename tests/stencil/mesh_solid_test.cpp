@@ -15,6 +15,7 @@
 #include "stencil/mesh_boxes.h"
 #include "stencil/stl.h"
 #include "support/raster_pixels.h"
+#include "support/stencil_rows.h"
 
 namespace {
 
@@ -24,33 +25,14 @@ using stencil::Facet;
 using stencil::GenerateSolidMesh;
 using stencil::Settings;
 using stencil::SolidMesh;
+using testing_support::Heights;
+using testing_support::MasksFrom;
+using testing_support::StencilFrom;
+using testing_support::WithPitch;
 
 // '#' dark (material), '.' light (an opening), in pixels of `pitchMM`.
-Raster StencilFrom(const std::vector<std::string>& rows, double pitchMM = 0.5) {
-  const auto h = static_cast<int64_t>(rows.size());
-  const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  auto r = Raster::Create(w, h);
-  EXPECT_TRUE(r.ok());
-  for (int64_t y = 0; y < h; ++y) {
-    for (int64_t x = 0; x < w; ++x) {
-      r.value().SetPixel(x, y, rows[y][x] == '#' ? 0 : 255);
-    }
-  }
-  r.value().Place({pitchMM});
-  return std::move(r.value());
-}
-
-// 'B' board, 'W' wall, '.' neither.
-BoardMasks MasksFrom(const std::vector<std::string>& rows) {
-  BoardMasks m;
-  m.Height = static_cast<int64_t>(rows.size());
-  m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  for (const std::string& row : rows) {
-    for (const char c : row) {
-      m.Cells.push_back(c == 'B' ? BoardMasks::kBoard : c == 'W' ? BoardMasks::kWall : 0);
-    }
-  }
-  return m;
+Raster Placed(const std::vector<std::string>& rows, double pitchMM = 0.5) {
+  return WithPitch(StencilFrom(rows), pitchMM);
 }
 
 // The checker: vertices are identified by their stored 32-bit positions, as
@@ -180,13 +162,6 @@ struct SolidCase {
   Settings Values;
 };
 
-Settings Heights(double stencil, double wall) {
-  Settings s;
-  s.StencilHeight = stencil;
-  s.WallHeight = wall;
-  return s;
-}
-
 std::vector<SolidCase> Cases() {
   std::vector<SolidCase> cases;
   auto add = [&](std::string name, const std::vector<std::string>& stencil,
@@ -195,7 +170,7 @@ std::vector<SolidCase> Cases() {
     if (masks) {
       m = MasksFrom(*masks);
     }
-    cases.push_back(SolidCase{std::move(name), StencilFrom(stencil), std::move(m), s});
+    cases.push_back(SolidCase{std::move(name), Placed(stencil), std::move(m), s});
   };
   const Settings sheet = Heights(0.2, 2);
   add("one pixel", {"#"}, std::nullopt, sheet);
@@ -292,7 +267,7 @@ TEST(SolidMesh, ClosedManifoldWithTheBoxesVolumeAndOccupancy) {
 TEST(SolidMesh, FlatFacesAndStraightWallsAreMerged) {
   // A 6 × 4 block with one opening: the top and bottom are each the ring of
   // four rectangles; the outer walls are one face per side.
-  const Raster img = StencilFrom({"######", "##..##", "######", "######"});
+  const Raster img = Placed({"######", "##..##", "######", "######"});
   auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
   ASSERT_TRUE(solid.ok());
   int up = 0;
@@ -312,7 +287,7 @@ TEST(SolidMesh, FlatFacesAndStraightWallsAreMerged) {
 
 TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
   // Two pixels touching at a corner stay two pieces, each closed, 1 µm apart.
-  const Raster img = StencilFrom({"#.", ".#"}, 1);
+  const Raster img = Placed({"#.", ".#"}, 1);
   auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
   ASSERT_TRUE(solid.ok());
   ExpectClosedManifold(solid.value());
@@ -329,7 +304,7 @@ TEST(SolidMesh, CornerGapSeparatesDiagonalPixels) {
 }
 
 TEST(SolidMesh, FileRecordsHoldTheNormals) {
-  const Raster img = StencilFrom({"##"});
+  const Raster img = Placed({"##"});
   auto solid = GenerateSolidMesh(img, nullptr, Heights(0.2, 2));
   ASSERT_TRUE(solid.ok());
   const std::string path = testing::TempDir() + "/solid_records.stl";
@@ -356,11 +331,11 @@ TEST(SolidMesh, FileRecordsHoldTheNormals) {
 }
 
 TEST(SolidMesh, NothingWithoutMaterial) {
-  const Raster light = StencilFrom({"...", "..."});
+  const Raster light = Placed({"...", "..."});
   auto none = GenerateSolidMesh(light, nullptr, Heights(0.2, 2));
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none.value().Facets.empty());
-  const Raster dark = StencilFrom({"##"});
+  const Raster dark = Placed({"##"});
   auto flat = GenerateSolidMesh(dark, nullptr, Heights(0, 2));
   ASSERT_TRUE(flat.ok());
   EXPECT_TRUE(flat.value().Facets.empty());

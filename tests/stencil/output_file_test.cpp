@@ -1,6 +1,5 @@
 #include "stencil/output_file.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <limits.h>
 
@@ -12,23 +11,10 @@
 namespace {
 
 using stencil::OutputFile;
+using testing_support::DirectoryEntries;
 using testing_support::MakeTempDir;
 using testing_support::ReadFile;
 using testing_support::WriteFile;
-
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    ::closedir(d);
-  }
-  return names;
-}
 
 // The target changes only on Publish; a file that goes unpublished, written
 // or not, leaves nothing behind. Names of the longest length a directory
@@ -45,10 +31,10 @@ TEST(OutputFile, OnlyAPublishedFileReachesItsName) {
       ASSERT_FALSE(file.value().Write("new", 3));
       ASSERT_FALSE(file.value().Finish());
       EXPECT_EQ(ReadFile(path), "old");
-      EXPECT_EQ(entries(dir).size(), 2u);
+      EXPECT_EQ(DirectoryEntries(dir).size(), 2u);
     }
     EXPECT_EQ(ReadFile(path), "old");
-    EXPECT_EQ(entries(dir), std::set<std::string>{name});
+    EXPECT_EQ(DirectoryEntries(dir), std::set<std::string>{name});
     {
       gerber::Expected<OutputFile> file = OutputFile::Create(path);
       ASSERT_TRUE(file.ok()) << file.error().Message;
@@ -56,7 +42,7 @@ TEST(OutputFile, OnlyAPublishedFileReachesItsName) {
       ASSERT_FALSE(file.value().Publish());
     }
     EXPECT_EQ(ReadFile(path), "new");
-    EXPECT_EQ(entries(dir), std::set<std::string>{name});
+    EXPECT_EQ(DirectoryEntries(dir), std::set<std::string>{name});
   }
 }
 
@@ -81,7 +67,7 @@ TEST(OutputFile, PathProblemsAreFoundBeforeAnythingIsCreated) {
     ASSERT_FALSE(file.ok());
     EXPECT_EQ(file.error().Message, c.Message);
   }
-  EXPECT_TRUE(entries(dir).empty());
+  EXPECT_TRUE(DirectoryEntries(dir).empty());
 }
 
 }  // namespace

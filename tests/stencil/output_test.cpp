@@ -1,7 +1,6 @@
 // How the tool puts its outputs in place, through the built executable: after
 // any run the model and the PNGs under their names are the previous ones,
 // byte for byte, or complete new ones, never partial files.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -23,6 +22,7 @@
 
 namespace {
 
+using testing_support::DirectoryEntries;
 using testing_support::FinishProcess;
 using testing_support::MakeTempDir;
 using testing_support::ProcessResult;
@@ -51,23 +51,8 @@ std::string padGrid(int n) {
   return text + "M02*\n";
 }
 
-// Every name in `dir`, hidden ones included.
-std::set<std::string> entries(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name != "." && name != "..") {
-        names.insert(name);
-      }
-    }
-    ::closedir(d);
-  }
-  return names;
-}
-
 bool hasStagedFile(const std::string& dir) {
-  const std::set<std::string> names = entries(dir);
+  const std::set<std::string> names = DirectoryEntries(dir);
   return std::any_of(names.begin(), names.end(),
                      [](const std::string& n) { return n.starts_with(".board.stl."); });
 }
@@ -206,7 +191,7 @@ TEST(PublishedOutputs, AFailedWriteKeepsThePreviousOutputs) {
         fillUp(dir);
       }
     }
-    std::set<std::string> before = entries(dir);
+    std::set<std::string> before = DirectoryEntries(dir);
     std::vector<std::string> args = c.Options;
     args.insert(args.end(), {"board.gtp", "board.gko"});
     const ProcessResult r = runTool(dir, args, limits);
@@ -214,7 +199,7 @@ TEST(PublishedOutputs, AFailedWriteKeepsThePreviousOutputs) {
     EXPECT_EQ(r.ExitStatus, c.Status) << r.Combined;
     EXPECT_EQ(outputMessages(r.Stderr), c.Messages);
     EXPECT_EQ(r.Stdout.find("Success") != std::string::npos, c.Status == 0) << r.Stdout;
-    EXPECT_EQ(entries(dir), before);
+    EXPECT_EQ(DirectoryEntries(dir), before);
     for (const auto& [name, previous] : kPrevious) {
       SCOPED_TRACE(name);
       const std::string now = ReadFile(dir + "/" + name);
@@ -253,7 +238,7 @@ TEST(PublishedOutputs, ASignalDuringTheWriteLeavesNoPartialModel) {
       EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
       EXPECT_TRUE(isCompleteModel(model));
     }
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"board.gtp", "board.stl"}));
+    EXPECT_EQ(DirectoryEntries(dir), (std::set<std::string>{"board.gtp", "board.stl"}));
   }
 }
 
@@ -281,7 +266,7 @@ TEST(PublishedOutputs, ConcurrentRunsOnOneModel) {
     }
     const std::string model = ReadFile(dir + "/board.stl");
     EXPECT_TRUE(model == expected[0] || model == expected[1]) << model.size() << " bytes";
-    EXPECT_EQ(entries(dir), (std::set<std::string>{"board.gtp", "board.stl"}));
+    EXPECT_EQ(DirectoryEntries(dir), (std::set<std::string>{"board.gtp", "board.stl"}));
   }
 }
 
@@ -339,13 +324,13 @@ TEST(PublishedOutputs, WhatStandsInTheModelsPlace) {
        [](const std::string& dir) {
          EXPECT_EQ(linkText(dir + "/board.stl"), "models/m.stl");
          EXPECT_TRUE(isCompleteModel(ReadFile(dir + "/models/m.stl")));
-         EXPECT_EQ(entries(dir + "/models"), std::set<std::string>{"m.stl"});
+         EXPECT_EQ(DirectoryEntries(dir + "/models"), std::set<std::string>{"m.stl"});
        }},
       {"a dangling link makes the file it names", makeLink("models/m.stl"), false, "",
        [](const std::string& dir) {
          EXPECT_EQ(linkText(dir + "/board.stl"), "models/m.stl");
          EXPECT_TRUE(isCompleteModel(ReadFile(dir + "/models/m.stl")));
-         EXPECT_EQ(entries(dir + "/models"), std::set<std::string>{"m.stl"});
+         EXPECT_EQ(DirectoryEntries(dir + "/models"), std::set<std::string>{"m.stl"});
        }},
       {"a link to /dev/null is written in place", makeLink("/dev/null"), false, "",
        [](const std::string& dir) { EXPECT_EQ(linkText(dir + "/board.stl"), "/dev/null"); }},
@@ -385,7 +370,7 @@ TEST(PublishedOutputs, WhatStandsInTheModelsPlace) {
     WriteFile(dir + "/board.gtp", padGrid(3));
     ASSERT_EQ(::chmod((dir + "/board.gtp").c_str(), 0644), 0);
     c.Prepare(dir);
-    std::set<std::string> before = entries(dir);
+    std::set<std::string> before = DirectoryEntries(dir);
     if (c.Refusal.empty()) {
       before.insert("board.stl");
     }
@@ -403,7 +388,7 @@ TEST(PublishedOutputs, WhatStandsInTheModelsPlace) {
       EXPECT_EQ(outputMessages(r.Stderr),
                 std::vector<std::string>{"Error writing STL: " + c.Refusal});
     }
-    EXPECT_EQ(entries(dir), before);
+    EXPECT_EQ(DirectoryEntries(dir), before);
     c.Check(dir);
     ::chmod(dir.c_str(), 0777);
   }

@@ -2,11 +2,11 @@
 // job file as the first path; the layers chosen, the lines printed, the model
 // written (byte for byte the model of the two files given by hand), and the
 // runs refused.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,6 +15,7 @@
 
 namespace {
 
+using testing_support::DirectoryEntries;
 using testing_support::MakeTempDir;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
@@ -78,21 +79,6 @@ const ZipItem* find(const std::vector<ZipItem>& files, const std::string& name) 
 ProcessResult runTool(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.begin(), {ToolPath(), "-dpi=200"});
   return RunProcess(args, dir);
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n != "." && n != "..") {
-        names.push_back(n);
-      }
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // The model of `paste` and `outline` given by hand.
@@ -380,7 +366,7 @@ TEST(Sets, SetsWithoutOneChoiceAreRefused) {
                                   "two paths");
       }
       EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(kTimestamp + want + "\n"))) << r.Stderr;
-      for (const std::string& name : filesIn(dir)) {
+      for (const std::string& name : DirectoryEntries(dir)) {
         EXPECT_EQ(name.find(".stl"), std::string::npos) << name;
       }
     }
@@ -435,10 +421,9 @@ TEST(Sets, WrongLayersGivenByHandAreRefused) {
         std::regex(kTimestamp + std::regex_replace(c.Stderr, std::regex(R"([().])"), R"(\$&)") +
                    "\n")))
         << r.Stderr;
-    const std::vector<std::string> want = c.Outline.empty()
-                                              ? std::vector<std::string>{"p.gbr"}
-                                              : std::vector<std::string>{"o.gbr", "p.gbr"};
-    EXPECT_EQ(filesIn(dir), want);
+    const std::set<std::string> want = c.Outline.empty() ? std::set<std::string>{"p.gbr"}
+                                                         : std::set<std::string>{"o.gbr", "p.gbr"};
+    EXPECT_EQ(DirectoryEntries(dir), want);
   }
 }
 
@@ -462,9 +447,10 @@ TEST(Sets, OutputOptionAndWhatASetCannotBeGivenWith) {
               std::string::npos);
     EXPECT_NE(r.Stdout.find("Saving to out/m.stl ("), std::string::npos);
     EXPECT_EQ(ReadFile(dir + "/out/m.stl"), want);
-    EXPECT_EQ(filesIn(dir + "/out"), (std::vector<std::string>{"m.png", "m.stl", "m_outline.png"}));
-    EXPECT_EQ(filesIn(dir + "/set"),
-              (std::vector<std::string>{"PCB1.GKO", "PCB1.GTL", "PCB1.GTP"}));
+    EXPECT_EQ(DirectoryEntries(dir + "/out"),
+              (std::set<std::string>{"m.png", "m.stl", "m_outline.png"}));
+    EXPECT_EQ(DirectoryEntries(dir + "/set"),
+              (std::set<std::string>{"PCB1.GKO", "PCB1.GTL", "PCB1.GTP"}));
     ::unlink((dir + "/out/m.stl").c_str());
   }
 
@@ -498,7 +484,8 @@ TEST(Sets, OutputOptionAndWhatASetCannotBeGivenWith) {
     EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(kTimestamp + c.Stderr + "\n"))) << r.Stderr;
   }
   ::unlink((dir + "/set/PCB1.png").c_str());
-  EXPECT_EQ(filesIn(dir + "/set"), (std::vector<std::string>{"PCB1.GKO", "PCB1.GTL", "PCB1.GTP"}));
+  EXPECT_EQ(DirectoryEntries(dir + "/set"),
+            (std::set<std::string>{"PCB1.GKO", "PCB1.GTL", "PCB1.GTP"}));
 
   // A second path with a set is an option error.
   WriteFile(dir + "/set/board.gbrjob", job({{"PCB1.GTP", "SolderPaste,Top"}}));

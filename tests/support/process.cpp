@@ -1,5 +1,6 @@
 #include "support/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -138,6 +139,20 @@ std::string MakeTempDir() {
   std::string templ = std::string(base != nullptr ? base : "/tmp") + "/ferro-test-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   return templ;
+}
+
+std::set<std::string> DirectoryEntries(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") {
+        names.insert(name);
+      }
+    }
+    ::closedir(d);
+  }
+  return names;
 }
 
 std::string ReadFile(const std::string& path) {

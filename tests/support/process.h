@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ std::string SourcePath(const std::string& relative);
 std::string MakeTempDir();
 
 std::string ReadFile(const std::string& path);
+// The names in `dir`, hidden ones included, without "." and ".."; none when it cannot be read.
+std::set<std::string> DirectoryEntries(const std::string& dir);
 void WriteFile(const std::string& path, const std::string& content);
 
 // A small file system of its own, mounted over a fresh directory; unmounted
