@@ -45,7 +45,7 @@ inline std::optional<ShortInteger> MatchShortInteger(std::string_view text) {
   int64_t value = 0;
   for (size_t i = first; i < text.size(); ++i) {
     const char c = text[i];
-    if (c < '0' || c > '9') {
+    if (!IsDigit(c)) {
       return std::nullopt;
     }
     value = value * 10 + (c - '0');

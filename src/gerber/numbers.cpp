@@ -1,58 +1,23 @@
 #include "gerber/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <limits>
 #include <system_error>
 
+#include "gerber/lexer.h"
+
 namespace gerber {
 namespace {
-
-bool isDecDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// The run of decimal digits at `pos`; `pos` moves past it.
-size_t scanDigits(std::string_view s, size_t& pos) {
-  const size_t first = pos;
-  while (pos < s.size() && isDecDigit(s[pos])) {
-    ++pos;
-  }
-  return pos - first;
-}
-
-// The grammar of an unsigned decimal: digits with an optional point and more
-// digits (at least one digit in all), then an optional exponent. On success
-// `mantissaEnd` is the index of the exponent letter, or the size.
-bool checkGrammar(std::string_view s, size_t& mantissaEnd) {
-  size_t pos = 0;
-  size_t digits = scanDigits(s, pos);
-  if (pos < s.size() && s[pos] == '.') {
-    ++pos;
-    digits += scanDigits(s, pos);
-  }
-  if (digits == 0) {
-    return false;
-  }
-  mantissaEnd = pos;
-  if (pos == s.size()) {
-    return true;
-  }
-  if (s[pos] != 'e' && s[pos] != 'E') {
-    return false;
-  }
-  ++pos;
-  if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    ++pos;
-  }
-  return scanDigits(s, pos) > 0 && pos == s.size();
-}
 
 // from_chars reports a range error both when the result rounds to zero and
 // when it is beyond the largest double. Those two ranges lie far apart (below
 // 2^-1074 and at or above 2^1024), so the sign of the number's rough decimal
-// order tells them apart: true means too large.
-bool isTooLarge(std::string_view s, size_t mantissaEnd) {
+// order tells them apart: true means too large. `s` is a well-formed
+// unsigned decimal.
+bool isTooLarge(std::string_view s) {
+  const size_t mantissaEnd = std::min(s.find_first_of("eE"), s.size());
   // The order of the first significant digit: the mantissa's value lies in
   // [10^(order-1), 10^order).
   long long order = 0;
@@ -113,7 +78,7 @@ IntConversion ParseInteger(std::string_view text) {
     return {};
   }
   for (const char c : digits) {
-    if (!isDecDigit(c)) {
+    if (!IsDigit(c)) {
       return {};
     }
   }
@@ -138,15 +103,14 @@ FloatConversion ParseFloat(std::string_view text) {
   const bool negative = signedText && text[0] == '-';
   const std::string_view body = text.substr(signedText ? 1 : 0);
   const double sign = negative ? -1.0 : 1.0;
-  size_t mantissaEnd = 0;
-  if (!checkGrammar(body, mantissaEnd)) {
+  if (DecimalEnd(body, 0) != body.size()) {
     return {};
   }
   double value = 0;
   const auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Overflow fails with infinity; underflow to zero is an ordinary result.
-    if (isTooLarge(body, mantissaEnd)) {
+    if (isTooLarge(body)) {
       return {sign * std::numeric_limits<double>::infinity(), ConversionStatus::OutOfRange};
     }
     return {sign * 0.0, ConversionStatus::Ok};

@@ -16,6 +16,8 @@
 #include <string>
 #include <utility>
 
+#include "raster/parallel.h"
+
 namespace gerber {
 
 int64_t PhysicalMemoryBytes() {
@@ -196,7 +198,24 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   const int64_t count = width * height;
   if (count > 0) {
     try {
-      r.pixels_.assign(static_cast<size_t>(count), kBlack);
+      if (static_cast<uint64_t>(count) < kLargeBytes || ThreadCount() <= 1) {
+        r.pixels_.assign(static_cast<size_t>(count), kBlack);
+      } else {
+        // Each first touch of a page costs a fault in which the kernel clears
+        // it: the frame is cleared in bands of pages, side by side.
+        r.pixels_.resize(static_cast<size_t>(count));
+        uint8_t* bytes = r.pixels_.data();
+        const auto pages =
+            static_cast<int64_t>((static_cast<uint64_t>(count) + kLargeBytes - 1) / kLargeBytes);
+        const int64_t blocks = BlockCount(pages, 2);
+        ParallelFor(blocks, [&](int64_t b) {
+          const auto from = static_cast<uint64_t>(BlockStart(pages, blocks, b)) * kLargeBytes;
+          const uint64_t to =
+              std::min(static_cast<uint64_t>(BlockStart(pages, blocks, b + 1)) * kLargeBytes,
+                       static_cast<uint64_t>(count));
+          std::memset(bytes + from, kBlack, static_cast<size_t>(to - from));
+        });
+      }
     } catch (const std::bad_alloc&) {
       return Error{"cannot make a raster of " + sizeText() + ": not enough memory"};
     }

@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gerber/error.h"
@@ -31,6 +32,16 @@ struct FrameAllocator {
   template <typename U>
   FrameAllocator(const FrameAllocator<U>& /*other*/) noexcept {}
   T* allocate(size_t n) { return static_cast<T*>(AllocateFrameBytes(n * sizeof(T))); }
+  // New elements are left as they are (resize does not clear them): a frame
+  // is cleared where it is made, by several threads.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
   void deallocate(T* p, size_t n) noexcept { FreeFrameBytes(p, n * sizeof(T)); }
   friend bool operator==(const FrameAllocator&, const FrameAllocator&) { return true; }
 };

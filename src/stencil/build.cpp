@@ -6,10 +6,10 @@
 #include <limits>
 #include <utility>
 
+#include "raster/parallel.h"
 #include "raster/render.h"
 #include "stencil/mirror.h"
 #include "stencil/opening_offset.h"
-#include "stencil/parallel.h"
 #include "stencil/wall_clearance.h"
 
 namespace stencil {
@@ -86,7 +86,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   if (const auto size = gerber::FrameSize(area, settings.DPI);
       outline != nullptr && size &&
       !OutlineFrameProblem(size->first, size->second, gerber::MemoryLimitBytes())) {
-    ParallelFor(2, [&](int64_t task) {
+    gerber::ParallelFor(2, [&](int64_t task) {
       if (task == 0) {
         rendered.emplace(gerber::Render(paste, settings.DPI, area));
         return;
@@ -166,11 +166,52 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     }
   }
   const bool mirror = settings.Side == StencilSide::Bottom;
+  gerber::Expected<OpeningsReport> found = OpeningsReport{};
+  auto findOpenings = [&] {
+    found = MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
+                            settings.StencilHeight, img.Width(), mirror);
+  };
+  auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
+  auto mesh = [&]() -> gerber::Expected<StencilModel> {
+    const BoardMasks* board = masks ? &*masks : nullptr;
+    if (settings.Mesh == MeshLayout::Solid) {
+      gerber::Expected<SolidMesh> solid = GenerateSolidMesh(img, board, settings);
+      if (!solid) {
+        return solid.error();
+      }
+      return StencilModel(std::move(solid).value());
+    }
+    gerber::Expected<BoxModel> boxes = BuildBoxes(img, board, settings);
+    if (!boxes) {
+      return boxes.error();
+    }
+    return StencilModel(std::move(boxes).value());
+  };
+  if (progress.OpeningsMeasured && !mirror) {
+    // The openings are found while the model is meshed from the same rasters;
+    // they are told, and then the mesher's outcome, as one after the other.
+    std::optional<gerber::Expected<StencilModel>> model;
+    std::exception_ptr meshFailed;
+    gerber::ParallelFor(2, [&](int64_t task) {
+      if (task == 0) {
+        findOpenings();
+        return;
+      }
+      try {
+        model.emplace(mesh());
+      } catch (...) {
+        meshFailed = std::current_exception();
+      }
+    });
+    tellOpenings();
+    if (meshFailed) {
+      std::rethrow_exception(meshFailed);
+    }
+    return std::move(*model);
+  }
   if (progress.OpeningsMeasured) {
-    progress.OpeningsMeasured(
-        MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
-                        settings.StencilHeight, img.Width(), mirror),
-        removed);
+    findOpenings();
+    tellOpenings();
   }
   if (mirror) {
     MirrorLeftRight(img);
@@ -178,19 +219,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
       MirrorLeftRight(*masks);
     }
   }
-  const BoardMasks* board = masks ? &*masks : nullptr;
-  if (settings.Mesh == MeshLayout::Solid) {
-    gerber::Expected<SolidMesh> solid = GenerateSolidMesh(img, board, settings);
-    if (!solid) {
-      return solid.error();
-    }
-    return StencilModel(std::move(solid).value());
-  }
-  gerber::Expected<BoxModel> boxes = BuildBoxes(img, board, settings);
-  if (!boxes) {
-    return boxes.error();
-  }
-  return StencilModel(std::move(boxes).value());
+  return mesh();
 }
 
 }  // namespace stencil

@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "raster/parallel.h"
 #include "stencil/byte_lanes.h"
-#include "stencil/parallel.h"
 
 namespace stencil {
 
@@ -86,7 +86,7 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
   // Rows in blocks, each block's runs counted and then filled in on its own
   // thread; a block's runs go at the offset of the runs of the blocks above
   // it, so the list is the same whatever the threads.
-  const int64_t blocks = BlockCount(height, std::max<int64_t>(1, kBlockPixels / width));
+  const int64_t blocks = gerber::BlockCount(height, std::max<int64_t>(1, kBlockPixels / width));
   // Calls visit(startX, length, code) for each run of equal nonzero code in
   // rows [begin, end); none continues into the next row.
   auto forEachRun = [&](int64_t begin, int64_t end, uint8_t* code, auto&& visit) {
@@ -103,9 +103,10 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
     }
   };
   auto inBlocks = [&](auto&& block) {
-    ParallelFor(blocks, [&](int64_t b) {
+    gerber::ParallelFor(blocks, [&](int64_t b) {
       std::vector<uint8_t> codes(static_cast<size_t>(width));
-      block(b, BlockStart(height, blocks, b), BlockStart(height, blocks, b + 1), codes.data());
+      block(b, gerber::BlockStart(height, blocks, b), gerber::BlockStart(height, blocks, b + 1),
+            codes.data());
     });
   };
 

@@ -218,8 +218,6 @@ void logLines(const std::vector<std::string>& lines) {
   }
 }
 
-}  // namespace
-
 // Reads one layer: from its file, or from the member's text in memory.
 gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
   if (!input.DiskPath.empty()) {
@@ -231,6 +229,8 @@ gerber::Expected<gerber::GerberFile> parseLayer(const LayerInput& input) {
   }
   return file;
 }
+
+}  // namespace
 
 int Run(const RunConfig& config) {
   Settings settings = config.Values;

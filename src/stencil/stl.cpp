@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "raster/parallel.h"
 #include "stencil/output_file.h"
-#include "stencil/parallel.h"
 
 namespace stencil {
 namespace {
@@ -218,8 +218,8 @@ std::optional<gerber::Error> writeAll(const std::string& filename, uint64_t coun
       changed.notify_all();
     }
   };
-  if (ThreadCount() > 1 && blocks > 1) {
-    ParallelFor(2, [&](int64_t task) { task == 0 ? writer() : maker(); });
+  if (gerber::ThreadCount() > 1 && blocks > 1) {
+    gerber::ParallelFor(2, [&](int64_t task) { task == 0 ? writer() : maker(); });
   } else {
     writer();
   }

@@ -1,4 +1,4 @@
-#include "stencil/parallel.h"
+#include "raster/parallel.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ namespace {
 
 // Restores the default thread count when a test ends.
 struct ThreadsScope {
-  explicit ThreadsScope(int threads) { stencil::SetThreadCount(threads); }
-  ~ThreadsScope() { stencil::SetThreadCount(0); }
+  explicit ThreadsScope(int threads) { gerber::SetThreadCount(threads); }
+  ~ThreadsScope() { gerber::SetThreadCount(0); }
   ThreadsScope(const ThreadsScope&) = delete;
   ThreadsScope& operator=(const ThreadsScope&) = delete;
 };
@@ -32,7 +32,7 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " tasks");
       const ThreadsScope scope(threads);
       std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-      stencil::ParallelFor(count, [&](int64_t i) { runs[static_cast<size_t>(i)].fetch_add(1); });
+      gerber::ParallelFor(count, [&](int64_t i) { runs[static_cast<size_t>(i)].fetch_add(1); });
       for (const auto& r : runs) {
         EXPECT_EQ(r.load(), 1);
       }
@@ -42,7 +42,7 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       // Tasks 1 and 3 fail: task 1's error comes back, every task still runs.
       std::atomic<int64_t> ran{0};
       try {
-        stencil::ParallelFor(count, [&](int64_t i) {
+        gerber::ParallelFor(count, [&](int64_t i) {
           ran.fetch_add(1);
           if (i == 3 || i == 1) {
             throw std::runtime_error("task " + std::to_string(i));
@@ -68,13 +68,13 @@ TEST(ParallelFor, BlocksCoverTheItemsExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Items) + " items, grain " + std::to_string(c.Grain));
-    const int64_t blocks = stencil::BlockCount(c.Items, c.Grain, c.MaxBlocks);
+    const int64_t blocks = gerber::BlockCount(c.Items, c.Grain, c.MaxBlocks);
     EXPECT_EQ(blocks, c.Blocks);
-    EXPECT_EQ(stencil::BlockStart(c.Items, blocks, 0), 0);
-    EXPECT_EQ(stencil::BlockStart(c.Items, blocks, blocks), c.Items);
+    EXPECT_EQ(gerber::BlockStart(c.Items, blocks, 0), 0);
+    EXPECT_EQ(gerber::BlockStart(c.Items, blocks, blocks), c.Items);
     for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t begin = stencil::BlockStart(c.Items, blocks, b);
-      const int64_t end = stencil::BlockStart(c.Items, blocks, b + 1);
+      const int64_t begin = gerber::BlockStart(c.Items, blocks, b);
+      const int64_t end = gerber::BlockStart(c.Items, blocks, b + 1);
       // Blocks differ in size by at most one item.
       EXPECT_LE(begin, end);
       EXPECT_LE(end - begin, c.Items / blocks + 1);
