@@ -64,7 +64,7 @@ namespace {
 // A call hands its work to the waiting threads, runs it itself too and, once
 // it has run out of tasks, takes no more helpers: it waits only for the
 // threads already at work, never for one that has yet to wake up. Never
-// destroyed (threads still wait in it at exit); a forked child starts afresh.
+// destroyed (threads still wait in it at exit); a forked child runs alone.
 class Pool {
  public:
   static Pool& Get() {
@@ -81,7 +81,7 @@ class Pool {
   // another thread's).
   bool Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (work_ != nullptr) {
+    if (work_ != nullptr || forked_) {
       return false;
     }
     while (started_ < helpers) {
@@ -128,8 +128,11 @@ class Pool {
     }
   }
 
-  // In a forked child only the forking thread exists.
+  // In a forked child only the forking thread exists, and it starts no
+  // others (threads started after fork() are not portable): its calls run
+  // on it alone.
   void ForgetThreads() {
+    forked_ = true;
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
@@ -146,6 +149,7 @@ class Pool {
   int64_t wanted_ = 0;   // helpers the current work may take
   int64_t joined_ = 0;   // helpers that took it
   int64_t active_ = 0;   // helpers running it
+  bool forked_ = false;  // in a child of fork()
 };
 
 }  // namespace

@@ -23,8 +23,8 @@ void SetThreadCount(int threads);
 // threads, the caller's among them, and returns when all have ended. The
 // first exception a task throws (by task number) is rethrown here once all
 // have ended; later tasks still run. With one thread, or one task, the tasks
-// run in order on the caller's thread; no thread is created when a thread
-// cannot be started either.
+// run in order on the caller's thread, and so do calls made from within a
+// task, from another thread while one is running, and in a child of fork().
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task);
 
 // The number of blocks of about `grain` items that `items` is cut into for
