@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,13 +85,23 @@ class Pool {
     if (work_ != nullptr || forked_) {
       return false;
     }
-    while (started_ < helpers) {
-      try {
-        std::thread([this] { Wait(); }).detach();
-      } catch (const std::system_error&) {
-        break;  // as many helpers as could be started
+    if (started_ < helpers) {
+      // Helpers start with every signal blocked, so that a signal (SIGINT
+      // removing the temporary output files, say) reaches the thread that
+      // blocks it while it changes what the handler reads.
+      sigset_t all;
+      sigset_t old;
+      sigfillset(&all);
+      pthread_sigmask(SIG_SETMASK, &all, &old);
+      while (started_ < helpers) {
+        try {
+          std::thread([this] { Wait(); }).detach();
+        } catch (const std::system_error&) {
+          break;  // as many helpers as could be started
+        }
+        ++started_;
       }
-      ++started_;
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     work_ = &work;
     wanted_ = std::min(helpers, started_);

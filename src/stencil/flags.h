@@ -44,12 +44,6 @@ StartUp OptionError(std::string_view program, const std::string& message);
 // The version line "ferrocastanide <version>", with its line break.
 std::string VersionLine();
 
-// `text` in double quotes, as the option messages show a value: a backslash
-// before '"' and '\\', \a \b \f \n \r \t \v, \xNN for other control bytes
-// and for bytes that are not valid UTF-8, \uNNNN or \UNNNNNNNN for other
-// characters that print nothing visible; printable UTF-8 is kept.
-std::string Quote(std::string_view text);
-
 // `path` with its extension (from the last "." after the last "/") replaced by `suffix`.
 std::string ReplaceExtension(std::string_view path, std::string_view suffix);
 

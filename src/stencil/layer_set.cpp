@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "gerber/sniff.h"
-#include "stencil/flags.h"
 #include "stencil/job_file.h"
+#include "stencil/quote.h"
 
 namespace stencil {
 namespace {
