@@ -17,15 +17,21 @@
 namespace fuzzing {
 
 inline constexpr double kMaxFramePixels = 200000;
-// At most this many objects are painted, about one for every three frame
+// At most this many objects are painted, about one for every twelve frame
 // pixels. The tool's own limits suit its large frames; on a capped frame they
 // let through seconds of painting under the sanitizers, where each small
 // flash costs tens of microseconds (260,000 flashes of a small obround took
 // 30 s). A file that lays down more is not rendered.
-inline constexpr uint64_t kMaxPaintedObjects = uint64_t{1} << 16;
+inline constexpr uint64_t kMaxPaintedObjects = uint64_t{1} << 14;
+// And at most this many commands walked, copies counted: a walk of millions
+// of copies that paint nothing (moves, unknown apertures) takes about a
+// microsecond for each under the sanitizers.
+inline constexpr uint64_t kMaxWalkedCommands = uint64_t{1} << 20;
 
-// Counts the objects a walk lays down (copies of step 0 once, as painting
-// does) and stops past the cap.
+// Counts the objects a walk lays down and the commands it walks (copies of
+// step 0 once, as painting does), and stops past either cap. The walk asks
+// Stopped() before each command and each copy, which makes the count of
+// those questions its work.
 class ObjectCounter final : public gerber::walk::ObjectSink {
  public:
   void Flash(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
@@ -41,8 +47,11 @@ class ObjectCounter final : public gerber::walk::ObjectSink {
     ++Count;
   }
   void Region(const std::vector<gerber::geom::Contour>&, bool) override { ++Count; }
-  bool Stopped() const override { return Count > kMaxPaintedObjects; }
+  bool Stopped() const override {
+    return Count > kMaxPaintedObjects || ++Walked > kMaxWalkedCommands;
+  }
   uint64_t Count = 0;
+  mutable uint64_t Walked = 0;
 };
 
 // False when the mesher refuses the raster; true otherwise, also when there is
@@ -57,7 +66,7 @@ inline bool RunCappedPipeline(std::string_view text,
   if (gerber::walk::CountObjects(file) <= gerber::walk::kMaxObjects) {
     ObjectCounter counter;
     gerber::walk::Walk(file, counter, 1, false);
-    if (counter.Stopped()) {
+    if (counter.Count > kMaxPaintedObjects || counter.Walked > kMaxWalkedCommands) {
       return true;
     }
   }
