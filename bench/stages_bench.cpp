@@ -1,5 +1,5 @@
 // Stage timings on one synthetic board: read, render, masks, mesh (boxes and
-// solid), write and the intermediate PNG, each timed on the outputs of the
+// solid), the openings' analysis, write and the intermediate PNG, each timed on the outputs of the
 // stages before it, in the frame and with the settings the tool uses by
 // default; and the whole stencil builder, parsed files to model. The write is
 // timed twice: into a file, and into /dev/null (the records' generation alone).
@@ -34,6 +34,7 @@
 #include "stencil/masks.h"
 #include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
+#include "stencil/openings.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
 #include "stencil/settings.h"
@@ -280,6 +281,28 @@ void stageMeshSolid(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 
+// The openings' analysis behind the printability warnings, as the builder
+// runs it: the connected openings on the board measured and summed up.
+void stageOpenings(benchmark::State& state) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  int64_t openings = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    auto report = stencil::MeasureOpenings(b.PasteImg, &b.Masks, b.PasteImg.Placement().PitchMM,
+                                           b.Settings.StencilHeight, b.PasteImg.Width(), false);
+    if (!report) {
+      state.SkipWithError(("openings stage not ready: " + report.error().Message).c_str());
+      break;
+    }
+    openings = report.value().Count;
+    benchmark::DoNotOptimize(report);
+  }
+  setPixelRate(state, b.PasteImg);
+  state.counters["openings"] = static_cast<double>(openings);
+}
+
 // Render, masks and mesh together, as the run sequence calls them.
 void stageBuild(benchmark::State& state) {
   const Board& b = theBoard();
@@ -351,6 +374,7 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMeshSolid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(stageOpenings)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,19 +1,49 @@
 // The whole pipeline on one Gerber text — the reader and the stencil builder,
-// the file its own outline — with the frame capped to a small pixel count so
-// that every input runs quickly. Shared by the pipeline fuzz target and the
-// fuzz regression test.
+// the file its own outline — with the frame capped to a small pixel count and
+// the painted objects to a count in proportion, so that every input runs
+// quickly. Shared by the pipeline fuzz target and the fuzz regression test.
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "gerber/reader.h"
+#include "raster/walk.h"
 #include "stencil/build.h"
 
 namespace fuzzing {
 
 inline constexpr double kMaxFramePixels = 200000;
+// At most this many objects are painted, about one for every three frame
+// pixels. The tool's own limits suit its large frames; on a capped frame they
+// let through seconds of painting under the sanitizers, where each small
+// flash costs tens of microseconds (260,000 flashes of a small obround took
+// 30 s). A file that lays down more is not rendered.
+inline constexpr uint64_t kMaxPaintedObjects = uint64_t{1} << 16;
+
+// Counts the objects a walk lays down (copies of step 0 once, as painting
+// does) and stops past the cap.
+class ObjectCounter final : public gerber::walk::ObjectSink {
+ public:
+  void Flash(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
+             bool) override {
+    ++Count;
+  }
+  void Stroke(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
+              gerber::geom::Point, bool) override {
+    ++Count;
+  }
+  void ArcStroke(const gerber::Aperture*, const gerber::ApertureTransform&,
+                 const gerber::geom::ResolvedArc&, bool) override {
+    ++Count;
+  }
+  void Region(const std::vector<gerber::geom::Contour>&, bool) override { ++Count; }
+  bool Stopped() const override { return Count > kMaxPaintedObjects; }
+  uint64_t Count = 0;
+};
 
 // False when the mesher refuses the raster; true otherwise, also when there is
 // no frame to render. The model is built in the given layout.
@@ -24,6 +54,13 @@ inline bool RunCappedPipeline(std::string_view text,
     return true;  // refused by the reader's bound: nothing to render
   }
   const gerber::GerberFile& file = read.value();
+  if (gerber::walk::CountObjects(file) <= gerber::walk::kMaxObjects) {
+    ObjectCounter counter;
+    gerber::walk::Walk(file, counter, 1, false);
+    if (counter.Stopped()) {
+      return true;
+    }
+  }
   // The file is its own outline: the masks come from the same drawing.
   stencil::Settings settings;
   settings.Mesh = layout;

@@ -115,6 +115,12 @@ void SortByX(ActiveIt begin, ActiveIt end) {
   }
 }
 
+// Half the chord of a circle of radius r at distance d from its centre.
+double HalfChord(double r, double d) {
+  const double h2 = (r - d) * (r + d);
+  return h2 > 0 ? std::sqrt(h2) : 0.0;
+}
+
 class Scanner {
  public:
   // The shape is solidContours ∪ solidDiscs minus holeContours ∪ holeDiscs.
@@ -296,9 +302,7 @@ class Scanner {
     if (a.Type == Kind::Edge) {
       return a.P0 + (yc - a.P1) / a.P3 * a.P2;
     }
-    const double d = yc - a.P1;
-    const double h2 = (a.P2 - d) * (a.P2 + d);
-    const double h = h2 > 0 ? std::sqrt(h2) : 0.0;
+    const double h = HalfChord(a.P2, yc - a.P1);
     return a.Type == Kind::DiscLeft ? a.P0 - h : a.P0 + h;
   }
 
@@ -360,6 +364,33 @@ class Scanner {
   std::vector<bool> isHole_;
 };
 
+// The spans of a lone disc, computed as the scanner computes them (the same
+// extent, rows and crossings, so the same pixels) without its per-row
+// bookkeeping: the common round pad, flashed many times over.
+void ScanDisc(const Disc& d, const Window& window, SpanSink& sink) {
+  if (window.Empty() || !Valid(d.Center) || !(d.Radius > 0)) {
+    return;
+  }
+  const double r = Clamp(d.Radius);
+  const double cx = Clamp(d.Center.X), cy = Clamp(d.Center.Y);
+  Bounds e = kNoPixels;
+  e.Include(cx - r, cy - r);
+  e.Include(cx + r, cy + r);
+  const Window box = ExtentWindow(e, window);
+  if (box.Empty() || cx - r >= static_cast<double>(window.X1)) {
+    return;
+  }
+  const int64_t end = FirstCenterAtOrAfter(cy + r, box.Y0, box.Y1);
+  for (int64_t row = FirstCenterAtOrAfter(cy - r, box.Y0, box.Y1); row < end; ++row) {
+    const double h = HalfChord(r, (static_cast<double>(row) + 0.5) - cy);
+    const int64_t c0 = FirstCenterAtOrAfter(cx - h, window.X0, window.X1);
+    const int64_t c1 = FirstCenterAtOrAfter(cx + h, window.X0, window.X1);
+    if (c0 < c1) {
+      sink.Span(row, c0, c1);
+    }
+  }
+}
+
 }  // namespace
 
 Window PixelBounds(const Shape& shape, const Window& clip) {
@@ -369,6 +400,10 @@ Window PixelBounds(const Shape& shape, const Window& clip) {
 }
 
 void ScanShape(const Shape& shape, const Window& window, SpanSink& sink) {
+  if (shape.Solid.Contours.empty() && shape.Solid.Discs.size() == 1 && shape.Hole.Empty()) {
+    ScanDisc(shape.Solid.Discs.front(), window, sink);
+    return;
+  }
   Scanner(shape.Solid.Contours, shape.Solid.Discs, shape.Hole.Contours, shape.Hole.Discs, window,
           sink)
       .Run();

@@ -166,17 +166,12 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     }
   }
   const bool mirror = settings.Side == StencilSide::Bottom;
-  gerber::Expected<std::vector<OpeningFigures>> found = std::vector<OpeningFigures>{};
-  auto findOpenings = [&] { found = FindOpenings(img, masks ? &*masks : nullptr); };
-  auto tellOpenings = [&] {
-    if (!found) {
-      progress.OpeningsMeasured(found.error(), removed);
-    } else {
-      progress.OpeningsMeasured(SummarizeOpenings(found.value(), img.Placement().PitchMM,
-                                                  settings.StencilHeight, img.Width(), mirror),
-                                removed);
-    }
+  gerber::Expected<OpeningsReport> found = OpeningsReport{};
+  auto findOpenings = [&] {
+    found = MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
+                            settings.StencilHeight, img.Width(), mirror);
   };
+  auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
   auto mesh = [&]() -> gerber::Expected<StencilModel> {
     const BoardMasks* board = masks ? &*masks : nullptr;
     if (settings.Mesh == MeshLayout::Solid) {

@@ -1,16 +1,21 @@
 #include "stencil/openings.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 
 #include "stencil/byte_lanes.h"
-#include "stencil/regions.h"
 
 namespace stencil {
 namespace {
+
+using lanes::Load;
+using lanes::Word;
 
 // The boundary of an opening is traced through the midpoints between its
 // pixel centres and the centres beside it (marching squares over each 2 × 2
@@ -20,184 +25,413 @@ namespace {
 // exact along the axes and the diagonals and at most 8.2 % long in between
 // (5.5 % on a circle), where counting pixel edges would be 27 % long on a
 // circle and 41 % on a diagonal edge.
-struct Boundary {
-  int64_t Straight = 0;
-  int64_t Diagonal = 0;
-};
-
 constexpr double kHalfDiagonal = 0.70710678118654752440;
 
 std::string plural(int64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+// A run of open pixels, columns [X0, X1) of one row, and its region.
+struct Run {
+  int64_t X0 = 0;
+  int64_t X1 = 0;
+  int64_t Region = 0;
+};
+
+// An opening while it is being traced. The sums of the pixels' centres are
+// kept doubled, as whole numbers in doubles: exact, so the order in which
+// runs and merged regions add up does not matter, while they stay below 2^53.
+struct Region {
+  int64_t Parent = 0;    // union-find link; a region in use after a row points to itself
+  int64_t FirstRow = 0;  // its first pixel in row-major order: the openings' order
+  int64_t FirstX = 0;
+  int64_t Area = 0;
+  double SumX2 = 0;  // Σ (X0 + X1) × length
+  double SumY2 = 0;  // Σ (2 × row + 1) × length
+  int64_t Straight = 0;
+  int64_t Diagonal = 0;
+  int64_t SeenRow = 0;    // the last row holding a run of it
+  bool Interior = false;  // a pixel has all four side neighbours in it
+};
+
+// The boundary pieces of a 2 × 2 block by its pixels (top left, top right,
+// bottom left, bottom right as bits 3, 2, 1, 0): straight pieces, diagonal ones.
+struct Pieces {
+  int8_t Straight;
+  int8_t Diagonal;
+};
+constexpr std::array<Pieces, 16> kBlockPieces = [] {
+  std::array<Pieces, 16> t{};
+  for (int k = 0; k < 16; ++k) {
+    const bool a = (k & 8) != 0;
+    const bool d = (k & 1) != 0;
+    const int n = ((k >> 3) & 1) + ((k >> 2) & 1) + ((k >> 1) & 1) + (k & 1);
+    if (n == 1 || n == 3) {
+      t[static_cast<size_t>(k)] = {0, 1};
+    } else if (n == 2) {
+      t[static_cast<size_t>(k)] = a == d ? Pieces{0, 2} : Pieces{1, 0};
+    }
+  }
+  return t;
+}();
+
+// The first column in [from, to) of a nonzero byte, or `to`; 32 black bytes
+// at a time over the empty stretches between openings.
+int64_t SkipBlack(const uint8_t* row, int64_t from, int64_t to) {
+  while (from + 32 <= to && (Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
+                             Load(row + from + 24)) == 0) {
+    from += 32;
+  }
+  return lanes::SkipByte(row, from, to, 0);
+}
+
+// The first column in [from, to) whose cell is on the board (`board`) or off
+// it (`!board`), or `to`.
+int64_t FindBoard(const uint8_t* cells, int64_t from, int64_t to, bool board) {
+  constexpr Word kBits = lanes::Broadcast(BoardMasks::kBoard);
+  while (from + 8 <= to) {
+    const Word v = Load(cells + from) & kBits;
+    if (board ? v != 0 : v != kBits) {
+      break;
+    }
+    from += 8;
+  }
+  while (from < to && ((cells[from] & BoardMasks::kBoard) != 0) != board) {
+    ++from;
+  }
+  return from;
+}
+
+// Traces the openings row by row: the runs of each row are joined to those
+// of the row above by union-find over regions, and each pair of rows adds
+// its 2 × 2 blocks' boundary pieces, found from the runs' ends alone. A
+// region is handed to `done` once a row holds none of its runs. Held: the
+// runs of three rows and the regions they touch.
+class Tracer {
+ public:
+  using Done = std::function<void(const Region&)>;
+
+  Tracer(const gerber::Raster& paste, const BoardMasks* masks, Done done)
+      : paste_(paste), masks_(masks), done_(std::move(done)) {}
+
+  void Trace() {
+    const int64_t h = paste_.Height();
+    for (int64_t y = 0; y <= h; ++y) {
+      cur_.clear();
+      if (y < h) {
+        findRuns(y);
+      }
+      if (!cur_.empty() || !prev_.empty()) {
+        label(y);
+        for (Run& r : prev_) {
+          r.Region = find(r.Region);
+        }
+        for (Run& r : cur_) {
+          r.Region = find(r.Region);
+        }
+        countBoundary();
+        markInterior();
+        finishRow(y);
+      }
+      std::swap(prev2_, prev_);
+      std::swap(prev_, cur_);
+    }
+  }
+
+ private:
+  void findRuns(int64_t y) {
+    const int64_t w = paste_.Width();
+    const uint8_t* src = paste_.Row(y);
+    const uint8_t* cells = nullptr;
+    int64_t limit = w;  // no pixel at or beyond it is open
+    if (masks_ != nullptr) {
+      limit = y < masks_->Height ? std::min(w, masks_->Width) : 0;
+      if (limit == 0) {
+        return;
+      }
+      cells = masks_->Cells.data() + y * masks_->Width;
+    }
+    for (int64_t x = SkipBlack(src, 0, limit); x < limit;) {
+      const int64_t end = lanes::FindByte(src, x, limit, 0);
+      if (cells == nullptr) {
+        cur_.push_back(Run{x, end, 0});
+      } else {
+        for (int64_t u = FindBoard(cells, x, end, true); u < end;
+             u = FindBoard(cells, u, end, true)) {
+          const int64_t v = FindBoard(cells, u, end, false);
+          cur_.push_back(Run{u, v, 0});
+          u = v;
+        }
+      }
+      x = SkipBlack(src, end, limit);
+    }
+  }
+
+  int64_t find(int64_t i) {
+    while (regions_[static_cast<size_t>(i)].Parent != i) {
+      Region& r = regions_[static_cast<size_t>(i)];
+      r.Parent = regions_[static_cast<size_t>(r.Parent)].Parent;
+      i = r.Parent;
+    }
+    return i;
+  }
+
+  // Joins the regions of roots a and b; the one with the earlier first pixel
+  // stays the root.
+  int64_t unite(int64_t a, int64_t b) {
+    if (a == b) {
+      return a;
+    }
+    Region& ra = regions_[static_cast<size_t>(a)];
+    Region& rb = regions_[static_cast<size_t>(b)];
+    const bool aFirst =
+        ra.FirstRow < rb.FirstRow || (ra.FirstRow == rb.FirstRow && ra.FirstX < rb.FirstX);
+    Region& keep = aFirst ? ra : rb;
+    Region& gone = aFirst ? rb : ra;
+    keep.Area += gone.Area;
+    keep.SumX2 += gone.SumX2;
+    keep.SumY2 += gone.SumY2;
+    keep.Straight += gone.Straight;
+    keep.Diagonal += gone.Diagonal;
+    keep.Interior = keep.Interior || gone.Interior;
+    const int64_t root = aFirst ? a : b;
+    gone.Parent = root;
+    merged_.push_back(aFirst ? b : a);
+    return root;
+  }
+
+  int64_t newRegion(int64_t y, int64_t x) {
+    int64_t id = 0;
+    if (!free_.empty()) {
+      id = free_.back();
+      free_.pop_back();
+    } else {
+      id = static_cast<int64_t>(regions_.size());
+      regions_.emplace_back();
+    }
+    Region& r = regions_[static_cast<size_t>(id)];
+    r = Region{};
+    r.Parent = id;
+    r.FirstRow = y;
+    r.FirstX = x;
+    return id;
+  }
+
+  // Runs of two rows touch when their columns overlap or meet at a corner.
+  void label(int64_t y) {
+    size_t p = 0;
+    for (Run& c : cur_) {
+      while (p < prev_.size() && prev_[p].X1 < c.X0) {
+        ++p;
+      }
+      int64_t region = -1;
+      for (size_t q = p; q < prev_.size() && prev_[q].X0 <= c.X1; ++q) {
+        const int64_t r = find(prev_[q].Region);
+        region = region < 0 ? r : unite(region, r);
+      }
+      if (region < 0) {
+        region = newRegion(y, c.X0);
+      }
+      c.Region = region;
+      Region& r = regions_[static_cast<size_t>(region)];
+      const int64_t length = c.X1 - c.X0;
+      r.Area += length;
+      r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length);
+      r.SumY2 += static_cast<double>(2 * y + 1) * static_cast<double>(length);
+    }
+  }
+
+  // The blocks over rows y - 1 (above) and y (below). Between two run ends
+  // of either row a stretch of columns is the same in each row: its blocks
+  // are uniform, one straight piece each where one row is open and the
+  // other not. The block across a run end is looked up.
+  void countBoundary() {
+    constexpr int64_t kNone = std::numeric_limits<int64_t>::max();
+    size_t i = 0;  // the run of each row at or after the column reached
+    size_t j = 0;
+    bool inA = false;  // the column reached is open above, below
+    bool inC = false;
+    int64_t s = 0;  // where the current stretch began
+    while (i < prev_.size() || j < cur_.size()) {
+      const int64_t ta = i < prev_.size() ? (inA ? prev_[i].X1 : prev_[i].X0) : kNone;
+      const int64_t tc = j < cur_.size() ? (inC ? cur_[j].X1 : cur_[j].X0) : kNone;
+      const int64_t t = std::min(ta, tc);
+      const bool nA = t == ta ? !inA : inA;
+      const bool nC = t == tc ? !inC : inC;
+      if (inA != inC) {
+        const int64_t owner = inA ? prev_[i].Region : cur_[j].Region;
+        regions_[static_cast<size_t>(owner)].Straight += t - s - 1;
+      }
+      const Pieces pieces =
+          kBlockPieces[(inA ? 8U : 0U) | (nA ? 4U : 0U) | (inC ? 2U : 0U) | (nC ? 1U : 0U)];
+      Region& owner = regions_[static_cast<size_t>(inA || nA ? prev_[i].Region : cur_[j].Region)];
+      owner.Straight += pieces.Straight;
+      owner.Diagonal += pieces.Diagonal;
+      if (inA && !nA) {
+        ++i;
+      }
+      if (inC && !nC) {
+        ++j;
+      }
+      inA = nA;
+      inC = nC;
+      s = t;
+    }
+  }
+
+  // Row y - 1 is complete: does a pixel of a run, not at its ends, have open
+  // pixels above (row y - 2) and below (row y)?
+  void markInterior() {
+    size_t p = 0;
+    size_t q = 0;
+    for (const Run& m : prev_) {
+      const int64_t lo = m.X0 + 1;
+      const int64_t hi = m.X1 - 1;
+      Region& region = regions_[static_cast<size_t>(m.Region)];
+      if (lo >= hi || region.Interior) {
+        continue;
+      }
+      while (p < prev2_.size() && prev2_[p].X1 <= lo) {
+        ++p;
+      }
+      for (size_t k = p; k < prev2_.size() && prev2_[k].X0 < hi && !region.Interior; ++k) {
+        const int64_t from = std::max(lo, prev2_[k].X0);
+        const int64_t to = std::min(hi, prev2_[k].X1);
+        while (q < cur_.size() && cur_[q].X1 <= from) {
+          ++q;
+        }
+        region.Interior = q < cur_.size() && cur_[q].X0 < to;
+      }
+    }
+  }
+
+  // Regions of row y - 1 with no run in row y are complete; the regions
+  // merged away in this row are free again.
+  void finishRow(int64_t y) {
+    for (const Run& c : cur_) {
+      regions_[static_cast<size_t>(c.Region)].SeenRow = y;
+    }
+    for (const Run& m : prev_) {
+      Region& r = regions_[static_cast<size_t>(m.Region)];
+      if (r.SeenRow != y) {
+        r.SeenRow = y;
+        done_(r);
+        free_.push_back(m.Region);
+      }
+    }
+    free_.insert(free_.end(), merged_.begin(), merged_.end());
+    merged_.clear();
+  }
+
+  const gerber::Raster& paste_;
+  const BoardMasks* masks_;
+  Done done_;
+  std::vector<Run> prev2_, prev_, cur_;  // rows y - 2, y - 1, y
+  std::vector<Region> regions_;
+  std::vector<int64_t> free_;
+  std::vector<int64_t> merged_;
+};
+
+OpeningFigures figures(const Region& r) {
+  OpeningFigures o;
+  o.AreaPixels = r.Area;
+  const auto area = static_cast<double>(r.Area);
+  o.CentreX = r.SumX2 * 0.5 / area;
+  o.CentreY = r.SumY2 * 0.5 / area;
+  o.PerimeterPixels =
+      static_cast<double>(r.Straight) + static_cast<double>(r.Diagonal) * kHalfDiagonal;
+  o.Narrow = !r.Interior;
+  return o;
+}
+
+// The report built one opening at a time; the worst is the first lowest
+// ratio in the openings' order (`order` ascending along it).
+class ReportBuilder {
+ public:
+  ReportBuilder(double pixelToMM, double thicknessMM, int64_t frameWidth, bool mirrored)
+      : pixelToMM_(pixelToMM),
+        thicknessMM_(thicknessMM),
+        frameWidth_(frameWidth),
+        mirrored_(mirrored) {}
+
+  void Add(const OpeningFigures& o, std::pair<int64_t, int64_t> order) {
+    ++report_.Count;
+    report_.Narrow += o.Narrow ? 1 : 0;
+    if (!(thicknessMM_ > 0)) {
+      return;
+    }
+    const double ratio =
+        static_cast<double>(o.AreaPixels) * pixelToMM_ / (o.PerimeterPixels * thicknessMM_);
+    report_.LowRatio += ratio < kMinAreaRatio ? 1 : 0;
+    if (first_ || ratio < report_.WorstRatio ||
+        (ratio == report_.WorstRatio && order < worstOrder_)) {
+      first_ = false;
+      worstOrder_ = order;
+      report_.WorstRatio = ratio;
+      const double x = o.CentreX * pixelToMM_;
+      report_.WorstXMM = mirrored_ ? static_cast<double>(frameWidth_) * pixelToMM_ - x : x;
+      report_.WorstYMM = o.CentreY * pixelToMM_;
+    }
+  }
+
+  const OpeningsReport& Report() const { return report_; }
+
+ private:
+  double pixelToMM_;
+  double thicknessMM_;
+  int64_t frameWidth_;
+  bool mirrored_;
+  OpeningsReport report_;
+  bool first_ = true;
+  std::pair<int64_t, int64_t> worstOrder_;
+};
+
 }  // namespace
 
 gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
                                                            const BoardMasks* masks) {
-  std::vector<OpeningFigures> result;
-  const int64_t w = paste.Width();
-  const int64_t h = paste.Height();
-  if (paste.Empty()) {
-    return result;
-  }
-  const uint64_t held = static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 2;
-  // Each run also carries its boundary counts: about half the budget's runs.
-  Regions regions(RegionRunBudget(held) / 2);
-  std::vector<Boundary> boundary;
-  std::vector<bool> interior;
-
-  // Rows of 0/1 bytes: y - 2, y - 1 and y, and the run of each open pixel of
-  // the last two.
-  std::vector<uint8_t> above2(static_cast<size_t>(w), 0);
-  std::vector<uint8_t> above(static_cast<size_t>(w), 0);
-  std::vector<uint8_t> cur(static_cast<size_t>(w), 0);
-  std::vector<uint8_t> either(static_cast<size_t>(w), 0);
-  std::vector<int64_t> idAbove(static_cast<size_t>(w), 0);
-  std::vector<int64_t> idCur(static_cast<size_t>(w), 0);
-  int64_t aboveBegin = 0;
-  int64_t aboveEnd = 0;
-
-  for (int64_t y = 0; y <= h; ++y) {
-    int64_t curBegin = static_cast<int64_t>(regions.Runs().size());
-    if (y < h) {
-      const uint8_t* src = paste.Row(y);
-      const uint8_t* cells = nullptr;
-      int64_t cellWidth = w;
-      if (masks != nullptr) {
-        cellWidth = y < masks->Height ? std::min(w, masks->Width) : 0;
-        cells = masks->Cells.data() + y * masks->Width;
-      }
-      for (int64_t x = 0; x < w; ++x) {
-        const bool onBoard =
-            masks == nullptr || (x < cellWidth && (cells[x] & BoardMasks::kBoard) != 0);
-        cur[static_cast<size_t>(x)] = onBoard && src[x] != gerber::Raster::kBlack ? 1 : 0;
-      }
-      if (auto added = regions.AddRow(y, cur.data(), w); !added) {
-        return added.error();
-      }
-      curBegin = regions.LastRowBegin();
-    } else {
-      std::fill(cur.begin(), cur.end(), 0);
-    }
-    const auto curEnd = static_cast<int64_t>(regions.Runs().size());
-    boundary.resize(static_cast<size_t>(curEnd));
-    interior.resize(static_cast<size_t>(curEnd), false);
-    for (int64_t i = curBegin; i < curEnd; ++i) {
-      const RegionRun& r = regions.Runs()[static_cast<size_t>(i)];
-      std::fill(idCur.begin() + r.X0, idCur.begin() + r.X1, i);
-    }
-
-    // The 2 × 2 blocks of rows y - 1 and y, columns x and x + 1, that hold an
-    // open pixel: those within one column of a run of either row.
-    for (int64_t x = 0; x < w; ++x) {
-      either[static_cast<size_t>(x)] = above[static_cast<size_t>(x)] | cur[static_cast<size_t>(x)];
-    }
-    auto at = [&](const std::vector<uint8_t>& row, int64_t x) {
-      return x >= 0 && x < w && row[static_cast<size_t>(x)] != 0;
-    };
-    for (int64_t s = lanes::SkipByte(either.data(), 0, w, 0); s < w;) {
-      const int64_t e = lanes::SkipByte(either.data(), s, w, 1);
-      for (int64_t x = s - 1; x < e; ++x) {
-        const bool a = at(above, x);
-        const bool b = at(above, x + 1);
-        const bool c = at(cur, x);
-        const bool d = at(cur, x + 1);
-        const int n = a + b + c + d;
-        if (n == 0 || n == 4) {
-          continue;
-        }
-        const int64_t owner = a   ? idAbove[static_cast<size_t>(x)]
-                              : b ? idAbove[static_cast<size_t>(x + 1)]
-                              : c ? idCur[static_cast<size_t>(x)]
-                                  : idCur[static_cast<size_t>(x + 1)];
-        Boundary& bd = boundary[static_cast<size_t>(owner)];
-        if (n == 2 && a == d) {
-          bd.Diagonal += 2;  // opposite corners
-        } else if (n == 2) {
-          bd.Straight += 1;
-        } else {
-          bd.Diagonal += 1;
-        }
-      }
-      s = lanes::SkipByte(either.data(), e, w, 0);
-    }
-
-    // Row y - 1 is complete: does a pixel of a run have all four side neighbours?
-    for (int64_t i = aboveBegin; i < aboveEnd; ++i) {
-      const RegionRun& r = regions.Runs()[static_cast<size_t>(i)];
-      for (int64_t x = r.X0 + 1; x + 1 < r.X1 && !interior[static_cast<size_t>(i)]; ++x) {
-        interior[static_cast<size_t>(i)] =
-            above2[static_cast<size_t>(x)] != 0 && cur[static_cast<size_t>(x)] != 0;
-      }
-    }
-
-    std::swap(above2, above);
-    std::swap(above, cur);
-    std::swap(idAbove, idCur);
-    aboveBegin = curBegin;
-    aboveEnd = curEnd;
-  }
-
-  // Gather the runs by region, in the order of each region's first run.
-  const std::vector<RegionRun>& runs = regions.Runs();
-  std::vector<int64_t> index(runs.size(), -1);
-  struct Sums {
-    double X = 0, Y = 0;
+  struct Found {
+    int64_t Row, X;
+    OpeningFigures Figures;
   };
-  std::vector<Sums> sums;
-  std::vector<Boundary> totals;
-  for (size_t i = 0; i < runs.size(); ++i) {
-    const auto root = static_cast<size_t>(regions.Find(static_cast<int64_t>(i)));
-    if (index[root] < 0) {
-      index[root] = static_cast<int64_t>(result.size());
-      result.emplace_back();
-      result.back().Narrow = true;
-      sums.emplace_back();
-      totals.emplace_back();
-    }
-    const auto k = static_cast<size_t>(index[root]);
-    const RegionRun& r = runs[i];
-    const int64_t length = r.X1 - r.X0;
-    result[k].AreaPixels += length;
-    result[k].Narrow = result[k].Narrow && !interior[i];
-    sums[k].X += static_cast<double>(r.X0 + r.X1) * 0.5 * static_cast<double>(length);
-    sums[k].Y += (static_cast<double>(r.Row) + 0.5) * static_cast<double>(length);
-    totals[k].Straight += boundary[i].Straight;
-    totals[k].Diagonal += boundary[i].Diagonal;
+  std::vector<Found> found;
+  if (!paste.Empty()) {
+    Tracer(paste, masks, [&](const Region& r) {
+      found.push_back(Found{r.FirstRow, r.FirstX, figures(r)});
+    }).Trace();
   }
-  for (size_t k = 0; k < result.size(); ++k) {
-    const auto area = static_cast<double>(result[k].AreaPixels);
-    result[k].CentreX = sums[k].X / area;
-    result[k].CentreY = sums[k].Y / area;
-    result[k].PerimeterPixels = static_cast<double>(totals[k].Straight) +
-                                static_cast<double>(totals[k].Diagonal) * kHalfDiagonal;
+  std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return a.Row < b.Row || (a.Row == b.Row && a.X < b.X);
+  });
+  std::vector<OpeningFigures> result;
+  result.reserve(found.size());
+  for (const Found& f : found) {
+    result.push_back(f.Figures);
   }
   return result;
 }
 
+gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
+                                                 const BoardMasks* masks, double pixelToMM,
+                                                 double thicknessMM, int64_t frameWidth,
+                                                 bool mirrored) {
+  ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
+  if (!paste.Empty()) {
+    Tracer(paste, masks, [&](const Region& r) {
+      builder.Add(figures(r), {r.FirstRow, r.FirstX});
+    }).Trace();
+  }
+  return builder.Report();
+}
+
 OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, double pixelToMM,
                                  double thicknessMM, int64_t frameWidth, bool mirrored) {
-  OpeningsReport report;
-  report.Count = static_cast<int64_t>(openings.size());
-  bool first = true;
+  ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
+  int64_t index = 0;
   for (const OpeningFigures& o : openings) {
-    report.Narrow += o.Narrow ? 1 : 0;
-    if (!(thicknessMM > 0)) {
-      continue;
-    }
-    const double ratio =
-        static_cast<double>(o.AreaPixels) * pixelToMM / (o.PerimeterPixels * thicknessMM);
-    report.LowRatio += ratio < kMinAreaRatio ? 1 : 0;
-    if (first || ratio < report.WorstRatio) {
-      first = false;
-      report.WorstRatio = ratio;
-      const double x = o.CentreX * pixelToMM;
-      report.WorstXMM = mirrored ? static_cast<double>(frameWidth) * pixelToMM - x : x;
-      report.WorstYMM = o.CentreY * pixelToMM;
-    }
+    builder.Add(o, {index++, 0});
   }
-  return report;
+  return builder.Report();
 }
 
 std::vector<std::string> PrintabilityWarnings(const OpeningsReport& report, double thicknessMM,

@@ -34,7 +34,9 @@ struct OpeningsReport {
 };
 
 // The openings: 8-connected regions of white paste pixels on the board
-// (`masks` null: the whole frame).
+// (`masks` null: the whole frame), in the order of their first pixels (row by
+// row, left to right). Found in one pass over the rows, holding a few rows'
+// runs of openings besides the result.
 gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
                                                            const BoardMasks* masks);
 
@@ -43,6 +45,13 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster&
 // pixelToMM, x mirrored (frame width × pixelToMM − x) for a mirrored model.
 OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, double pixelToMM,
                                  double thicknessMM, int64_t frameWidth, bool mirrored);
+
+// SummarizeOpenings(FindOpenings(paste, masks), …) in the same pass, holding
+// nothing per opening.
+gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
+                                                 const BoardMasks* masks, double pixelToMM,
+                                                 double thicknessMM, int64_t frameWidth,
+                                                 bool mirrored);
 
 // The warning texts for a report (empty when all is well): openings below the
 // area ratio at `thicknessMM`, narrow openings at `dpi`, and `removedByOffset`

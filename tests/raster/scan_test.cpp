@@ -321,6 +321,67 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
               0.05 * 2 * std::numbers::pi * 250.25);
 }
 
+// A lone disc is scanned on its own path; it must give exactly the spans the
+// general scanner gives for the same disc (here listed twice, which forces
+// the general path and paints the same union).
+TEST(ScanShape, ALoneDiscGivesTheGeneralScannersSpans) {
+  struct Collect final : gerber::geom::SpanSink {
+    std::vector<gerber::geom::PixelSpan> Spans;
+    void Span(int64_t row, int64_t x0, int64_t x1) override { Spans.push_back({row, x0, x1}); }
+  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  using gerber::geom::Window;
+  struct Case {
+    Disc disc;
+    Window window;
+  };
+  std::vector<Case> cases = {
+      {{{2.5, 2.5}, 1.0}, {0, 0, 8, 8}},           // rim through pixel centres
+      {{{0.5, 0.5}, 0.5}, {0, 0, 8, 8}},           // one centre, at the corner
+      {{{3, 3}, 0.25}, {0, 0, 8, 8}},              // between centres: nothing
+      {{{-3.2, 4.1}, 5.3}, {0, 0, 8, 8}},          // mostly left of the window
+      {{{12.7, 4.1}, 5.3}, {0, 0, 8, 8}},          // mostly right of it
+      {{{4, -2}, 3}, {0, 0, 8, 8}},                // above it
+      {{{0.37, 0.81}, 22.5}, {-40, -30, 50, 60}},  // a flash's local window
+      {{{1e300, 5}, 1e300}, {0, 0, 8, 8}},         // clamped centre and radius
+      {{{5, 5}, kInf}, {0, 0, 8, 8}},
+      {{{kNaN, 5}, 2}, {0, 0, 8, 8}},
+      {{{5, 5}, kNaN}, {0, 0, 8, 8}},
+      {{{5, 5}, 2}, {0, 0, 0, 8}},  // empty window
+  };
+  Lcg rng;
+  for (int k = 0; k < 400; ++k) {
+    const double r = rng.Next() < 0.2 ? rng.Next() : rng.Next() * 30;
+    cases.push_back({{{rng.Next() * 40 - 10, rng.Next() * 40 - 10}, r}, {-3, -2, 21, 17}});
+  }
+  // Centres on a fine grid far from the origin and rims through pixel
+  // centres: where a crossing computed in another order would round across
+  // a centre.
+  for (int k = 0; k < 2000; ++k) {
+    const double cx = 1000.5 + std::floor(rng.Next() * 64) / 16;
+    const double cy = 2000.5 + std::floor(rng.Next() * 64) / 16;
+    const double r = std::hypot(std::floor(rng.Next() * 9), std::floor(rng.Next() * 9) + 0.5);
+    cases.push_back({{{cx, cy}, r}, {990, 1990, 1020, 2020}});
+  }
+  for (const Case& c : cases) {
+    Shape lone;
+    lone.Solid.Discs = {c.disc};
+    Shape doubled;
+    doubled.Solid.Discs = {c.disc, c.disc};
+    Collect fast, general;
+    gerber::geom::ScanShape(lone, c.window, fast);
+    gerber::geom::ScanShape(doubled, c.window, general);
+    ASSERT_EQ(fast.Spans.size(), general.Spans.size())
+        << c.disc.Center.X << "," << c.disc.Center.Y << " r " << c.disc.Radius;
+    for (size_t i = 0; i < fast.Spans.size(); ++i) {
+      EXPECT_EQ(fast.Spans[i].Row, general.Spans[i].Row);
+      EXPECT_EQ(fast.Spans[i].X0, general.Spans[i].X0);
+      EXPECT_EQ(fast.Spans[i].X1, general.Spans[i].X1);
+    }
+  }
+}
+
 TEST(FillShape, HolesAreTransparentAndClearPaintsBlack) {
   Raster r = BlankRaster(30, 30);
   r.FillRect(0, 14, 30, 16);  // a track beneath

@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "stencil/reference_openings.h"
 #include "stencil/regions.h"
 #include "stencil/shapes.h"
 #include "support/raster_pixels.h"
@@ -215,6 +220,201 @@ TEST(Openings, WarningTexts) {
                 "Warning: 1 opening is narrower than two pixels at 600 DPI",
                 "Warning: the opening offset of -0.2 mm removed 1 opening"}));
   EXPECT_TRUE(PrintabilityWarnings(OpeningsReport{}, 0.2, 1000, 0, 0).empty());
+}
+
+// The streaming analysis gives the plain reference's figures bit for bit, and
+// the same report and warning texts, on every kind of raster.
+void ExpectSameAsReference(const Raster& img, const BoardMasks* masks, const std::string& name) {
+  SCOPED_TRACE(name);
+  const auto want = testing_support::ReferenceFindOpenings(img, masks);
+  ASSERT_TRUE(want.ok());
+  const std::vector<OpeningFigures> got = Openings(img, masks);
+  ASSERT_EQ(got.size(), want.value().size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    const OpeningFigures& g = got[i];
+    const OpeningFigures& r = want.value()[i];
+    EXPECT_EQ(g.AreaPixels, r.AreaPixels) << "opening " << i;
+    EXPECT_EQ(g.PerimeterPixels, r.PerimeterPixels) << "opening " << i;
+    EXPECT_EQ(g.CentreX, r.CentreX) << "opening " << i;
+    EXPECT_EQ(g.CentreY, r.CentreY) << "opening " << i;
+    EXPECT_EQ(g.Narrow, r.Narrow) << "opening " << i;
+  }
+  for (const double thickness : {0.0, 0.05, 0.2, 3.0}) {
+    for (const bool mirrored : {false, true}) {
+      const OpeningsReport r =
+          SummarizeOpenings(want.value(), 0.0254, thickness, img.Width(), mirrored);
+      const auto m = stencil::MeasureOpenings(img, masks, 0.0254, thickness, img.Width(), mirrored);
+      ASSERT_TRUE(m.ok());
+      EXPECT_EQ(m.value().Count, r.Count);
+      EXPECT_EQ(m.value().LowRatio, r.LowRatio);
+      EXPECT_EQ(m.value().WorstRatio, r.WorstRatio);
+      EXPECT_EQ(m.value().WorstXMM, r.WorstXMM);
+      EXPECT_EQ(m.value().WorstYMM, r.WorstYMM);
+      EXPECT_EQ(m.value().Narrow, r.Narrow);
+      EXPECT_EQ(PrintabilityWarnings(m.value(), thickness, 1000, 0, 0),
+                PrintabilityWarnings(r, thickness, 1000, 0, 0));
+    }
+  }
+}
+
+// Masks with the board where `onBoard` says, `w` × `h` cells (the raster's
+// size or not).
+BoardMasks MasksWhere(int64_t w, int64_t h, const std::function<bool(int64_t, int64_t)>& onBoard) {
+  BoardMasks masks;
+  masks.Width = w;
+  masks.Height = h;
+  masks.Cells.assign(static_cast<size_t>(w * h), 0);
+  for (int64_t y = 0; y < h; ++y) {
+    for (int64_t x = 0; x < w; ++x) {
+      // Wall bits beside the board bit must not count.
+      masks.Cells[static_cast<size_t>(y * w + x)] =
+          onBoard(x, y) ? BoardMasks::kBoard | ((x + y) % 3 == 0 ? BoardMasks::kWall : 0)
+                        : ((x * y) % 5 == 0 ? BoardMasks::kWall : 0);
+    }
+  }
+  return masks;
+}
+
+TEST(Openings, SameAsTheReference) {
+  std::mt19937_64 rng(20261224);
+  auto coin = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
+  auto below = [&](int64_t n) { return std::uniform_int_distribution<int64_t>(0, n - 1)(rng); };
+
+  // Random pixels: densities from sparse dots to nearly solid, widths on and
+  // off the word sizes the scan skips by; with masks of the raster's size,
+  // narrower and shorter, and none.
+  for (int round = 0; round < 60; ++round) {
+    const int64_t w = 1 + below(round < 30 ? 40 : 140);
+    const int64_t h = 1 + below(round < 30 ? 20 : 90);
+    const double density = std::array{0.05, 0.2, 0.45, 0.6, 0.8, 0.97}[round % 6];
+    Raster img = BlankRaster(w, h);
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t x = 0; x < w; ++x) {
+        if (coin(density)) {
+          img.SetPixel(x, y, static_cast<uint8_t>(1 + below(255)));
+        }
+      }
+    }
+    const std::string name = "random " + std::to_string(round);
+    ExpectSameAsReference(img, nullptr, name);
+    const double boardDensity = std::array{0.5, 0.9, 1.0}[round % 3];
+    std::vector<bool> cells(static_cast<size_t>(w * h));
+    for (auto&& c : cells) {
+      c = coin(boardDensity);
+    }
+    BoardMasks same = MasksWhere(
+        w, h, [&](int64_t x, int64_t y) { return cells[static_cast<size_t>(y * w + x)]; });
+    ExpectSameAsReference(img, &same, name + " masked");
+    BoardMasks smaller =
+        MasksWhere(std::max<int64_t>(1, w - 1 - below(5)), std::max<int64_t>(1, h - below(4)),
+                   [&](int64_t x, int64_t y) { return (x / 7 + y / 5) % 4 != 0; });
+    ExpectSameAsReference(img, &smaller, name + " smaller masks");
+  }
+
+  // Thin diagonal lines at many slopes, one and two pixels wide, and discs
+  // and pads cut by a slanted board edge.
+  for (int k = 0; k < 24; ++k) {
+    const double angle = kPi * k / 24;
+    const double width = k % 2 == 0 ? 0.5 : 1.0;
+    Raster img = BlankRaster(97, 83);
+    PaintByCentres(img, [&](double x, double y) {
+      for (int i = 0; i < 5; ++i) {
+        const double cx = 15 + 17 * i;
+        const double cy = 20 + 11 * (i % 3);
+        if (testing_support::SegmentDistance(x, y, cx, cy, cx + 40 * std::cos(angle),
+                                             cy + 40 * std::sin(angle)) < width) {
+          return true;
+        }
+      }
+      return std::hypot(x - 50, y - 70) < 6.5 + k % 5;
+    });
+    ExpectSameAsReference(img, nullptr, "lines " + std::to_string(k));
+    BoardMasks edge = MasksWhere(97, 83, [&](int64_t x, int64_t y) {
+      return static_cast<double>(x) * std::sin(angle + 0.3) +
+                 static_cast<double>(y) * std::cos(angle + 0.3) >
+             30;
+    });
+    ExpectSameAsReference(img, &edge, "lines cut by the board " + std::to_string(k));
+  }
+
+  // Openings against the frame's edges: the whole frame open, pads on every
+  // side and in the corners, a frame one pixel wide or high.
+  {
+    Raster full = BlankRaster(45, 37);
+    full.FillRect(0, 0, 45, 37);
+    ExpectSameAsReference(full, nullptr, "whole frame");
+    Raster sides = BlankRaster(50, 40);
+    for (const auto& r : std::vector<std::array<int64_t, 4>>{{0, 0, 3, 3},
+                                                             {47, 0, 50, 4},
+                                                             {0, 36, 5, 40},
+                                                             {45, 38, 50, 40},
+                                                             {20, 0, 30, 2},
+                                                             {0, 15, 1, 25},
+                                                             {49, 10, 50, 30},
+                                                             {10, 39, 40, 40},
+                                                             {22, 18, 26, 22}}) {
+      sides.FillRect(r[0], r[1], r[2], r[3]);
+    }
+    ExpectSameAsReference(sides, nullptr, "pads at the frame's edges");
+    BoardMasks inner = MasksWhere(
+        50, 40, [](int64_t x, int64_t y) { return x >= 2 && x < 48 && y >= 1 && y < 38; });
+    ExpectSameAsReference(sides, &inner, "pads across the board's edge");
+    for (const auto& size : std::vector<std::array<int64_t, 2>>{{1, 1}, {1, 30}, {77, 1}}) {
+      Raster line = BlankRaster(size[0], size[1]);
+      for (int64_t y = 0; y < size[1]; ++y) {
+        for (int64_t x = 0; x < size[0]; ++x) {
+          if (coin(0.6)) {
+            line.SetPixel(x, y);
+          }
+        }
+      }
+      ExpectSameAsReference(line, nullptr, "one pixel across");
+    }
+  }
+
+  // Many tiny openings: a lattice of single pixels and of 2 × 1 pads (every
+  // ratio the same: the worst is the first), and a checkerboard, one opening
+  // through its corners.
+  for (const int64_t pitch : {2, 3}) {
+    Raster dots = BlankRaster(301, 203);
+    for (int64_t y = 1; y < 203; y += pitch) {
+      for (int64_t x = 0; x < 301; x += pitch) {
+        dots.SetPixel(x, y);
+        if (pitch == 3) {
+          dots.SetPixel(x + 1, y);
+        }
+      }
+    }
+    ExpectSameAsReference(dots, nullptr, "lattice " + std::to_string(pitch));
+  }
+  Raster checker = BlankRaster(64, 48);
+  for (int64_t y = 0; y < 48; ++y) {
+    for (int64_t x = y % 2; x < 64; x += 2) {
+      checker.SetPixel(x, y);
+    }
+  }
+  ExpectSameAsReference(checker, nullptr, "checkerboard");
+
+  // Combs and spirals: regions that meet from many branches far below their
+  // first row, and a U whose arms join on its last row.
+  Raster comb = BlankRaster(120, 60);
+  for (int64_t x = 0; x < 120; x += 3) {
+    comb.FillRect(x, 0, x + 1, 50 - x % 7);
+  }
+  comb.FillRect(0, 55, 120, 56);
+  comb.FillRect(2, 50, 3, 55);
+  for (int64_t x = 5; x < 120; x += 6) {
+    comb.SetPixel(x - 1, 54);
+    comb.SetPixel(x, 55 - 1 - x % 2);
+  }
+  ExpectSameAsReference(comb, nullptr, "comb");
+  Raster spiral = BlankRaster(61, 61);
+  PaintByCentres(spiral, [](double x, double y) {
+    const double r = std::hypot(x - 30.5, y - 30.5);
+    const double a = std::atan2(y - 30.5, x - 30.5);
+    return std::fmod(r - 4 * a / kPi + 100, 8) < 2.5;
+  });
+  ExpectSameAsReference(spiral, nullptr, "spiral");
 }
 
 TEST(Openings, TooManyRunsIsAnError) {

@@ -232,8 +232,10 @@ TEST(PublishedOutputs, ASignalDuringTheWriteLeavesNoPartialModel) {
     const ProcessResult r = FinishProcess(p);
     const std::string model = ReadFile(dir + "/board.stl");
     if (r.Signal != 0) {
+      // A signal that lands after the rename, while the run closes down,
+      // finds the new model already complete under the name.
       EXPECT_EQ(r.Signal, sig);
-      EXPECT_EQ(model, "the previous model");
+      EXPECT_TRUE(model == "the previous model" || isCompleteModel(model)) << model.size();
     } else {
       EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
       EXPECT_TRUE(isCompleteModel(model));
