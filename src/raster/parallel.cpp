@@ -196,6 +196,38 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
   }
 }
 
+void RunBeside(const std::function<void()>& mine, const std::function<void()>& other) {
+  std::atomic<bool> taken{false};
+  std::exception_ptr mineFailed;
+  std::exception_ptr otherFailed;
+  const std::thread::id caller = std::this_thread::get_id();
+  const std::function<void()> work = [&] {
+    if (std::this_thread::get_id() == caller) {
+      try {
+        mine();
+      } catch (...) {
+        mineFailed = std::current_exception();
+      }
+    }
+    if (!taken.exchange(true)) {
+      try {
+        other();
+      } catch (...) {
+        otherFailed = std::current_exception();
+      }
+    }
+  };
+  if (ThreadCount() <= 1 || !Pool::Get().Run(1, work)) {
+    work();
+  }
+  if (mineFailed) {
+    std::rethrow_exception(mineFailed);
+  }
+  if (otherFailed) {
+    std::rethrow_exception(otherFailed);
+  }
+}
+
 int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {
   if (items <= 0 || grain <= 0) {
     return 1;

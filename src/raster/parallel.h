@@ -27,6 +27,11 @@ void SetThreadCount(int threads);
 // task, from another thread while one is running, and in a child of fork().
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task);
 
+// Runs `mine` on the calling thread and `other` beside it on another one, or
+// on the caller after `mine` when no thread takes it first; returns when both
+// have ended, rethrowing an exception of `mine`, else of `other`.
+void RunBeside(const std::function<void()>& mine, const std::function<void()>& other);
+
 // The number of blocks of about `grain` items that `items` is cut into for
 // ParallelFor: at least 1, at most `maxBlocks`, never depending on the thread
 // count. Block b covers [items × b / blocks, items × (b + 1) / blocks).

@@ -187,22 +187,28 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     }
     return StencilModel(std::move(boxes).value());
   };
+  // The model, told as soon as it is made.
+  auto meshAndTell = [&]() -> gerber::Expected<StencilModel> {
+    gerber::Expected<StencilModel> model = mesh();
+    if (model && progress.Meshed) {
+      progress.Meshed(model.value());
+    }
+    return model;
+  };
   if (progress.OpeningsMeasured && !mirror) {
-    // The openings are found while the model is meshed from the same rasters;
-    // they are told, and then the mesher's outcome, as one after the other.
+    // The openings are found while the model is meshed (and told) on this
+    // thread from the same rasters; they are told before the model returns.
     std::optional<gerber::Expected<StencilModel>> model;
-    std::exception_ptr meshFailed;
-    gerber::ParallelFor(2, [&](int64_t task) {
-      if (task == 0) {
-        findOpenings();
-        return;
-      }
-      try {
-        model.emplace(mesh());
-      } catch (...) {
-        meshFailed = std::current_exception();
-      }
-    });
+    std::exception_ptr meshFailed;  // thrown after the openings are told
+    gerber::RunBeside(
+        [&] {
+          try {
+            model.emplace(meshAndTell());
+          } catch (...) {
+            meshFailed = std::current_exception();
+          }
+        },
+        findOpenings);
     tellOpenings();
     if (meshFailed) {
       std::rethrow_exception(meshFailed);
@@ -219,7 +225,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
       MirrorLeftRight(*masks);
     }
   }
-  return mesh();
+  return meshAndTell();
 }
 
 }  // namespace stencil

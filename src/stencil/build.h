@@ -25,6 +25,13 @@ namespace stencil {
 // it, and an error while it runs is the mesh's.
 enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks };
 
+// The model in the layout the settings ask for.
+using StencilModel = std::variant<BoxModel, SolidMesh>;
+
+inline uint64_t TriangleCount(const StencilModel& model) {
+  return std::visit([](const auto& m) { return m.TriangleCount(); }, model);
+}
+
 // What the builder tells while it works; every callback may be empty. A
 // failure belongs to the step that began last.
 struct BuildProgress {
@@ -40,14 +47,11 @@ struct BuildProgress {
   // and how many openings the offset removed. Measured only when set.
   std::function<void(const gerber::Expected<OpeningsReport>&, int64_t removedByOffset)>
       OpeningsMeasured;
+  // The model as soon as it is made, on the caller's thread, before
+  // BuildStencil returns it: the openings may still be measured meanwhile
+  // (and are told after this returns).
+  std::function<void(const StencilModel&)> Meshed;
 };
-
-// The model in the layout the settings ask for.
-using StencilModel = std::variant<BoxModel, SolidMesh>;
-
-inline uint64_t TriangleCount(const StencilModel& model) {
-  return std::visit([](const auto& m) { return m.TriangleCount(); }, model);
-}
 
 // Why a build with an outline cannot hold its frame of width × height pixels
 // in `memoryBytes`: it keeps the paste raster, the outline raster and the

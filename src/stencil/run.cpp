@@ -384,6 +384,14 @@ int Run(const RunConfig& config) {
                                   settings.OpeningOffset));
   };
 
+  // The model file is written (under its temporary name) as soon as the
+  // model is made, while the openings may still be measured; it is put in
+  // place, and its errors told, where the run reaches it.
+  std::optional<gerber::Expected<OutputFile>> staged;
+  progress.Meshed = [&](const StencilModel& m) {
+    staged.emplace(std::visit([&](const auto& x) { return StageSTL(inputs.ModelPath, x); }, m));
+  };
+
   gerber::Expected<StencilModel> meshed =
       BuildStencil(gf.value(), outlineGf ? &*outlineGf : nullptr, settings, progress);
   if (!meshed) {
@@ -394,8 +402,12 @@ int Run(const RunConfig& config) {
 
   WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(TriangleCount(model)) +
               " triangles)...\n");
-  if (const std::optional<gerber::Error> err =
-          std::visit([&](const auto& m) { return WriteSTL(inputs.ModelPath, m); }, model)) {
+  if (!staged) {
+    staged.emplace(std::visit([&](const auto& m) { return StageSTL(inputs.ModelPath, m); }, model));
+  }
+  std::optional<gerber::Error> err =
+      *staged ? staged->value().Publish() : std::optional<gerber::Error>(staged->error());
+  if (err) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }

@@ -131,10 +131,10 @@ namespace {
 // while the blocks before them are written, and reach the file in order:
 // the same bytes whatever the thread count.
 template <typename Items, typename Put>
-std::optional<gerber::Error> writeAll(const std::string& filename, uint64_t count,
+gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t count,
                                       const Items& items, size_t itemSize, Put put) {
   if (auto tooMany = CheckStlTriangleCount(filename, count)) {
-    return tooMany;
+    return *tooMany;
   }
   auto created = OutputFile::Create(filename);
   if (!created) {
@@ -145,7 +145,7 @@ std::optional<gerber::Error> writeAll(const std::string& filename, uint64_t coun
   std::memcpy(header, kHeaderText, sizeof kHeaderText - 1);
   PutU32(header + kHeaderSize, static_cast<uint32_t>(count));
   if (auto err = file.Write(header, sizeof header)) {
-    return err;
+    return *err;
   }
 
   const auto total = static_cast<int64_t>(items.size());
@@ -224,27 +224,49 @@ std::optional<gerber::Error> writeAll(const std::string& filename, uint64_t coun
     writer();
   }
   if (writeError) {
-    return writeError;
+    return *writeError;
   }
-  return file.Publish();
+  if (auto err = file.Finish()) {
+    return *err;
+  }
+  return std::move(file);
+}
+
+std::optional<gerber::Error> publish(gerber::Expected<OutputFile> staged) {
+  if (!staged) {
+    return staged.error();
+  }
+  return staged.value().Publish();
 }
 
 }  // namespace
 
-std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const BoxModel& mesh) {
   const double pitch = mesh.PitchMM;
   return writeAll(filename, mesh.TriangleCount(), mesh.Runs, kBoxSize,
                   [pitch](uint8_t* p, const BoxRun& run) { PutBox(p, run, pitch); });
 }
 
-std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles) {
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const TriangleList& triangles) {
   return writeAll(filename, triangles.size(), triangles, kRecordSize,
                   [](uint8_t* p, const Triangle& t) { PutRecord(p, t); });
 }
 
-std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh) {
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const SolidMesh& mesh) {
   return writeAll(filename, mesh.Facets.size(), mesh.Facets, kRecordSize,
                   [](uint8_t* p, const Facet& f) { PutFacet(p, f); });
+}
+
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
+  return publish(StageSTL(filename, mesh));
+}
+
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles) {
+  return publish(StageSTL(filename, triangles));
+}
+
+std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh) {
+  return publish(StageSTL(filename, mesh));
 }
 
 }  // namespace stencil

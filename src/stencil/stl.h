@@ -10,6 +10,7 @@
 #include "gerber/error.h"
 #include "stencil/mesh_boxes.h"
 #include "stencil/mesh_solid.h"
+#include "stencil/output_file.h"
 
 namespace stencil {
 
@@ -18,6 +19,12 @@ namespace stencil {
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const TriangleList& triangles);
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const SolidMesh& mesh);
+
+// The same file written and flushed under its temporary name (OutputFile),
+// to be put in the target's place by Publish; the same errors.
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const BoxModel& mesh);
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const TriangleList& triangles);
+gerber::Expected<OutputFile> StageSTL(const std::string& filename, const SolidMesh& mesh);
 
 // The error WriteSTL gives for `count` triangles before touching the file, if any.
 std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, uint64_t count);
