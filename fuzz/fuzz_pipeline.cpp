@@ -6,6 +6,16 @@
 #include <string_view>
 
 #include "capped_pipeline.h"
+#include "raster/parallel.h"
+
+// One thread: threads bumping the same coverage counters, and libFuzzer
+// re-running every input whose mallocs and frees it sees unbalanced across
+// threads, made a unit of 6,000 strokes take 25 s instead of 1.4 s. The
+// output is the same bytes for any thread count.
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
+  gerber::SetThreadCount(1);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const stencil::MeshLayout layout =
