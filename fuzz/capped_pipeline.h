@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "gerber/reader.h"
-#include "raster/render.h"
 #include "raster/walk.h"
 #include "stencil/build.h"
 
@@ -90,13 +89,6 @@ inline bool RunCappedPipeline(std::string_view text,
     return true;
   }
   settings.DPI = dpi;
-  // Known fault, not yet mended: a frame of no columns but billions of rows
-  // (a drawing 1e139 mm tall) hangs in the masks, which walk every row. Left
-  // out here so that fuzzing goes on past it.
-  if (const auto size = gerber::FrameSize(b, dpi);
-      size && (size->first == 0 || size->second == 0) && size->first + size->second > 1000000) {
-    return true;
-  }
   stencil::BuildStep last = stencil::BuildStep::RenderPaste;
   stencil::BuildProgress progress;
   progress.Step = [&last](stencil::BuildStep step) { last = step; };

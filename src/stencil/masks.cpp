@@ -382,7 +382,8 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   BoardMeasure board;
   const int64_t w = masks.Width;
   board.MinX = w;
-  for (int64_t y = 0; y < masks.Height; ++y) {
+  // A frame of no columns has no board in any row, however many rows it has.
+  for (int64_t y = 0; w > 0 && y < masks.Height; ++y) {
     const uint8_t* row = masks.Cells.data() + y * w;
     const int64_t count = countBoardBytes(row, w);
     if (count == 0) {
