@@ -5,6 +5,10 @@
 namespace stencil {
 
 void MirrorLeftRight(gerber::Raster& raster) {
+  // A frame of no columns may still have billions of rows: nothing to turn.
+  if (raster.Empty()) {
+    return;
+  }
   const int64_t w = raster.Width();
   for (int64_t y = 0; y < raster.Height(); ++y) {
     uint8_t* row = raster.Row(y);

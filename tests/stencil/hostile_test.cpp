@@ -395,53 +395,75 @@ TEST(HostileInputs, Frames) {
        "",
        nullptr,
        0},
-      {"-dpi=0 is refused",
-       onePad,
-       {"-dpi=0"},
-       Outcome::OptionError,
-       R"(invalid value "0" for flag -dpi: must be a positive number)"},
-      {"a negative -dpi is refused",
-       onePad,
-       {"-dpi=-100"},
-       Outcome::OptionError,
-       R"(invalid value "-100" for flag -dpi: must be a positive number)"},
-      {"-dpi=nan is refused",
-       onePad,
-       {"-dpi=nan"},
-       Outcome::OptionError,
-       R"(invalid value "nan" for flag -dpi: must be a positive number)"},
-      {"-dpi=inf is refused",
-       onePad,
-       {"-dpi=inf"},
-       Outcome::OptionError,
-       R"(invalid value "inf" for flag -dpi: must be a positive number)"},
-      {"-dpi=1e300",
-       onePad,
-       {"-dpi=1e300"},
-       Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of \S+ x \S+ pixels: too many pixels)"},
-      {"-dpi=1e6 asks for a terabyte frame",
-       onePad,
-       {"-dpi=1e6"},
-       Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the \d+ MiB of memory available)"},
-      {"a stroke across 1e9 pixels needs a frame beyond memory",
-       [] { return onePadThen("X25400000000000Y1000000D01*\n"); },
-       {"-dpi=1000"},
-       Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
-      // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
-      // square, 1.07 GB, made, painted and meshed.
-      // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
-      // across) covers.
-      {"a frame of a gigabyte is made",
-       onePad,
-       {"-dpi=52000"},
-       Outcome::Model,
-       "",
-       nullptr,
-       12 * (32755 + 2048)},
   };
+  // A drawing 1e15 mm tall at 0.01 DPI: a frame of no columns and 3.9e11
+  // rows. Nothing is painted, so every step that walks rows must see that
+  // there is nothing to walk, whatever the options.
+  const auto tall = [] {
+    return kHeader + "%ADD10C,1*%\nD10*\nX0Y0D03*\nX0Y1000000000000000000000D03*\nM02*\n";
+  };
+  for (const char* option :
+       {"-mesh=boxes", "-mesh=solid", "-side=bottom", "-keep-png", "-opening-offset=0.1",
+        "-opening-offset=-0.1", "-wall-clearance=0.2"}) {
+    rows.push_back({std::string("a frame of no columns and 3.9e11 rows with an outline, ") + option,
+                    tall,
+                    {"-dpi=0.01", option},
+                    Outcome::Model,
+                    "",
+                    nullptr,
+                    0,
+                    tall});
+  }
+  rows.insert(
+      rows.end(),
+      {
+          {"-dpi=0 is refused",
+           onePad,
+           {"-dpi=0"},
+           Outcome::OptionError,
+           R"(invalid value "0" for flag -dpi: must be a positive number)"},
+          {"a negative -dpi is refused",
+           onePad,
+           {"-dpi=-100"},
+           Outcome::OptionError,
+           R"(invalid value "-100" for flag -dpi: must be a positive number)"},
+          {"-dpi=nan is refused",
+           onePad,
+           {"-dpi=nan"},
+           Outcome::OptionError,
+           R"(invalid value "nan" for flag -dpi: must be a positive number)"},
+          {"-dpi=inf is refused",
+           onePad,
+           {"-dpi=inf"},
+           Outcome::OptionError,
+           R"(invalid value "inf" for flag -dpi: must be a positive number)"},
+          {"-dpi=1e300",
+           onePad,
+           {"-dpi=1e300"},
+           Outcome::Fatal,
+           R"(Error rendering gerber: cannot render a frame of \S+ x \S+ pixels: too many pixels)"},
+          {"-dpi=1e6 asks for a terabyte frame",
+           onePad,
+           {"-dpi=1e6"},
+           Outcome::Fatal,
+           R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the \d+ MiB of memory available)"},
+          {"a stroke across 1e9 pixels needs a frame beyond memory",
+           [] { return onePadThen("X25400000000000Y1000000D01*\n"); },
+           {"-dpi=1000"},
+           Outcome::Fatal,
+           R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
+          // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
+          // square, 1.07 GB, made, painted and meshed.
+          // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
+          // across) covers.
+          {"a frame of a gigabyte is made",
+           onePad,
+           {"-dpi=52000"},
+           Outcome::Model,
+           "",
+           nullptr,
+           12 * (32755 + 2048)},
+      });
 #if !defined(__SANITIZE_ADDRESS__)
   // Under the sanitizers nothing limits the address space, and a renderer
   // that makes the frames could take the machine's memory.
