@@ -35,7 +35,7 @@ using testing_support::WriteFile;
 
 const char* const kGenerating = "Generating mesh (this may take 10-20 seconds for large boards)...";
 const char* const kSuccess = "Success! Happy printing.";
-const char* const kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+using testing_support::kTimestamp;
 
 std::string fixture(const std::string& name) {
   return SourcePath("tests/fixtures/e2e/" + name);

@@ -142,7 +142,7 @@ struct Row {
 };
 
 const char* const kSuccess = "Success! Happy printing.\n";
-const char* const kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+using testing_support::kTimestamp;
 
 int64_t fileSize(const std::string& path) {
   struct stat st {};

@@ -37,7 +37,7 @@ using testing_support::ToolPath;
 using testing_support::WaitForStdout;
 using testing_support::WriteFile;
 
-const std::string kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+using testing_support::kTimestamp;
 
 // A paste layer of n × n square pads of 0.3 mm at a 0.6 mm pitch: many
 // boxes per row, and PNGs that do not compress to nothing.

@@ -26,7 +26,7 @@ using testing_support::WriteFile;
 using testing_support::WriteZip;
 using testing_support::ZipItem;
 
-const std::string kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+using testing_support::kTimestamp;
 
 const std::string kPaste = ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp"));
 const std::string kOutline = ReadFile(SourcePath("tests/fixtures/e2e/outline.gko"));

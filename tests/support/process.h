@@ -9,6 +9,9 @@
 
 namespace testing_support {
 
+// The timestamp that starts every log line on standard error, as a pattern.
+inline const std::string kTimestamp = R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )";
+
 struct ProcessResult {
   std::string Stdout;
   std::string Stderr;
