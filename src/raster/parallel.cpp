@@ -62,10 +62,13 @@ namespace {
 
 // Threads kept from one ParallelFor to the next, waiting for work; starting
 // threads for every call costs up to half a millisecond on a loaded machine.
-// A call hands its work to the waiting threads, runs it itself too and, once
-// it has run out of tasks, takes no more helpers: it waits only for the
-// threads already at work, never for one that has yet to wake up. Never
-// destroyed (threads still wait in it at exit); a forked child runs alone.
+// A call posts its work, runs it itself too and, once it has run out of
+// tasks, takes no more helpers: it waits only for the threads already at
+// work, never for one that has yet to wake up. Calls made at once (from
+// within a task, or from other threads) each post their work; an idle
+// helper takes the latest posted work that still wants one, so an inner call
+// gets the helpers the outer one leaves idle. Never destroyed (threads still
+// wait in it at exit); a forked child runs alone.
 class Pool {
  public:
   static Pool& Get() {
@@ -78,11 +81,10 @@ class Pool {
   }
 
   // Runs `work` on this thread and on up to `helpers` others; false, with
-  // nothing run, when another call is using the pool (a task's own call, or
-  // another thread's).
+  // nothing run, in a child of fork().
   bool Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (work_ != nullptr || forked_) {
+    if (forked_) {
       return false;
     }
     if (started_ < helpers) {
@@ -103,37 +105,48 @@ class Pool {
       }
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    work_ = &work;
-    wanted_ = std::min(helpers, started_);
-    joined_ = 0;
-    ++generation_;
+    Posted posted{&work, std::min(helpers, started_)};
+    posted_.push_back(&posted);
     lock.unlock();
     wake_.notify_all();
     work();
     lock.lock();
-    wanted_ = joined_;
-    done_.wait(lock, [&] { return active_ == 0; });
-    work_ = nullptr;
+    posted.Wanted = posted.Joined;
+    done_.wait(lock, [&] { return posted.Active == 0; });
+    posted_.erase(std::find(posted_.begin(), posted_.end(), &posted));
     return true;
   }
 
  private:
+  // One call's work and the helpers at it.
+  struct Posted {
+    const std::function<void()>* Work;
+    int64_t Wanted;      // helpers it may take
+    int64_t Joined = 0;  // helpers that took it
+    int64_t Active = 0;  // helpers running it
+  };
+
+  // The latest posted work that wants a helper, or null.
+  Posted* wanting() {
+    for (auto it = posted_.rbegin(); it != posted_.rend(); ++it) {
+      if ((*it)->Joined < (*it)->Wanted) {
+        return *it;
+      }
+    }
+    return nullptr;
+  }
+
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t seen = generation_;
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (work_ == nullptr || joined_ >= wanted_) {
-        continue;
-      }
-      ++joined_;
-      ++active_;
-      const std::function<void()>* work = work_;
+      Posted* posted = nullptr;
+      wake_.wait(lock, [&] { return (posted = wanting()) != nullptr; });
+      ++posted->Joined;
+      ++posted->Active;
       lock.unlock();
-      (*work)();
+      (*posted->Work)();
       lock.lock();
-      if (--active_ == 0) {
+      if (--posted->Active == 0) {
         done_.notify_all();
       }
     }
@@ -147,20 +160,16 @@ class Pool {
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
-    work_ = nullptr;
-    started_ = wanted_ = joined_ = active_ = 0;
+    posted_.clear();  // the parent's calls, not this child's
+    started_ = 0;
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;  // new work
-  std::condition_variable done_;  // the last helper at work is done
-  const std::function<void()>* work_ = nullptr;
-  uint64_t generation_ = 0;
-  int64_t started_ = 0;  // threads waiting in Wait
-  int64_t wanted_ = 0;   // helpers the current work may take
-  int64_t joined_ = 0;   // helpers that took it
-  int64_t active_ = 0;   // helpers running it
-  bool forked_ = false;  // in a child of fork()
+  std::condition_variable done_;  // a helper at some work is done
+  std::vector<Posted*> posted_;   // the calls running, in the order posted
+  int64_t started_ = 0;           // threads waiting in Wait
+  bool forked_ = false;           // in a child of fork()
 };
 
 }  // namespace
@@ -187,7 +196,7 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  // In order on this thread alone: one thread, or the pool busy.
+  // In order on this thread alone: one thread, or a forked child.
   if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
     work();
   }

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -55,6 +57,45 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       EXPECT_EQ(ran.load(), count);
     }
   }
+}
+
+// Calls made from within tasks run every task of theirs once, and get the
+// threads the outer call leaves idle: two inner tasks that wait for each
+// other finish only if they run side by side (the guard only keeps a fault
+// from hanging the test).
+TEST(ParallelFor, CallsWithinTasksShareTheThreads) {
+  for (const int threads : {1, 2, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ThreadsScope scope(threads);
+    std::vector<std::atomic<int>> runs(3 * 100);
+    gerber::ParallelFor(3, [&](int64_t outer) {
+      gerber::ParallelFor(
+          100, [&](int64_t inner) { runs[static_cast<size_t>(outer * 100 + inner)].fetch_add(1); });
+    });
+    for (const auto& r : runs) {
+      EXPECT_EQ(r.load(), 1);
+    }
+  }
+  const ThreadsScope scope(4);
+  std::atomic<int> started{0};
+  std::atomic<bool> gaveUp{false};
+  gerber::ParallelFor(2, [&](int64_t outer) {
+    if (outer == 0) {
+      return;
+    }
+    gerber::ParallelFor(2, [&](int64_t) {
+      started.fetch_add(1);
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (started.load() < 2) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+          gaveUp = true;
+          return;
+        }
+        std::this_thread::yield();
+      }
+    });
+  });
+  EXPECT_FALSE(gaveUp.load());
 }
 
 TEST(ParallelFor, BlocksCoverTheItemsExactly) {
