@@ -62,10 +62,13 @@ namespace {
 
 // Threads kept from one ParallelFor to the next, waiting for work; starting
 // threads for every call costs up to half a millisecond on a loaded machine.
-// A call hands its work to the waiting threads, runs it itself too and, once
+// Calls may overlap: a task's own call, or calls from other threads. Each
+// call offers its work to the waiting threads, runs it itself too and, once
 // it has run out of tasks, takes no more helpers: it waits only for the
-// threads already at work, never for one that has yet to wake up. Never
-// destroyed (threads still wait in it at exit); a forked child runs alone.
+// threads already at work on it, never for one that has yet to wake up, so
+// a call whose helpers are all busy elsewhere runs on its caller alone.
+// Never destroyed (threads still wait in it at exit); a forked child runs
+// alone.
 class Pool {
  public:
   static Pool& Get() {
@@ -77,63 +80,80 @@ class Pool {
     return *pool;
   }
 
-  // Runs `work` on this thread and on up to `helpers` others; false, with
-  // nothing run, when another call is using the pool (a task's own call, or
-  // another thread's).
-  bool Run(int64_t helpers, const std::function<void()>& work) {
+  // Runs `work` on this thread and on up to `helpers` others.
+  void Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (work_ != nullptr || forked_) {
-      return false;
+    if (forked_) {
+      lock.unlock();
+      work();
+      return;
     }
-    if (started_ < helpers) {
-      // Helpers start with every signal blocked, so that a signal (SIGINT
-      // removing the temporary output files, say) reaches the thread that
-      // blocks it while it changes what the handler reads.
-      sigset_t all;
-      sigset_t old;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &old);
-      while (started_ < helpers) {
-        try {
-          std::thread([this] { Wait(); }).detach();
-        } catch (const std::system_error&) {
-          break;  // as many helpers as could be started
-        }
-        ++started_;
-      }
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    startThreads(helpers);
+    Job job{&work, std::min(helpers, started_)};
+    if (job.Wanted > 0) {
+      open_.push_back(&job);
     }
-    work_ = &work;
-    wanted_ = std::min(helpers, started_);
-    joined_ = 0;
-    ++generation_;
     lock.unlock();
-    wake_.notify_all();
+    for (int64_t i = 0; i < job.Wanted; ++i) {
+      wake_.notify_one();
+    }
     work();
     lock.lock();
-    wanted_ = joined_;
-    done_.wait(lock, [&] { return active_ == 0; });
-    work_ = nullptr;
-    return true;
+    close(job);
+    done_.wait(lock, [&] { return job.Active == 0; });
   }
 
  private:
+  // One call's work, on its caller's stack while the call lasts.
+  struct Job {
+    const std::function<void()>* Work;
+    int64_t Wanted;      // helpers it may take
+    int64_t Joined = 0;  // helpers that took it
+    int64_t Active = 0;  // helpers running it
+  };
+
+  void startThreads(int64_t helpers) {
+    if (started_ >= helpers) {
+      return;
+    }
+    // Helpers start with every signal blocked, so that a signal (SIGINT
+    // removing the temporary output files, say) reaches the thread that
+    // blocks it while it changes what the handler reads.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Wait(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be started
+      }
+      ++started_;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  // Takes no more helpers for `job`.
+  void close(Job& job) {
+    job.Wanted = job.Joined;
+    std::erase(open_, &job);
+  }
+
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t seen = generation_;
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (work_ == nullptr || joined_ >= wanted_) {
-        continue;
+      wake_.wait(lock, [&] { return !open_.empty(); });
+      Job& job = *open_.front();  // the oldest call first
+      ++job.Joined;
+      ++job.Active;
+      if (job.Joined >= job.Wanted) {
+        close(job);
       }
-      ++joined_;
-      ++active_;
-      const std::function<void()>* work = work_;
       lock.unlock();
-      (*work)();
+      (*job.Work)();
       lock.lock();
-      if (--active_ == 0) {
+      if (--job.Active == 0) {
         done_.notify_all();
       }
     }
@@ -147,20 +167,16 @@ class Pool {
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
-    work_ = nullptr;
-    started_ = wanted_ = joined_ = active_ = 0;
+    new (&open_) std::vector<Job*>;
+    started_ = 0;
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // new work
-  std::condition_variable done_;  // the last helper at work is done
-  const std::function<void()>* work_ = nullptr;
-  uint64_t generation_ = 0;
-  int64_t started_ = 0;  // threads waiting in Wait
-  int64_t wanted_ = 0;   // helpers the current work may take
-  int64_t joined_ = 0;   // helpers that took it
-  int64_t active_ = 0;   // helpers running it
-  bool forked_ = false;  // in a child of fork()
+  std::condition_variable wake_;  // a call is open for helpers
+  std::condition_variable done_;  // the last helper at work on a call is done
+  std::vector<Job*> open_;        // calls that may take more helpers, oldest first
+  int64_t started_ = 0;           // threads waiting in Wait
+  bool forked_ = false;           // in a child of fork()
 };
 
 }  // namespace
@@ -187,9 +203,11 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  // In order on this thread alone: one thread, or the pool busy.
-  if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
+  // In order on this thread alone with one thread.
+  if (threads <= 1) {
     work();
+  } else {
+    Pool::Get().Run(threads - 1, work);
   }
   if (failure) {
     std::rethrow_exception(failure);
@@ -217,8 +235,10 @@ void RunBeside(const std::function<void()>& mine, const std::function<void()>& o
       }
     }
   };
-  if (ThreadCount() <= 1 || !Pool::Get().Run(1, work)) {
+  if (ThreadCount() <= 1) {
     work();
+  } else {
+    Pool::Get().Run(1, work);
   }
   if (mineFailed) {
     std::rethrow_exception(mineFailed);

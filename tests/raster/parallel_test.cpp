@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -54,6 +55,52 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       }
       EXPECT_EQ(ran.load(), count);
     }
+  }
+}
+
+// Calls made from within tasks and from several threads at once share the
+// threads: every task of every call runs once and each call returns only
+// when its own tasks are done.
+TEST(ParallelFor, NestedAndConcurrentCallsRunEveryTaskOnce) {
+  for (const int threads : {1, 2, 3, 7, 64}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ThreadsScope scope(threads);
+    constexpr int64_t kOuter = 12;
+    constexpr int64_t kInner = 40;
+    auto nested = [&] {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(kOuter * kInner));
+      std::vector<int> finished(static_cast<size_t>(kOuter), 0);
+      gerber::ParallelFor(kOuter, [&](int64_t o) {
+        gerber::ParallelFor(
+            kInner, [&](int64_t i) { runs[static_cast<size_t>(o * kInner + i)].fetch_add(1); });
+        // The inner call has returned: all of its tasks have run.
+        int done = 0;
+        for (int64_t i = 0; i < kInner; ++i) {
+          done += runs[static_cast<size_t>(o * kInner + i)].load();
+        }
+        finished[static_cast<size_t>(o)] = done;
+      });
+      for (const auto& r : runs) {
+        EXPECT_EQ(r.load(), 1);
+      }
+      for (const int f : finished) {
+        EXPECT_EQ(f, kInner);
+      }
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c) {
+      callers.emplace_back(nested);
+    }
+    nested();
+    for (std::thread& t : callers) {
+      t.join();
+    }
+    // One side's work inside the other's, as the build runs its stages.
+    std::atomic<int64_t> sum{0};
+    gerber::RunBeside(
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(i); }); },
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(1000 * i); }); });
+    EXPECT_EQ(sum.load(), 4950 + 4950000);
   }
 }
 
