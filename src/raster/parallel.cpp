@@ -62,13 +62,13 @@ namespace {
 
 // Threads kept from one ParallelFor to the next, waiting for work; starting
 // threads for every call costs up to half a millisecond on a loaded machine.
-// A call posts its work, runs it itself too and, once it has run out of
-// tasks, takes no more helpers: it waits only for the threads already at
-// work, never for one that has yet to wake up. Calls made at once (from
-// within a task, or from other threads) each post their work; an idle
-// helper takes the latest posted work that still wants one, so an inner call
-// gets the helpers the outer one leaves idle. Never destroyed (threads still
-// wait in it at exit); a forked child runs alone.
+// Calls may overlap: a task's own call, or calls from other threads. Each
+// call offers its work to the waiting threads, runs it itself too and, once
+// it has run out of tasks, takes no more helpers: it waits only for the
+// threads already at work on it, never for one that has yet to wake up, so
+// a call whose helpers are all busy elsewhere runs on its caller alone.
+// Never destroyed (threads still wait in it at exit); a forked child runs
+// alone.
 class Pool {
  public:
   static Pool& Get() {
@@ -80,73 +80,80 @@ class Pool {
     return *pool;
   }
 
-  // Runs `work` on this thread and on up to `helpers` others; false, with
-  // nothing run, in a child of fork().
-  bool Run(int64_t helpers, const std::function<void()>& work) {
+  // Runs `work` on this thread and on up to `helpers` others.
+  void Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (forked_) {
-      return false;
+      lock.unlock();
+      work();
+      return;
     }
-    if (started_ < helpers) {
-      // Helpers start with every signal blocked, so that a signal (SIGINT
-      // removing the temporary output files, say) reaches the thread that
-      // blocks it while it changes what the handler reads.
-      sigset_t all;
-      sigset_t old;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &old);
-      while (started_ < helpers) {
-        try {
-          std::thread([this] { Wait(); }).detach();
-        } catch (const std::system_error&) {
-          break;  // as many helpers as could be started
-        }
-        ++started_;
-      }
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    startThreads(helpers);
+    Job job{&work, std::min(helpers, started_)};
+    if (job.Wanted > 0) {
+      open_.push_back(&job);
     }
-    Posted posted{&work, std::min(helpers, started_)};
-    posted_.push_back(&posted);
     lock.unlock();
-    wake_.notify_all();
+    for (int64_t i = 0; i < job.Wanted; ++i) {
+      wake_.notify_one();
+    }
     work();
     lock.lock();
-    posted.Wanted = posted.Joined;
-    done_.wait(lock, [&] { return posted.Active == 0; });
-    posted_.erase(std::find(posted_.begin(), posted_.end(), &posted));
-    return true;
+    close(job);
+    done_.wait(lock, [&] { return job.Active == 0; });
   }
 
  private:
-  // One call's work and the helpers at it.
-  struct Posted {
+  // One call's work, on its caller's stack while the call lasts.
+  struct Job {
     const std::function<void()>* Work;
     int64_t Wanted;      // helpers it may take
     int64_t Joined = 0;  // helpers that took it
     int64_t Active = 0;  // helpers running it
   };
 
-  // The latest posted work that wants a helper, or null.
-  Posted* wanting() {
-    for (auto it = posted_.rbegin(); it != posted_.rend(); ++it) {
-      if ((*it)->Joined < (*it)->Wanted) {
-        return *it;
-      }
+  void startThreads(int64_t helpers) {
+    if (started_ >= helpers) {
+      return;
     }
-    return nullptr;
+    // Helpers start with every signal blocked, so that a signal (SIGINT
+    // removing the temporary output files, say) reaches the thread that
+    // blocks it while it changes what the handler reads.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Wait(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be started
+      }
+      ++started_;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  // Takes no more helpers for `job`.
+  void close(Job& job) {
+    job.Wanted = job.Joined;
+    std::erase(open_, &job);
   }
 
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Posted* posted = nullptr;
-      wake_.wait(lock, [&] { return (posted = wanting()) != nullptr; });
-      ++posted->Joined;
-      ++posted->Active;
+      wake_.wait(lock, [&] { return !open_.empty(); });
+      Job& job = *open_.front();  // the oldest call first
+      ++job.Joined;
+      ++job.Active;
+      if (job.Joined >= job.Wanted) {
+        close(job);
+      }
       lock.unlock();
-      (*posted->Work)();
+      (*job.Work)();
       lock.lock();
-      if (--posted->Active == 0) {
+      if (--job.Active == 0) {
         done_.notify_all();
       }
     }
@@ -160,14 +167,14 @@ class Pool {
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
-    posted_.clear();  // the parent's calls, not this child's
+    new (&open_) std::vector<Job*>;
     started_ = 0;
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // new work
-  std::condition_variable done_;  // a helper at some work is done
-  std::vector<Posted*> posted_;   // the calls running, in the order posted
+  std::condition_variable wake_;  // a call is open for helpers
+  std::condition_variable done_;  // the last helper at work on a call is done
+  std::vector<Job*> open_;        // calls that may take more helpers, oldest first
   int64_t started_ = 0;           // threads waiting in Wait
   bool forked_ = false;           // in a child of fork()
 };
@@ -196,9 +203,11 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  // In order on this thread alone: one thread, or a forked child.
-  if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
+  // In order on this thread alone with one thread.
+  if (threads <= 1) {
     work();
+  } else {
+    Pool::Get().Run(threads - 1, work);
   }
   if (failure) {
     std::rethrow_exception(failure);
@@ -226,8 +235,10 @@ void RunBeside(const std::function<void()>& mine, const std::function<void()>& o
       }
     }
   };
-  if (ThreadCount() <= 1 || !Pool::Get().Run(1, work)) {
+  if (ThreadCount() <= 1) {
     work();
+  } else {
+    Pool::Get().Run(1, work);
   }
   if (mineFailed) {
     std::rethrow_exception(mineFailed);

@@ -23,10 +23,9 @@ void SetThreadCount(int threads);
 // threads, the caller's among them, and returns when all have ended. The
 // first exception a task throws (by task number) is rethrown here once all
 // have ended; later tasks still run. With one thread, or one task, the tasks
-// run in order on the caller's thread, and so do calls in a child of fork().
-// Calls made from within a task, or from another thread while one runs, share
-// the threads: each gets those the others leave idle, and at least its
-// caller's.
+// run in order on the caller's thread, and so do they in a child of fork().
+// Calls may be made from within a task or from several threads at once: each
+// takes the threads that are free, and runs on its caller alone when none is.
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task);
 
 // Runs `mine` on the calling thread and `other` beside it on another one, or

@@ -59,23 +59,56 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
   }
 }
 
-// Calls made from within tasks run every task of theirs once, and get the
-// threads the outer call leaves idle: two inner tasks that wait for each
-// other finish only if they run side by side (the guard only keeps a fault
-// from hanging the test).
-TEST(ParallelFor, CallsWithinTasksShareTheThreads) {
-  for (const int threads : {1, 2, 3, 7}) {
+// Calls made from within tasks and from several threads at once share the
+// threads: every task of every call runs once and each call returns only
+// when its own tasks are done.
+TEST(ParallelFor, NestedAndConcurrentCallsRunEveryTaskOnce) {
+  for (const int threads : {1, 2, 3, 7, 64}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const ThreadsScope scope(threads);
-    std::vector<std::atomic<int>> runs(3 * 100);
-    gerber::ParallelFor(3, [&](int64_t outer) {
-      gerber::ParallelFor(
-          100, [&](int64_t inner) { runs[static_cast<size_t>(outer * 100 + inner)].fetch_add(1); });
-    });
-    for (const auto& r : runs) {
-      EXPECT_EQ(r.load(), 1);
+    constexpr int64_t kOuter = 12;
+    constexpr int64_t kInner = 40;
+    auto nested = [&] {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(kOuter * kInner));
+      std::vector<int> finished(static_cast<size_t>(kOuter), 0);
+      gerber::ParallelFor(kOuter, [&](int64_t o) {
+        gerber::ParallelFor(
+            kInner, [&](int64_t i) { runs[static_cast<size_t>(o * kInner + i)].fetch_add(1); });
+        // The inner call has returned: all of its tasks have run.
+        int done = 0;
+        for (int64_t i = 0; i < kInner; ++i) {
+          done += runs[static_cast<size_t>(o * kInner + i)].load();
+        }
+        finished[static_cast<size_t>(o)] = done;
+      });
+      for (const auto& r : runs) {
+        EXPECT_EQ(r.load(), 1);
+      }
+      for (const int f : finished) {
+        EXPECT_EQ(f, kInner);
+      }
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c) {
+      callers.emplace_back(nested);
     }
+    nested();
+    for (std::thread& t : callers) {
+      t.join();
+    }
+    // One side's work inside the other's, as the build runs its stages.
+    std::atomic<int64_t> sum{0};
+    gerber::RunBeside(
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(i); }); },
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(1000 * i); }); });
+    EXPECT_EQ(sum.load(), 4950 + 4950000);
   }
+}
+
+// A call made within a task gets the threads the outer call leaves idle:
+// two inner tasks that wait for each other finish only side by side (the
+// guard only keeps a fault from hanging the test).
+TEST(ParallelFor, ACallWithinATaskGetsTheIdleThreads) {
   const ThreadsScope scope(4);
   std::atomic<int> started{0};
   std::atomic<bool> gaveUp{false};
