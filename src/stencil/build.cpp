@@ -1,6 +1,7 @@
 #include "stencil/build.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <limits>
@@ -77,7 +78,9 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   step(BuildStep::RenderPaste);
   // With an outline whose three frames fit, both files are painted at once;
   // the verdicts come in the order of painting one after the other.
-  // When no one asks for the outline raster, its masks are computed there too.
+  // When no one asks for the outline raster, its masks are computed there too,
+  // and the paste waits for the outline's raster: the outline's frame gets the
+  // threads first, and the paste's is cleared and painted beside the masks.
   std::optional<gerber::Expected<gerber::Raster>> outlineRendered;
   std::optional<gerber::Expected<gerber::Raster>> rendered;
   std::optional<BoardMasks> masks;
@@ -86,12 +89,27 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   if (const auto size = gerber::FrameSize(area, settings.DPI);
       outline != nullptr && size &&
       !OutlineFrameProblem(size->first, size->second, gerber::MemoryLimitBytes())) {
+    std::atomic<bool> outlineDone{false};
+    // Task 0 (the outline) is taken first, so the paste never waits for a
+    // task that no thread runs.
     gerber::ParallelFor(2, [&](int64_t task) {
-      if (task == 0) {
+      if (task == 1) {
+        if (!progress.Rendered) {
+          outlineDone.wait(false);
+        }
         rendered.emplace(gerber::Render(paste, settings.DPI, area));
         return;
       }
-      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      {
+        struct Done {
+          std::atomic<bool>& Flag;
+          ~Done() {
+            Flag = true;
+            Flag.notify_all();
+          }
+        } done{outlineDone};
+        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      }
       if (!progress.Rendered && *outlineRendered) {
         try {
           masks = ComputeBoardMasks(std::move(*outlineRendered).value(), settings.WallThickness);
