@@ -90,11 +90,12 @@ class Pool {
     }
     startThreads(helpers);
     Job job{&work, std::min(helpers, started_)};
-    if (job.Wanted > 0) {
+    const int64_t wanted = job.Wanted;  // the helpers change it once it is open
+    if (wanted > 0) {
       open_.push_back(&job);
     }
     lock.unlock();
-    for (int64_t i = 0; i < job.Wanted; ++i) {
+    for (int64_t i = 0; i < wanted; ++i) {
       wake_.notify_one();
     }
     work();
