@@ -64,8 +64,11 @@ namespace {
 // threads for every call costs up to half a millisecond on a loaded machine.
 // A call hands its work to the waiting threads, runs it itself too and, once
 // it has run out of tasks, takes no more helpers: it waits only for the
-// threads already at work, never for one that has yet to wake up. Never
-// destroyed (threads still wait in it at exit); a forked child runs alone.
+// threads already at work, never for one that has yet to wake up. Calls made
+// while others run (from a task, or from another thread) take the helpers
+// idle then; all calls together keep at most ThreadCount() − 1 helpers at
+// work. Never destroyed (threads still wait in it at exit); a forked child
+// runs alone.
 class Pool {
  public:
   static Pool& Get() {
@@ -78,11 +81,10 @@ class Pool {
   }
 
   // Runs `work` on this thread and on up to `helpers` others; false, with
-  // nothing run, when another call is using the pool (a task's own call, or
-  // another thread's).
+  // nothing run, in a forked child.
   bool Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (work_ != nullptr || forked_) {
+    if (forked_) {
       return false;
     }
     if (started_ < helpers) {
@@ -103,37 +105,58 @@ class Pool {
       }
       pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
-    work_ = &work;
-    wanted_ = std::min(helpers, started_);
-    joined_ = 0;
-    ++generation_;
+    Job job{&work, std::min(helpers, started_)};
+    jobs_.push_back(&job);
     lock.unlock();
     wake_.notify_all();
     work();
     lock.lock();
-    wanted_ = joined_;
-    done_.wait(lock, [&] { return active_ == 0; });
-    work_ = nullptr;
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    done_.wait(lock, [&] { return job.Active == 0; });
     return true;
   }
 
+  // The threads a call made now could run on: the caller's and the helpers
+  // not at work, at most `threads`.
+  int64_t Free(int64_t threads) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return forked_ ? 1 : std::max<int64_t>(threads - busy_, 1);
+  }
+
  private:
+  struct Job {
+    const std::function<void()>* Work;
+    int64_t Wanted;  // helpers it may take
+    int64_t Joined = 0;
+    int64_t Active = 0;  // helpers running it
+  };
+
+  // A job a helper may join now, or null.
+  Job* Joinable() {
+    if (busy_ >= ThreadCount() - 1) {
+      return nullptr;
+    }
+    for (Job* job : jobs_) {
+      if (job->Joined < job->Wanted) {
+        return job;
+      }
+    }
+    return nullptr;
+  }
+
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    uint64_t seen = generation_;
     for (;;) {
-      wake_.wait(lock, [&] { return generation_ != seen; });
-      seen = generation_;
-      if (work_ == nullptr || joined_ >= wanted_) {
-        continue;
-      }
-      ++joined_;
-      ++active_;
-      const std::function<void()>* work = work_;
+      Job* job = nullptr;
+      wake_.wait(lock, [&] { return (job = Joinable()) != nullptr; });
+      ++job->Joined;
+      ++job->Active;
+      ++busy_;
       lock.unlock();
-      (*work)();
+      (*job->Work)();
       lock.lock();
-      if (--active_ == 0) {
+      --busy_;
+      if (--job->Active == 0) {
         done_.notify_all();
       }
     }
@@ -147,20 +170,17 @@ class Pool {
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
-    work_ = nullptr;
-    started_ = wanted_ = joined_ = active_ = 0;
+    new (&jobs_) std::vector<Job*>;
+    started_ = busy_ = 0;
   }
 
   std::mutex mutex_;
   std::condition_variable wake_;  // new work
-  std::condition_variable done_;  // the last helper at work is done
-  const std::function<void()>* work_ = nullptr;
-  uint64_t generation_ = 0;
-  int64_t started_ = 0;  // threads waiting in Wait
-  int64_t wanted_ = 0;   // helpers the current work may take
-  int64_t joined_ = 0;   // helpers that took it
-  int64_t active_ = 0;   // helpers running it
-  bool forked_ = false;  // in a child of fork()
+  std::condition_variable done_;  // a job's last helper at work is done
+  std::vector<Job*> jobs_;        // calls running, their callers still at work
+  int64_t started_ = 0;           // threads waiting in Wait
+  int64_t busy_ = 0;              // helpers at work
+  bool forked_ = false;           // in a child of fork()
 };
 
 }  // namespace
@@ -187,7 +207,7 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  // In order on this thread alone: one thread, or the pool busy.
+  // In order on this thread alone: one thread, or a forked child.
   if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
     work();
   }
@@ -226,6 +246,11 @@ void RunBeside(const std::function<void()>& mine, const std::function<void()>& o
   if (otherFailed) {
     std::rethrow_exception(otherFailed);
   }
+}
+
+int FreeThreads() {
+  const int threads = ThreadCount();
+  return threads <= 1 ? 1 : static_cast<int>(Pool::Get().Free(threads));
 }
 
 int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {

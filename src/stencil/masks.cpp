@@ -290,12 +290,12 @@ struct Growth {
 // No bands of fewer rows: a pass costs a little per row whatever its length.
 constexpr int64_t kMinBandRows = 64;
 
-// The bands that passes over h rows are cut into, whose warm-up is
-// `warmUpRows` rows: one on one thread, else up to one per thread, each at
-// least four times its warm-up.
-int64_t bandCount(int64_t h, int64_t warmUpRows) {
+// The bands that a pass over h rows is cut into, whose warm-up is
+// `warmUpRows` rows: up to one per free thread (one with a single thread),
+// each at least four times its warm-up.
+int64_t bandCount(int64_t h, int64_t warmUpRows, int64_t threads) {
   const int64_t rows = std::max(kMinBandRows, 4 * (warmUpRows + 1));
-  return std::clamp<int64_t>(h / rows, 1, gerber::ThreadCount());
+  return std::clamp<int64_t>(h / rows, 1, threads);
 }
 
 // Runs the passes of `growths` over the rows of the w × h frame at `cells`,
@@ -317,10 +317,11 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   constexpr bool kSeeded = !std::is_same_v<Seed, std::nullptr_t>;
   std::vector<Pass> first;
   first.reserve(growths.size());
+  const int64_t threads = gerber::FreeThreads();
   int64_t bands = 1;
   for (const Growth& g : growths) {
     first.emplace_back(w, h, g.Limit);
-    bands = std::max(bands, bandCount(h, first.back().Limit()));
+    bands = std::max(bands, bandCount(h, first.back().Limit(), threads));
   }
   if (growths.size() > 1 && bands > 1) {
     first.clear();

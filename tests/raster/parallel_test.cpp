@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -55,6 +57,48 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       EXPECT_EQ(ran.load(), count);
     }
   }
+}
+
+// Calls made from within tasks run every task once, and share the threads:
+// with enough of them, the tasks of an outer call and of the calls each of
+// its tasks makes all run at once (each waits for its partner to start).
+TEST(ParallelFor, CallsWithinTasksShareTheThreads) {
+  for (const int threads : {1, 2, 3, 7}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    const ThreadsScope scope(threads);
+    std::atomic<int> runs{0};
+    gerber::ParallelFor(5, [&](int64_t) {
+      gerber::ParallelFor(
+          7, [&](int64_t) { gerber::ParallelFor(3, [&](int64_t) { runs.fetch_add(1); }); });
+    });
+    EXPECT_EQ(runs.load(), 5 * 7 * 3);
+    EXPECT_GE(gerber::FreeThreads(), 1);
+    EXPECT_LE(gerber::FreeThreads(), threads);
+  }
+  const ThreadsScope scope(4);
+  EXPECT_EQ(gerber::FreeThreads(), 4);
+  // Pairs of tasks that each wait (up to a minute) for the other to start.
+  auto meet = [](std::atomic<int>& arrived) {
+    arrived.fetch_add(1);
+    for (int i = 0; i < 60000 && arrived.load() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return arrived.load() >= 2;
+  };
+  std::atomic<int> outer{0};
+  std::atomic<int> inner[2] = {0, 0};
+  std::atomic<int> met{0};
+  std::atomic<int> freeInside{0};
+  gerber::ParallelFor(2, [&](int64_t i) {
+    met.fetch_add(meet(outer) ? 1 : 0);
+    if (i == 0) {
+      freeInside.store(gerber::FreeThreads());
+    }
+    gerber::ParallelFor(2, [&](int64_t) { met.fetch_add(meet(inner[i]) ? 1 : 0); });
+  });
+  EXPECT_EQ(met.load(), 6);
+  EXPECT_GE(freeInside.load(), 1);
+  EXPECT_LE(freeInside.load(), 3);
 }
 
 TEST(ParallelFor, BlocksCoverTheItemsExactly) {
