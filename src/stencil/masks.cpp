@@ -229,6 +229,29 @@ class Pass {
 // of a filled span whose rows above and below remain to be scanned. A filled
 // span is a whole maximal run of free pixels, so it ends where its kFilled
 // bytes end.
+// The scans of the flood, four words at a time: its spans are long.
+int64_t skipSame(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word v = Broadcast(value);
+  while (from + 32 <= to && ((Load(row + from) ^ v) | (Load(row + from + 8) ^ v) |
+                             (Load(row + from + 16) ^ v) | (Load(row + from + 24) ^ v)) == 0) {
+    from += 32;
+  }
+  return SkipByte(row, from, to, value);
+}
+
+// The first kFree byte in row[from, to), or `to`, among kFilled, kBlocked
+// and kFree bytes: only kFree has its bit.
+int64_t findFree(const uint8_t* row, int64_t from, int64_t to) {
+  static_assert((kFree & (kFilled | kBlocked)) == 0);
+  const Word bit = Broadcast(kFree);
+  while (from + 32 <= to && ((Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
+                              Load(row + from + 24)) &
+                             bit) == 0) {
+    from += 32;
+  }
+  return FindByte(row, from, to, kFree);
+}
+
 void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   if (cells[0] != kFree) {
     return;
@@ -237,7 +260,7 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   auto fillSpanAt = [&](int64_t y, int64_t x) {
     uint8_t* row = cells + y * w;
     const int64_t start = SkipByteLeft(row, x, kFree);
-    const int64_t end = SkipByte(row, x, w, kFree);
+    const int64_t end = skipSame(row, x, w, kFree);
     std::memset(row + start, kFilled, static_cast<size_t>(end - start));
     pending.push_back(y * w + start);
     return end;
@@ -248,14 +271,13 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     pending.pop_back();
     const int64_t y = first / w;
     const int64_t start = first % w;
-    const int64_t end = SkipByte(cells + y * w, start, w, kFilled);
+    const int64_t end = skipSame(cells + y * w, start, w, kFilled);
     for (const int64_t ny : {y + 1, y - 1}) {
       if (ny < 0 || ny >= h) {
         continue;
       }
       const uint8_t* next = cells + ny * w;
-      for (int64_t x = FindByte(next, start, end, kFree); x < end;
-           x = FindByte(next, x, end, kFree)) {
+      for (int64_t x = findFree(next, start, end); x < end; x = findFree(next, x, end)) {
         x = fillSpanAt(ny, x);
       }
     }
