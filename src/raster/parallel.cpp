@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -70,6 +71,8 @@ namespace {
 // work. Never destroyed (threads still wait in it at exit); a forked child
 // runs alone.
 class Pool {
+  static constexpr std::chrono::microseconds kWatch{50};
+
  public:
   static Pool& Get() {
     static Pool* const pool = [] {
@@ -107,6 +110,7 @@ class Pool {
     }
     Job job{&work, std::min(helpers, started_)};
     jobs_.push_back(&job);
+    posted_.fetch_add(1, std::memory_order_relaxed);
     lock.unlock();
     wake_.notify_all();
     work();
@@ -159,6 +163,18 @@ class Pool {
       if (--job->Active == 0) {
         done_.notify_all();
       }
+      // Calls often follow one another (a stage's passes): a helper watches
+      // for the next one a little while before it sleeps, which saves it
+      // being woken, a tenth of a millisecond or more on a busy machine.
+      const uint64_t seen = posted_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kWatch;
+      for (int i = 0; posted_.load(std::memory_order_relaxed) == seen; ++i) {
+        if (i % 64 == 63 && std::chrono::steady_clock::now() >= until) {
+          break;
+        }
+      }
+      lock.lock();
     }
   }
 
@@ -175,12 +191,13 @@ class Pool {
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // new work
-  std::condition_variable done_;  // a job's last helper at work is done
-  std::vector<Job*> jobs_;        // calls running, their callers still at work
-  int64_t started_ = 0;           // threads waiting in Wait
-  int64_t busy_ = 0;              // helpers at work
-  bool forked_ = false;           // in a child of fork()
+  std::condition_variable wake_;     // new work
+  std::condition_variable done_;     // a job's last helper at work is done
+  std::vector<Job*> jobs_;           // calls running, their callers still at work
+  int64_t started_ = 0;              // threads waiting in Wait
+  int64_t busy_ = 0;                 // helpers at work
+  std::atomic<uint64_t> posted_{0};  // jobs posted so far
+  bool forked_ = false;              // in a child of fork()
 };
 
 }  // namespace
