@@ -63,13 +63,13 @@ namespace {
 
 // Threads kept from one ParallelFor to the next, waiting for work; starting
 // threads for every call costs up to half a millisecond on a loaded machine.
-// A call hands its work to the waiting threads, runs it itself too and, once
+// Calls may overlap: a task's own call, or calls from other threads. Each
+// call offers its work to the waiting threads, runs it itself too and, once
 // it has run out of tasks, takes no more helpers: it waits only for the
-// threads already at work, never for one that has yet to wake up. Calls made
-// while others run (from a task, or from another thread) take the helpers
-// idle then; all calls together keep at most ThreadCount() − 1 helpers at
-// work. Never destroyed (threads still wait in it at exit); a forked child
-// runs alone.
+// threads already at work on it, never for one that has yet to wake up, so
+// a call whose helpers are all busy elsewhere runs on its caller alone.
+// Never destroyed (threads still wait in it at exit); a forked child runs
+// alone.
 class Pool {
   static constexpr std::chrono::microseconds kWatch{50};
 
@@ -83,41 +83,31 @@ class Pool {
     return *pool;
   }
 
-  // Runs `work` on this thread and on up to `helpers` others; false, with
-  // nothing run, in a forked child.
-  bool Run(int64_t helpers, const std::function<void()>& work) {
+  // Runs `work` on this thread and on up to `helpers` others.
+  void Run(int64_t helpers, const std::function<void()>& work) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (forked_) {
-      return false;
+      lock.unlock();
+      work();
+      return;
     }
-    if (started_ < helpers) {
-      // Helpers start with every signal blocked, so that a signal (SIGINT
-      // removing the temporary output files, say) reaches the thread that
-      // blocks it while it changes what the handler reads.
-      sigset_t all;
-      sigset_t old;
-      sigfillset(&all);
-      pthread_sigmask(SIG_SETMASK, &all, &old);
-      while (started_ < helpers) {
-        try {
-          std::thread([this] { Wait(); }).detach();
-        } catch (const std::system_error&) {
-          break;  // as many helpers as could be started
-        }
-        ++started_;
-      }
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
+    // Helpers enough for this call beside those at work for others, at
+    // most ThreadCount() − 1 in all.
+    startThreads(std::min<int64_t>(busy_ + helpers, ThreadCount() - 1));
     Job job{&work, std::min(helpers, started_)};
-    jobs_.push_back(&job);
-    posted_.fetch_add(1, std::memory_order_relaxed);
+    const int64_t wanted = job.Wanted;  // the helpers change it once it is open
+    if (wanted > 0) {
+      open_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_relaxed);
+    }
     lock.unlock();
-    wake_.notify_all();
+    for (int64_t i = 0; i < wanted; ++i) {
+      wake_.notify_one();
+    }
     work();
     lock.lock();
-    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), &job));
+    close(job);
     done_.wait(lock, [&] { return job.Active == 0; });
-    return true;
   }
 
   // The threads a call made now could run on: the caller's and the helpers
@@ -128,39 +118,58 @@ class Pool {
   }
 
  private:
+  // One call's work, on its caller's stack while the call lasts.
   struct Job {
     const std::function<void()>* Work;
-    int64_t Wanted;  // helpers it may take
-    int64_t Joined = 0;
+    int64_t Wanted;      // helpers it may take
+    int64_t Joined = 0;  // helpers that took it
     int64_t Active = 0;  // helpers running it
   };
 
-  // A job a helper may join now, or null.
-  Job* Joinable() {
-    if (busy_ >= ThreadCount() - 1) {
-      return nullptr;
+  void startThreads(int64_t helpers) {
+    if (started_ >= helpers) {
+      return;
     }
-    for (Job* job : jobs_) {
-      if (job->Joined < job->Wanted) {
-        return job;
+    // Helpers start with every signal blocked, so that a signal (SIGINT
+    // removing the temporary output files, say) reaches the thread that
+    // blocks it while it changes what the handler reads.
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    while (started_ < helpers) {
+      try {
+        std::thread([this] { Wait(); }).detach();
+      } catch (const std::system_error&) {
+        break;  // as many helpers as could be started
       }
+      ++started_;
     }
-    return nullptr;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  }
+
+  // Takes no more helpers for `job`.
+  void close(Job& job) {
+    job.Wanted = job.Joined;
+    std::erase(open_, &job);
   }
 
   void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      Job* job = nullptr;
-      wake_.wait(lock, [&] { return (job = Joinable()) != nullptr; });
-      ++job->Joined;
-      ++job->Active;
+      wake_.wait(lock, [&] { return !open_.empty(); });
+      Job& job = *open_.front();  // the oldest call first
+      ++job.Joined;
+      ++job.Active;
+      if (job.Joined >= job.Wanted) {
+        close(job);
+      }
       ++busy_;
       lock.unlock();
-      (*job->Work)();
+      (*job.Work)();
       lock.lock();
       --busy_;
-      if (--job->Active == 0) {
+      if (--job.Active == 0) {
         done_.notify_all();
       }
       // Calls often follow one another (a stage's passes): a helper watches
@@ -186,17 +195,17 @@ class Pool {
     new (&mutex_) std::mutex;
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
-    new (&jobs_) std::vector<Job*>;
+    new (&open_) std::vector<Job*>;
     started_ = busy_ = 0;
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;     // new work
-  std::condition_variable done_;     // a job's last helper at work is done
-  std::vector<Job*> jobs_;           // calls running, their callers still at work
+  std::condition_variable wake_;     // a call is open for helpers
+  std::condition_variable done_;     // the last helper at work on a call is done
+  std::vector<Job*> open_;           // calls that may take more helpers, oldest first
   int64_t started_ = 0;              // threads waiting in Wait
   int64_t busy_ = 0;                 // helpers at work
-  std::atomic<uint64_t> posted_{0};  // jobs posted so far
+  std::atomic<uint64_t> posted_{0};  // calls opened so far
   bool forked_ = false;              // in a child of fork()
 };
 
@@ -224,9 +233,11 @@ void ParallelFor(int64_t count, const std::function<void(int64_t)>& task) {
       }
     }
   };
-  // In order on this thread alone: one thread, or a forked child.
-  if (threads <= 1 || !Pool::Get().Run(threads - 1, work)) {
+  // In order on this thread alone with one thread.
+  if (threads <= 1) {
     work();
+  } else {
+    Pool::Get().Run(threads - 1, work);
   }
   if (failure) {
     std::rethrow_exception(failure);
@@ -254,8 +265,10 @@ void RunBeside(const std::function<void()>& mine, const std::function<void()>& o
       }
     }
   };
-  if (ThreadCount() <= 1 || !Pool::Get().Run(1, work)) {
+  if (ThreadCount() <= 1) {
     work();
+  } else {
+    Pool::Get().Run(1, work);
   }
   if (mineFailed) {
     std::rethrow_exception(mineFailed);

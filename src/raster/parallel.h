@@ -23,15 +23,13 @@ void SetThreadCount(int threads);
 // threads, the caller's among them, and returns when all have ended. The
 // first exception a task throws (by task number) is rethrown here once all
 // have ended; later tasks still run. With one thread, or one task, the tasks
-// run in order on the caller's thread, and so do calls in a child of fork().
-// Calls made while others run (from within a task, or from another thread)
-// share the threads: all together keep at most ThreadCount() − 1 threads
-// beside their callers at work, and a call that finds none free runs its
-// tasks in order on its caller's thread.
+// run in order on the caller's thread, and so do they in a child of fork().
+// Calls may be made from within a task or from several threads at once: each
+// takes the threads that are free, and runs on its caller alone when none is.
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task);
 
 // The threads a ParallelFor call made now could run on, the caller's among
-// them: ThreadCount() less the threads at work for calls running already, at
+// them: ThreadCount() less the helpers at work for calls running already, at
 // least 1. Only an estimate once made (other calls may take them); for sizing
 // work whose results do not depend on it.
 int FreeThreads();

@@ -490,29 +490,52 @@ int64_t countBoardBytes(const uint8_t* row, int64_t w) {
 }  // namespace
 
 BoardMeasure MeasureBoard(const BoardMasks& masks) {
-  BoardMeasure board;
   const int64_t w = masks.Width;
-  board.MinX = w;
+  const int64_t h = masks.Height;
   // A frame of no columns has no board in any row, however many rows it has.
-  for (int64_t y = 0; w > 0 && y < masks.Height; ++y) {
-    const uint8_t* row = masks.Cells.data() + y * w;
-    const int64_t count = countBoardBytes(row, w);
-    if (count == 0) {
+  if (w <= 0 || h <= 0) {
+    return BoardMeasure{};
+  }
+  // Rows in blocks, measured side by side and then joined: integer counts and
+  // bounds, the same whatever the threads.
+  const int64_t blocks = gerber::BlockCount(h, std::max<int64_t>(1, (int64_t{1} << 20) / w));
+  std::vector<BoardMeasure> parts(static_cast<size_t>(blocks));
+  gerber::ParallelFor(blocks, [&](int64_t b) {
+    BoardMeasure& board = parts[static_cast<size_t>(b)];
+    board.MinX = w;
+    for (int64_t y = gerber::BlockStart(h, blocks, b); y < gerber::BlockStart(h, blocks, b + 1);
+         ++y) {
+      const uint8_t* row = masks.Cells.data() + y * w;
+      const int64_t count = countBoardBytes(row, w);
+      if (count == 0) {
+        continue;
+      }
+      board.Pixels += count;
+      board.MinY = board.MaxY < 0 ? y : board.MinY;
+      board.MaxY = y;
+      int64_t first = 0;
+      while ((row[first] & BoardMasks::kBoard) == 0) {
+        ++first;
+      }
+      int64_t last = w - 1;
+      while ((row[last] & BoardMasks::kBoard) == 0) {
+        --last;
+      }
+      board.MinX = std::min(board.MinX, first);
+      board.MaxX = std::max(board.MaxX, last);
+    }
+  });
+  BoardMeasure board;
+  board.MinX = w;
+  for (const BoardMeasure& part : parts) {
+    if (part.Pixels == 0) {
       continue;
     }
-    board.Pixels += count;
-    board.MinY = board.MaxY < 0 ? y : board.MinY;
-    board.MaxY = y;
-    int64_t first = 0;
-    while ((row[first] & BoardMasks::kBoard) == 0) {
-      ++first;
-    }
-    int64_t last = w - 1;
-    while ((row[last] & BoardMasks::kBoard) == 0) {
-      --last;
-    }
-    board.MinX = std::min(board.MinX, first);
-    board.MaxX = std::max(board.MaxX, last);
+    board.MinY = board.Pixels == 0 ? part.MinY : board.MinY;
+    board.Pixels += part.Pixels;
+    board.MaxY = part.MaxY;
+    board.MinX = std::min(board.MinX, part.MinX);
+    board.MaxX = std::max(board.MaxX, part.MaxX);
   }
   if (board.Pixels == 0) {
     board.MinX = 0;

@@ -275,7 +275,9 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       path_(std::move(other.path_)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
-      slot_(std::exchange(other.slot_, -1)) {}
+      slot_(std::exchange(other.slot_, -1)),
+      written_(std::exchange(other.written_, 0)),
+      flushed_(std::exchange(other.flushed_, 0)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
@@ -285,6 +287,8 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     target_ = std::move(other.target_);
     temp_ = std::move(other.temp_);
     slot_ = std::exchange(other.slot_, -1);
+    written_ = std::exchange(other.written_, 0);
+    flushed_ = std::exchange(other.flushed_, 0);
   }
   return *this;
 }
@@ -321,8 +325,25 @@ std::optional<gerber::Error> OutputFile::Write(const void* data, size_t size) {
     }
     p += n;
     size -= static_cast<size_t>(n);
+    written_ += static_cast<uint64_t>(n);
   }
+  startWriteback();
   return std::nullopt;
+}
+
+void OutputFile::startWriteback() {
+#if defined(__linux__)
+  // A staged file is flushed before it is published. Handing the kernel each
+  // few MiB as they are written lets the disk work while the rest is made,
+  // so the flush at the end waits for little more than the last of them.
+  // Only a hint: the flush itself reports any error.
+  constexpr uint64_t kAhead = uint64_t{4} << 20;
+  if (slot_ >= 0 && written_ - flushed_ >= kAhead) {
+    ::sync_file_range(fd_, static_cast<off_t>(flushed_), static_cast<off_t>(written_ - flushed_),
+                      SYNC_FILE_RANGE_WRITE);
+    flushed_ = written_;
+  }
+#endif
 }
 
 std::optional<gerber::Error> OutputFile::Finish() {

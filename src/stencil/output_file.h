@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -48,12 +49,15 @@ class OutputFile {
  private:
   OutputFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   void discard();
+  void startWriteback();
 
   int fd_ = -1;
-  std::string path_;    // as given, for the messages
-  std::string target_;  // the file to replace, links resolved; empty: written in place
-  std::string temp_;    // the staged file's name
-  int slot_ = -1;       // its entry in the list the signal handler removes; -1: none
+  std::string path_;      // as given, for the messages
+  std::string target_;    // the file to replace, links resolved; empty: written in place
+  std::string temp_;      // the staged file's name
+  int slot_ = -1;         // its entry in the list the signal handler removes; -1: none
+  uint64_t written_ = 0;  // bytes written so far
+  uint64_t flushed_ = 0;  // bytes handed to the disk ahead of the flush
 };
 
 // The checks Create makes before it creates anything, for a run to make

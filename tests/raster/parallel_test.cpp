@@ -59,22 +59,56 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
   }
 }
 
-// Calls made from within tasks run every task once, and share the threads:
-// with enough of them, the tasks of an outer call and of the calls each of
-// its tasks makes all run at once (each waits for its partner to start).
-TEST(ParallelFor, CallsWithinTasksShareTheThreads) {
-  for (const int threads : {1, 2, 3, 7}) {
+// Calls made from within tasks and from several threads at once share the
+// threads: every task of every call runs once and each call returns only
+// when its own tasks are done.
+TEST(ParallelFor, NestedAndConcurrentCallsRunEveryTaskOnce) {
+  for (const int threads : {1, 2, 3, 7, 64}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     const ThreadsScope scope(threads);
-    std::atomic<int> runs{0};
-    gerber::ParallelFor(5, [&](int64_t) {
-      gerber::ParallelFor(
-          7, [&](int64_t) { gerber::ParallelFor(3, [&](int64_t) { runs.fetch_add(1); }); });
-    });
-    EXPECT_EQ(runs.load(), 5 * 7 * 3);
-    EXPECT_GE(gerber::FreeThreads(), 1);
-    EXPECT_LE(gerber::FreeThreads(), threads);
+    constexpr int64_t kOuter = 12;
+    constexpr int64_t kInner = 40;
+    auto nested = [&] {
+      std::vector<std::atomic<int>> runs(static_cast<size_t>(kOuter * kInner));
+      std::vector<int> finished(static_cast<size_t>(kOuter), 0);
+      gerber::ParallelFor(kOuter, [&](int64_t o) {
+        gerber::ParallelFor(
+            kInner, [&](int64_t i) { runs[static_cast<size_t>(o * kInner + i)].fetch_add(1); });
+        // The inner call has returned: all of its tasks have run.
+        int done = 0;
+        for (int64_t i = 0; i < kInner; ++i) {
+          done += runs[static_cast<size_t>(o * kInner + i)].load();
+        }
+        finished[static_cast<size_t>(o)] = done;
+      });
+      for (const auto& r : runs) {
+        EXPECT_EQ(r.load(), 1);
+      }
+      for (const int f : finished) {
+        EXPECT_EQ(f, kInner);
+      }
+    };
+    std::vector<std::thread> callers;
+    for (int c = 0; c < 3; ++c) {
+      callers.emplace_back(nested);
+    }
+    nested();
+    for (std::thread& t : callers) {
+      t.join();
+    }
+    // One side's work inside the other's, as the build runs its stages.
+    std::atomic<int64_t> sum{0};
+    gerber::RunBeside(
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(i); }); },
+        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(1000 * i); }); });
+    EXPECT_EQ(sum.load(), 4950 + 4950000);
   }
+}
+
+// With enough threads, the tasks of an outer call and of the calls each of
+// its tasks makes all run at once (each waits for its partner to start);
+// FreeThreads counts the helpers at work.
+TEST(ParallelFor, CallsWithinTasksTakeTheFreeThreads) {
   const ThreadsScope scope(4);
   EXPECT_EQ(gerber::FreeThreads(), 4);
   // Pairs of tasks that each wait (up to a minute) for the other to start.
@@ -86,19 +120,23 @@ TEST(ParallelFor, CallsWithinTasksShareTheThreads) {
     return arrived.load() >= 2;
   };
   std::atomic<int> outer{0};
+  std::atomic<int> measured{0};
   std::atomic<int> inner[2] = {0, 0};
   std::atomic<int> met{0};
   std::atomic<int> freeInside{0};
   gerber::ParallelFor(2, [&](int64_t i) {
     met.fetch_add(meet(outer) ? 1 : 0);
     if (i == 0) {
-      freeInside.store(gerber::FreeThreads());
+      freeInside.store(gerber::FreeThreads());  // while the other task waits
     }
+    met.fetch_add(meet(measured) ? 1 : 0);
     gerber::ParallelFor(2, [&](int64_t) { met.fetch_add(meet(inner[i]) ? 1 : 0); });
   });
-  EXPECT_EQ(met.load(), 6);
+  EXPECT_EQ(met.load(), 8);
   EXPECT_GE(freeInside.load(), 1);
   EXPECT_LE(freeInside.load(), 3);
+  const ThreadsScope one(1);
+  EXPECT_EQ(gerber::FreeThreads(), 1);
 }
 
 TEST(ParallelFor, BlocksCoverTheItemsExactly) {

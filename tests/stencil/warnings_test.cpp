@@ -2,8 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "raster/parallel.h"
 
 namespace {
 
@@ -82,6 +88,54 @@ TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
   masks.Cells[0] = stencil::BoardMasks::kBoard;
   EXPECT_EQ(stencil::OutlineWarning("o.gko", measure()),
             "Warning: o.gko: the board covers 21 % of the outline's extent; is the outline open?");
+}
+
+// Frames of many row blocks, measured on 1, 2 and 7 threads: the count and
+// bounds of a plain scan, whichever blocks hold board pixels.
+TEST(MeasureBoard, RowBlocksJoinToTheWholeFrame) {
+  std::mt19937 rng(7);
+  for (const auto& [w, h] : {std::pair<int64_t, int64_t>{300, 9000}, {5000, 700}, {1, 3000}}) {
+    for (int trial = 0; trial < 4; ++trial) {
+      stencil::BoardMasks masks;
+      masks.Width = w;
+      masks.Height = h;
+      masks.Cells.assign(static_cast<size_t>(w * h), 0);
+      // Board pixels in a few bands of rows, or none at all.
+      for (int band = 0; band < trial; ++band) {
+        const int64_t y0 = static_cast<int64_t>(rng() % static_cast<uint32_t>(h));
+        for (int64_t y = y0; y < std::min(h, y0 + 40); ++y) {
+          masks.Cells[static_cast<size_t>(y * w + static_cast<int64_t>(rng() % w))] =
+              stencil::BoardMasks::kBoard | (rng() % 2 == 0 ? stencil::BoardMasks::kWall : 0);
+        }
+      }
+      stencil::BoardMeasure want;
+      want.MinX = w;
+      for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+          if ((masks.Cells[static_cast<size_t>(y * w + x)] & stencil::BoardMasks::kBoard) != 0) {
+            want.MinY = want.Pixels == 0 ? y : want.MinY;
+            ++want.Pixels;
+            want.MaxY = y;
+            want.MinX = std::min(want.MinX, x);
+            want.MaxX = std::max(want.MaxX, x);
+          }
+        }
+      }
+      want.MinX = want.Pixels == 0 ? 0 : want.MinX;
+      for (const int threads : {1, 2, 7}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h) + ", trial " +
+                     std::to_string(trial) + ", " + std::to_string(threads) + " threads");
+        gerber::SetThreadCount(threads);
+        const stencil::BoardMeasure got = stencil::MeasureBoard(masks);
+        gerber::SetThreadCount(0);
+        EXPECT_EQ(got.Pixels, want.Pixels);
+        EXPECT_EQ(got.MinX, want.MinX);
+        EXPECT_EQ(got.MinY, want.MinY);
+        EXPECT_EQ(got.MaxX, want.MaxX);
+        EXPECT_EQ(got.MaxY, want.MaxY);
+      }
+    }
+  }
 }
 
 TEST(EmptyPasteWarning, OnlyWithoutAWhitePixel) {
