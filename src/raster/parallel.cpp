@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -70,6 +71,8 @@ namespace {
 // Never destroyed (threads still wait in it at exit); a forked child runs
 // alone.
 class Pool {
+  static constexpr std::chrono::microseconds kWatch{50};
+
  public:
   static Pool& Get() {
     static Pool* const pool = [] {
@@ -88,11 +91,14 @@ class Pool {
       work();
       return;
     }
-    startThreads(helpers);
+    // Helpers enough for this call beside those at work for others, at
+    // most ThreadCount() − 1 in all.
+    startThreads(std::min<int64_t>(busy_ + helpers, ThreadCount() - 1));
     Job job{&work, std::min(helpers, started_)};
     const int64_t wanted = job.Wanted;  // the helpers change it once it is open
     if (wanted > 0) {
       open_.push_back(&job);
+      posted_.fetch_add(1, std::memory_order_relaxed);
     }
     lock.unlock();
     for (int64_t i = 0; i < wanted; ++i) {
@@ -102,6 +108,13 @@ class Pool {
     lock.lock();
     close(job);
     done_.wait(lock, [&] { return job.Active == 0; });
+  }
+
+  // The threads a call made now could run on: the caller's and the helpers
+  // not at work, at most `threads`.
+  int64_t Free(int64_t threads) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return forked_ ? 1 : std::max<int64_t>(threads - busy_, 1);
   }
 
  private:
@@ -151,12 +164,26 @@ class Pool {
       if (job.Joined >= job.Wanted) {
         close(job);
       }
+      ++busy_;
       lock.unlock();
       (*job.Work)();
       lock.lock();
+      --busy_;
       if (--job.Active == 0) {
         done_.notify_all();
       }
+      // Calls often follow one another (a stage's passes): a helper watches
+      // for the next one a little while before it sleeps, which saves it
+      // being woken, a tenth of a millisecond or more on a busy machine.
+      const uint64_t seen = posted_.load(std::memory_order_relaxed);
+      lock.unlock();
+      const auto until = std::chrono::steady_clock::now() + kWatch;
+      for (int i = 0; posted_.load(std::memory_order_relaxed) == seen; ++i) {
+        if (i % 64 == 63 && std::chrono::steady_clock::now() >= until) {
+          break;
+        }
+      }
+      lock.lock();
     }
   }
 
@@ -169,15 +196,17 @@ class Pool {
     new (&wake_) std::condition_variable;
     new (&done_) std::condition_variable;
     new (&open_) std::vector<Job*>;
-    started_ = 0;
+    started_ = busy_ = 0;
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_;  // a call is open for helpers
-  std::condition_variable done_;  // the last helper at work on a call is done
-  std::vector<Job*> open_;        // calls that may take more helpers, oldest first
-  int64_t started_ = 0;           // threads waiting in Wait
-  bool forked_ = false;           // in a child of fork()
+  std::condition_variable wake_;     // a call is open for helpers
+  std::condition_variable done_;     // the last helper at work on a call is done
+  std::vector<Job*> open_;           // calls that may take more helpers, oldest first
+  int64_t started_ = 0;              // threads waiting in Wait
+  int64_t busy_ = 0;                 // helpers at work
+  std::atomic<uint64_t> posted_{0};  // calls opened so far
+  bool forked_ = false;              // in a child of fork()
 };
 
 }  // namespace
@@ -247,6 +276,11 @@ void RunBeside(const std::function<void()>& mine, const std::function<void()>& o
   if (otherFailed) {
     std::rethrow_exception(otherFailed);
   }
+}
+
+int FreeThreads() {
+  const int threads = ThreadCount();
+  return threads <= 1 ? 1 : static_cast<int>(Pool::Get().Free(threads));
 }
 
 int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {

@@ -28,6 +28,12 @@ void SetThreadCount(int threads);
 // takes the threads that are free, and runs on its caller alone when none is.
 void ParallelFor(int64_t count, const std::function<void(int64_t)>& task);
 
+// The threads a ParallelFor call made now could run on, the caller's among
+// them: ThreadCount() less the helpers at work for calls running already, at
+// least 1. Only an estimate once made (other calls may take them); for sizing
+// work whose results do not depend on it.
+int FreeThreads();
+
 // Runs `mine` on the calling thread and `other` beside it on another one, or
 // on the caller after `mine` when no thread takes it first; returns when both
 // have ended, rethrowing an exception of `mine`, else of `other`.

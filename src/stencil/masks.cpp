@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -63,6 +65,14 @@ class Pass {
       : w_(w), limit_(std::min(limit, std::max<int64_t>(w + h - 2, 0))), cap_(limit_ + 1) {
     runs_.push_back(Run{w, cap_, 0});
   }
+
+  // The limit, at most the frame's w + h - 2. The runs after a row depend on
+  // the rows before it only through the `limit` rows nearest it: h saturates
+  // at limit + 1, which every older row leaves it at.
+  int64_t Limit() const { return limit_; }
+
+  // Advances to the next row without rewriting it.
+  void Advance(const uint8_t* row) { advance(row); }
 
   // Advances to the next row and rewrites it: 0 bytes (the seeds) become
   // `o.Seed`, the others `o.Reached` within the limit and `o.Far` beyond it;
@@ -219,6 +229,29 @@ class Pass {
 // of a filled span whose rows above and below remain to be scanned. A filled
 // span is a whole maximal run of free pixels, so it ends where its kFilled
 // bytes end.
+// The scans of the flood, four words at a time: its spans are long.
+int64_t skipSame(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
+  const Word v = Broadcast(value);
+  while (from + 32 <= to && ((Load(row + from) ^ v) | (Load(row + from + 8) ^ v) |
+                             (Load(row + from + 16) ^ v) | (Load(row + from + 24) ^ v)) == 0) {
+    from += 32;
+  }
+  return SkipByte(row, from, to, value);
+}
+
+// The first kFree byte in row[from, to), or `to`, among kFilled, kBlocked
+// and kFree bytes: only kFree has its bit.
+int64_t findFree(const uint8_t* row, int64_t from, int64_t to) {
+  static_assert((kFree & (kFilled | kBlocked)) == 0);
+  const Word bit = Broadcast(kFree);
+  while (from + 32 <= to && ((Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
+                              Load(row + from + 24)) &
+                             bit) == 0) {
+    from += 32;
+  }
+  return FindByte(row, from, to, kFree);
+}
+
 void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   if (cells[0] != kFree) {
     return;
@@ -227,7 +260,7 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
   auto fillSpanAt = [&](int64_t y, int64_t x) {
     uint8_t* row = cells + y * w;
     const int64_t start = SkipByteLeft(row, x, kFree);
-    const int64_t end = SkipByte(row, x, w, kFree);
+    const int64_t end = skipSame(row, x, w, kFree);
     std::memset(row + start, kFilled, static_cast<size_t>(end - start));
     pending.push_back(y * w + start);
     return end;
@@ -238,14 +271,13 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     pending.pop_back();
     const int64_t y = first / w;
     const int64_t start = first % w;
-    const int64_t end = SkipByte(cells + y * w, start, w, kFilled);
+    const int64_t end = skipSame(cells + y * w, start, w, kFilled);
     for (const int64_t ny : {y + 1, y - 1}) {
       if (ny < 0 || ny >= h) {
         continue;
       }
       const uint8_t* next = cells + ny * w;
-      for (int64_t x = FindByte(next, start, end, kFree); x < end;
-           x = FindByte(next, x, end, kFree)) {
+      for (int64_t x = findFree(next, start, end); x < end; x = findFree(next, x, end)) {
         x = fillSpanAt(ny, x);
       }
     }
@@ -270,6 +302,108 @@ int64_t PixelCount(double quotient, int64_t maxPixels) {
 
 namespace {
 
+// One pass of a growth: its limit and what it makes of the bytes.
+struct Growth {
+  int64_t Limit;
+  Outcome Out;
+  bool NearCounts;
+};
+
+// No bands of fewer rows: a pass costs a little per row whatever its length.
+constexpr int64_t kMinBandRows = 64;
+
+// The bands that a pass over h rows is cut into, whose warm-up is
+// `warmUpRows` rows: up to one per free thread (one with a single thread),
+// each at least four times its warm-up.
+int64_t bandCount(int64_t h, int64_t warmUpRows, int64_t threads) {
+  const int64_t rows = std::max(kMinBandRows, 4 * (warmUpRows + 1));
+  return std::clamp<int64_t>(h / rows, 1, threads);
+}
+
+// Runs the passes of `growths` over the rows of the w × h frame at `cells`,
+// down or up, together: on each row in turn, each rewrites the row before
+// the next one reads it. With `seed` (other than nullptr), seed(y, row)
+// first writes the first pass's input for row y into `row`.
+//
+// When the frame is tall enough for its limit, a pass runs on several
+// threads in bands of rows. A pass's runs at a band's first row follow from
+// the `Limit()` rows before it alone, so each band first advances a fresh
+// pass over those rows, reading only, all bands at once; then all bands
+// rewrite their own rows at once. A band that starts within `Limit()` rows
+// of the frame's first row starts fresh there, as the whole pass does. The
+// bytes are the same whatever the bands. Passes of which one runs in bands
+// run one after the other; together they run on one thread.
+template <typename Seed>
+void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths,
+              const Seed& seed) {
+  constexpr bool kSeeded = !std::is_same_v<Seed, std::nullptr_t>;
+  std::vector<Pass> first;
+  first.reserve(growths.size());
+  const int64_t threads = gerber::FreeThreads();
+  int64_t bands = 1;
+  for (const Growth& g : growths) {
+    first.emplace_back(w, h, g.Limit);
+    bands = std::max(bands, bandCount(h, first.back().Limit(), threads));
+  }
+  if (growths.size() > 1 && bands > 1) {
+    first.clear();
+    growRows(cells, w, h, down, {growths[0]}, seed);
+    for (size_t j = 1; j < growths.size(); ++j) {
+      growRows(cells, w, h, down, {growths[j]}, nullptr);
+    }
+    return;
+  }
+  auto yOf = [&](int64_t k) { return down ? k : h - 1 - k; };
+  // Rewrites the rows [from, to) in the passes' order.
+  auto rewrite = [&](std::vector<Pass>& passes, int64_t from, int64_t to) {
+    for (int64_t k = from; k < to; ++k) {
+      const int64_t y = yOf(k);
+      uint8_t* row = cells + y * w;
+      if constexpr (kSeeded) {
+        seed(y, row);
+      }
+      for (size_t j = 0; j < passes.size(); ++j) {
+        passes[j].Step(row, growths[j].Out, growths[j].NearCounts);
+      }
+    }
+  };
+  if (bands == 1) {
+    rewrite(first, 0, h);
+    return;
+  }
+  // One pass in bands.
+  const Growth& g = growths[0];
+  const int64_t warmUp = first[0].Limit();
+  std::vector<Pass> atStart;
+  atStart.reserve(static_cast<size_t>(bands));
+  atStart.push_back(std::move(first[0]));
+  for (int64_t b = 1; b < bands; ++b) {
+    atStart.emplace_back(w, h, g.Limit);
+  }
+  gerber::ParallelFor(bands - 1, [&](int64_t task) {
+    const int64_t start = gerber::BlockStart(h, bands, task + 1);
+    Pass& pass = atStart[static_cast<size_t>(task + 1)];
+    std::vector<uint8_t> scratch(kSeeded ? static_cast<size_t>(w) : 0);
+    for (int64_t k = std::max<int64_t>(start - warmUp, 0); k < start; ++k) {
+      if constexpr (kSeeded) {
+        seed(yOf(k), scratch.data());
+        pass.Advance(scratch.data());
+      } else {
+        pass.Advance(cells + yOf(k) * w);
+      }
+    }
+  });
+  gerber::ParallelFor(bands, [&](int64_t b) {
+    std::vector<Pass> mine;
+    mine.push_back(std::move(atStart[static_cast<size_t>(b)]));
+    rewrite(mine, gerber::BlockStart(h, bands, b), gerber::BlockStart(h, bands, b + 1));
+  });
+}
+
+void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths) {
+  growRows(cells, w, h, down, growths, nullptr);
+}
+
 // The masks of a w × h frame into `cells`, from the outline raster's bytes at
 // `outline`, which may be `cells` itself: each outline row is read before its
 // cells are first written.
@@ -278,13 +412,11 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
-  auto rowAt = [&](int64_t y) { return cells + y * w; };
   const Outcome firstPass{0, kNearSeed, kFarSeed};
 
   // The outline grown by the gap-closing distance blocks the flood.
-  auto seedOutline = [&](int64_t y) {
+  auto seedOutline = [&](int64_t y, uint8_t* row) {
     const uint8_t* src = outline + y * w;
-    uint8_t* row = rowAt(y);
     auto seedOf = [](uint8_t v) -> uint8_t { return v <= kLastNonOutlineByte ? kFarSeed : 0; };
     int64_t x = 0;
     for (; x + kBlock <= w; x += kBlock) {
@@ -299,20 +431,11 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
       row[x] = seedOf(src[x]);
     }
   };
-  // Each pass in its own scope: its rows of runs go when it ends.
-  {
-    Pass outlineDown(w, h, gapPixels);
-    for (int64_t y = 0; y < h; ++y) {
-      seedOutline(y);
-      outlineDown.Step(rowAt(y), firstPass, false);
-    }
-  }
-  {
-    Pass outlineUp(w, h, gapPixels);
-    for (int64_t y = h - 1; y >= 0; --y) {
-      outlineUp.Step(rowAt(y), Outcome{kBlocked, kBlocked, kFree}, true);
-    }
-  }
+  // Each growth's passes in their own call: their rows of runs go when it ends.
+  const Growth outlineDown{gapPixels, firstPass, false};
+  const Growth outlineUp{gapPixels, Outcome{kBlocked, kBlocked, kFree}, true};
+  growRows(cells, w, h, true, {outlineDown}, [&](int64_t y, uint8_t* dst) { seedOutline(y, dst); });
+  growRows(cells, w, h, false, {outlineUp});
 
   // The outside: the top-left pixel's region among the pixels not grown into.
   FloodFromTopLeft(cells, w, h);
@@ -320,26 +443,13 @@ void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, 
   // The outside (kFilled, 0) grown back; what it does not reach is the board,
   // which seeds the wall's growth. The outside's up pass and the wall's first
   // pass run together, row by row; the wall's second pass runs down.
-  {
-    Pass outsideDown(w, h, gapPixels);
-    for (int64_t y = 0; y < h; ++y) {
-      outsideDown.Step(rowAt(y), firstPass, false);
-    }
-  }
-  {
-    Pass outsideUp(w, h, gapPixels);
-    Pass wallUp(w, h, thicknessPixels);
-    for (int64_t y = h - 1; y >= 0; --y) {
-      outsideUp.Step(rowAt(y), Outcome{kFarSeed, kFarSeed, 0}, true);  // the board: 0
-      wallUp.Step(rowAt(y), firstPass, false);
-    }
-  }
-
-  // The board grown outward: what it reaches beyond itself is the wall.
-  Pass wallDown(w, h, thicknessPixels);
-  for (int64_t y = 0; y < h; ++y) {
-    wallDown.Step(rowAt(y), Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true);
-  }
+  const Growth outsideDown{gapPixels, firstPass, false};
+  const Growth outsideUp{gapPixels, Outcome{kFarSeed, kFarSeed, 0}, true};  // the board: 0
+  const Growth wallUp{thicknessPixels, firstPass, false};
+  const Growth wallDown{thicknessPixels, Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true};
+  growRows(cells, w, h, true, {outsideDown});
+  growRows(cells, w, h, false, {outsideUp, wallUp});
+  growRows(cells, w, h, true, {wallDown});
 }
 
 BoardMasks masksOfFrame(int64_t w, int64_t h) {

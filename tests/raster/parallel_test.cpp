@@ -131,6 +131,40 @@ TEST(ParallelFor, ACallWithinATaskGetsTheIdleThreads) {
   EXPECT_FALSE(gaveUp.load());
 }
 
+// With enough threads, the tasks of an outer call and of the calls each of
+// its tasks makes all run at once (each waits for its partner to start);
+// FreeThreads counts the helpers at work.
+TEST(ParallelFor, CallsWithinTasksTakeTheFreeThreads) {
+  const ThreadsScope scope(4);
+  EXPECT_EQ(gerber::FreeThreads(), 4);
+  // Pairs of tasks that each wait (up to a minute) for the other to start.
+  auto meet = [](std::atomic<int>& arrived) {
+    arrived.fetch_add(1);
+    for (int i = 0; i < 60000 && arrived.load() < 2; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return arrived.load() >= 2;
+  };
+  std::atomic<int> outer{0};
+  std::atomic<int> measured{0};
+  std::atomic<int> inner[2] = {0, 0};
+  std::atomic<int> met{0};
+  std::atomic<int> freeInside{0};
+  gerber::ParallelFor(2, [&](int64_t i) {
+    met.fetch_add(meet(outer) ? 1 : 0);
+    if (i == 0) {
+      freeInside.store(gerber::FreeThreads());  // while the other task waits
+    }
+    met.fetch_add(meet(measured) ? 1 : 0);
+    gerber::ParallelFor(2, [&](int64_t) { met.fetch_add(meet(inner[i]) ? 1 : 0); });
+  });
+  EXPECT_EQ(met.load(), 8);
+  EXPECT_GE(freeInside.load(), 1);
+  EXPECT_LE(freeInside.load(), 3);
+  const ThreadsScope one(1);
+  EXPECT_EQ(gerber::FreeThreads(), 1);
+}
+
 TEST(ParallelFor, BlocksCoverTheItemsExactly) {
   struct Case {
     int64_t Items, Grain, MaxBlocks, Blocks;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "raster/parallel.h"
 #include "stencil/reference_masks.h"
 #include "support/raster_pixels.h"
 
@@ -439,3 +440,80 @@ TEST(Masks, WideGrowthsMatchLiteralBreadthFirst) {
     }
   }
 }
+
+namespace {
+
+// Restores the default thread count when it ends.
+struct MaskThreads {
+  explicit MaskThreads(int threads) { gerber::SetThreadCount(threads); }
+  ~MaskThreads() { gerber::SetThreadCount(0); }
+  MaskThreads(const MaskThreads&) = delete;
+  MaskThreads& operator=(const MaskThreads&) = delete;
+};
+
+// On several threads the rows are grown in bands, each warmed up over the
+// rows before it: the same bytes at any thread count, and the literal
+// method's on frames it can take. Frames tall enough for many bands, thin
+// ones (fewer rows than a warm-up), limits from a pixel to beyond the frame;
+// outlines of scattered dots put seeds at every distance from a band's edge.
+TEST(Masks, SameBytesWhateverTheThreads) {
+  std::mt19937_64 rng(20261225);
+  auto uniform = [&](int64_t lo, int64_t hi) {
+    return std::uniform_int_distribution<int64_t>(lo, hi)(rng);
+  };
+  struct Frame {
+    int64_t minW, maxW, minH, maxH;
+  };
+  const Frame frames[] = {
+      {1, 120, 130, 1500}, {100, 400, 1, 40}, {1, 6, 500, 2500}, {200, 320, 200, 320}};
+  const int64_t gaps[] = {1, 2, 5, 19, 40};
+  const int64_t thicknesses[] = {1, 3, 39, 100, 300, 5000};
+  for (int iteration = 0; iteration < 64; ++iteration) {
+    const Frame& f = frames[iteration % 4];
+    const int64_t w = uniform(f.minW, f.maxW);
+    const int64_t h = uniform(f.minH, f.maxH);
+    Raster r = Blank(w, h);
+    for (int64_t d = uniform(0, w * h / 40); d > 0; --d) {
+      r.SetPixel(uniform(0, w - 1), uniform(0, h - 1));
+    }
+    for (int64_t s = uniform(0, 5); s > 0; --s) {
+      const int64_t x0 = uniform(-2, w);
+      const int64_t y0 = uniform(-2, h);
+      Stroke(r, x0, y0, x0 + uniform(0, w), y0 + uniform(0, h));
+      const int64_t by = uniform(y0, y0 + h);
+      r.FillRect(x0, by, x0 + 1, by + uniform(1, 30), Raster::kBlack);
+    }
+    const int64_t gap = gaps[uniform(0, 4)];
+    const int64_t thickness = thicknesses[uniform(0, 5)];
+    const double pixelToMM = 0.5 / (static_cast<double>(gap) + 0.25);
+    const double thicknessMM = (static_cast<double>(thickness) + 0.5) * pixelToMM;
+    const std::string what = "iteration " + std::to_string(iteration) + ", " + std::to_string(w) +
+                             " x " + std::to_string(h) + ", gap " + std::to_string(gap) +
+                             ", wall " + std::to_string(thickness);
+    Raster placed = testing_support::WithPitch(Copy(r), pixelToMM);
+    BoardMasks one;
+    {
+      const MaskThreads threads(1);
+      one = ComputeBoardMasks(placed, thicknessMM);
+    }
+    if (w * h <= 200000) {
+      const auto want = ReferenceWallMask(r, std::min(Literal(0.5 / pixelToMM), w + h),
+                                          std::min(Literal(thicknessMM / pixelToMM), w + h));
+      EXPECT_EQ(Picture(one), Picture(want, w, h)) << what;
+    }
+    for (const int threads : {2, 3, 7}) {
+      const MaskThreads scope(threads);
+      EXPECT_TRUE(ComputeBoardMasks(placed, thicknessMM).Cells == one.Cells)
+          << what << ", " << threads << " threads";
+      EXPECT_TRUE(
+          ComputeBoardMasks(testing_support::WithPitch(Copy(r), pixelToMM), thicknessMM).Cells ==
+          one.Cells)
+          << what << ", " << threads << " threads, in place";
+    }
+    if (HasFailure()) {
+      break;
+    }
+  }
+}
+
+}  // namespace
