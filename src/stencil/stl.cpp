@@ -127,12 +127,15 @@ std::optional<gerber::Error> CheckStlTriangleCount(const std::string& filename, 
 namespace {
 
 // The file of `count` triangles, `put(p, item)` writing each item's
-// `itemSize` bytes at p. The records are made in blocks by several threads
-// while the blocks before them are written, and reach the file in order:
-// the same bytes whatever the thread count.
-template <typename Items, typename Put>
+// ItemSize bytes at p. The file is made in blocks of kBlockSize bytes, the
+// header in the first, by several threads while the blocks before them are
+// written, and reaches the file in order: the same bytes whatever the thread
+// count. Every write but the last starts and ends on a block boundary of the
+// file, which lets the kernel keep its pages in large pieces (the header
+// alone ahead of them made the medium board's writes a fifth slower).
+template <size_t ItemSize, typename Items, typename Put>
 gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t count,
-                                      const Items& items, size_t itemSize, Put put) {
+                                      const Items& items, Put put) {
   if (auto tooMany = CheckStlTriangleCount(filename, count)) {
     return *tooMany;
   }
@@ -144,29 +147,51 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
   uint8_t header[kHeaderSize + 4] = {};
   std::memcpy(header, kHeaderText, sizeof kHeaderText - 1);
   PutU32(header + kHeaderSize, static_cast<uint32_t>(count));
-  if (auto err = file.Write(header, sizeof header)) {
-    return *err;
-  }
 
   const auto total = static_cast<int64_t>(items.size());
-  const auto perBlock = static_cast<int64_t>(std::max<size_t>(kBlockSize / itemSize, 1));
-  const int64_t blocks = (total + perBlock - 1) / perBlock;
+  const auto headerBytes = static_cast<int64_t>(sizeof header);
+  const auto item = static_cast<int64_t>(ItemSize);
+  const int64_t fileBytes = headerBytes + total * item;
+  const auto blockBytes = static_cast<int64_t>(kBlockSize);
+  const int64_t blocks = (fileBytes + blockBytes - 1) / blockBytes;
   // The blocks go round a few buffers: one thread writes them in order while
   // another makes the next ones; the writer makes a block itself when no one
   // has taken it yet, so one thread alone does both in turn.
-  const int64_t slots = std::min<int64_t>(kSlots, std::max<int64_t>(blocks, 1));
-  const auto bufferSize = static_cast<size_t>(std::min(perBlock, total)) * itemSize;
+  const int64_t slots = std::min<int64_t>(kSlots, blocks);
+  const auto bufferSize = static_cast<size_t>(std::min(blockBytes, fileBytes));
   std::vector<std::unique_ptr<uint8_t[]>> buffers(static_cast<size_t>(slots));
   for (auto& b : buffers) {
     b = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
   }
-  auto blockItems = [&](int64_t block) { return std::min(perBlock, total - block * perBlock); };
+  auto blockStart = [&](int64_t block) { return block * blockBytes; };
+  auto blockLength = [&](int64_t block) {
+    return std::min(blockBytes, fileBytes - blockStart(block));
+  };
   auto buffer = [&](int64_t block) { return buffers[static_cast<size_t>(block % slots)].get(); };
+  // A block's bytes of the file: the header's, the items' within it, and
+  // the part within it of an item cut by its boundary.
   auto make = [&](int64_t block) {
     uint8_t* p = buffer(block);
-    const int64_t first = block * perBlock;
-    for (int64_t i = first, end = first + blockItems(block); i < end; ++i, p += itemSize) {
-      put(p, items[static_cast<size_t>(i)]);
+    int64_t at = blockStart(block);
+    const int64_t to = at + blockLength(block);
+    if (at < headerBytes) {
+      const int64_t n = std::min(headerBytes, to) - at;
+      std::memcpy(p, header + at, static_cast<size_t>(n));
+      p += n;
+      at += n;
+    }
+    uint8_t cut[ItemSize];
+    for (int64_t i = (at - headerBytes) / item; at < to; ++i) {
+      const int64_t itemStart = headerBytes + i * item;
+      const int64_t n = std::min(itemStart + item, to) - at;
+      if (n == item) {
+        put(p, items[static_cast<size_t>(i)]);
+      } else {
+        put(cut, items[static_cast<size_t>(i)]);
+        std::memcpy(p, cut + (at - itemStart), static_cast<size_t>(n));
+      }
+      p += n;
+      at += n;
     }
   };
 
@@ -188,8 +213,7 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
         changed.wait(lock, [&] { return made[static_cast<size_t>(b % slots)] == b; });
         lock.unlock();
       }
-      std::optional<gerber::Error> err =
-          file.Write(buffer(b), static_cast<size_t>(blockItems(b)) * itemSize);
+      std::optional<gerber::Error> err = file.Write(buffer(b), static_cast<size_t>(blockLength(b)));
       lock.lock();
       written = b + 1;
       if (err) {
@@ -243,18 +267,18 @@ std::optional<gerber::Error> publish(gerber::Expected<OutputFile> staged) {
 
 gerber::Expected<OutputFile> StageSTL(const std::string& filename, const BoxModel& mesh) {
   const double pitch = mesh.PitchMM;
-  return writeAll(filename, mesh.TriangleCount(), mesh.Runs, kBoxSize,
-                  [pitch](uint8_t* p, const BoxRun& run) { PutBox(p, run, pitch); });
+  return writeAll<kBoxSize>(filename, mesh.TriangleCount(), mesh.Runs,
+                            [pitch](uint8_t* p, const BoxRun& run) { PutBox(p, run, pitch); });
 }
 
 gerber::Expected<OutputFile> StageSTL(const std::string& filename, const TriangleList& triangles) {
-  return writeAll(filename, triangles.size(), triangles, kRecordSize,
-                  [](uint8_t* p, const Triangle& t) { PutRecord(p, t); });
+  return writeAll<kRecordSize>(filename, triangles.size(), triangles,
+                               [](uint8_t* p, const Triangle& t) { PutRecord(p, t); });
 }
 
 gerber::Expected<OutputFile> StageSTL(const std::string& filename, const SolidMesh& mesh) {
-  return writeAll(filename, mesh.Facets.size(), mesh.Facets, kRecordSize,
-                  [](uint8_t* p, const Facet& f) { PutFacet(p, f); });
+  return writeAll<kRecordSize>(filename, mesh.Facets.size(), mesh.Facets,
+                               [](uint8_t* p, const Facet& f) { PutFacet(p, f); });
 }
 
 std::optional<gerber::Error> WriteSTL(const std::string& filename, const BoxModel& mesh) {
