@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace stencil {
@@ -202,6 +203,54 @@ int openRetrying(const char* path, int flags) {
 }
 
 }  // namespace
+
+std::optional<std::string> ReplacedFile(const std::string& path) {
+  gerber::Expected<Target> t = inspect(path);
+  if (!t || !t.value().Exists || !t.value().Regular) {
+    return std::nullopt;
+  }
+  return std::move(t.value().Path);
+}
+
+void ReleaseCachedPages(const char* path) noexcept {
+#if defined(POSIX_FADV_DONTNEED)
+  // Not blocking, should it have become a FIFO since.
+  const int fd = openRetrying(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  }
+  ::close(fd);
+#else
+  (void)path;
+#endif
+}
+
+std::jthread ReleaseReplacedFiles(const std::vector<std::string>& paths, bool beside) {
+  std::vector<std::string> files;
+  for (const std::string& path : paths) {
+    if (std::optional<std::string> file = ReplacedFile(path)) {
+      files.push_back(std::move(*file));
+    }
+  }
+  auto release = [](const std::vector<std::string>& names) noexcept {
+    for (const std::string& name : names) {
+      ReleaseCachedPages(name.c_str());
+    }
+  };
+  if (beside && !files.empty()) {
+    try {
+      const SignalsHeld held;  // the thread starts with them blocked
+      return std::jthread([release, names = files] { release(names); });
+    } catch (const std::system_error&) {  // no thread: released below
+    }
+  }
+  release(files);
+  return {};
+}
 
 std::optional<gerber::Error> CheckOutputPath(const std::string& path) {
   gerber::Expected<Target> t = inspect(path);

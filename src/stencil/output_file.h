@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "gerber/error.h"
 
@@ -59,6 +61,24 @@ class OutputFile {
   uint64_t written_ = 0;  // bytes written so far
   uint64_t flushed_ = 0;  // bytes handed to the disk ahead of the flush
 };
+
+// The regular file that writing `path` would replace (links followed), or
+// nothing for a name not taken yet or a file that is not regular.
+std::optional<std::string> ReplacedFile(const std::string& path);
+
+// Drops from memory the cached pages of the regular file at `path`, leaving
+// its contents on disk. Replacing a file frees its cached pages, which for a
+// model of tens of MiB costs milliseconds at the very end of a run; done at
+// its start, beside the work, it also leaves that memory free for the run.
+// Only a hint: nothing is reported, a file it cannot open is left as it is,
+// and it allocates nothing (a thread of its own needs no heap).
+void ReleaseCachedPages(const char* path) noexcept;
+
+// Releases the cached pages of the files that writing `paths` would replace:
+// `beside` the caller, on a thread of its own (which takes none of the
+// signals that remove temporary files) that the result joins when it goes;
+// else, or when no thread can be started, before it returns.
+std::jthread ReleaseReplacedFiles(const std::vector<std::string>& paths, bool beside);
 
 // The checks Create makes before it creates anything, for a run to make
 // before its work: the same "open <path>: …" errors.

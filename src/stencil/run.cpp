@@ -5,12 +5,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "raster/parallel.h"
 #include "raster/raster.h"
 #include "stencil/build.h"
 #include "stencil/console.h"
@@ -299,6 +301,9 @@ int Run(const RunConfig& config) {
     LogLine("Error writing STL: " + err->Message);
     return 1;
   }
+  // The files this run replaces leave memory beside the work (see
+  // ReleaseCachedPages), before they are replaced.
+  std::jthread released = ReleaseReplacedFiles(outputs, gerber::ThreadCount() > 1);
 
   WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
   gerber::Expected<gerber::GerberFile> gf = parseLayer(inputs.Paste);
@@ -404,6 +409,9 @@ int Run(const RunConfig& config) {
               " triangles)...\n");
   if (!staged) {
     staged.emplace(std::visit([&](const auto& m) { return StageSTL(inputs.ModelPath, m); }, model));
+  }
+  if (released.joinable()) {
+    released.join();
   }
   std::optional<gerber::Error> err =
       *staged ? staged->value().Publish() : std::optional<gerber::Error>(staged->error());

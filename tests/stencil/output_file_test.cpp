@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -68,6 +70,35 @@ TEST(OutputFile, PathProblemsAreFoundBeforeAnythingIsCreated) {
     EXPECT_EQ(file.error().Message, c.Message);
   }
   EXPECT_TRUE(DirectoryEntries(dir).empty());
+}
+
+// What a run replaces is a regular file, links followed; releasing it
+// changes nothing on disk and waits for nothing: not for a FIFO in the
+// model's place either (opened for reading, it would block until a writer
+// came).
+TEST(OutputFile, ReleasingTheTargetKeepsEveryFileAsItIs) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/m.stl", "old model");
+  ASSERT_EQ(::symlink("m.stl", (dir + "/link.stl").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir + "/fifo.stl").c_str(), 0600), 0);
+  struct Case {
+    std::string Name;
+    std::optional<std::string> Replaced;
+  };
+  const Case cases[] = {
+      {"m.stl", dir + "/m.stl"},     {"link.stl", dir + "/m.stl"}, {"fifo.stl", std::nullopt},
+      {"missing.stl", std::nullopt}, {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(stencil::ReplacedFile(dir + "/" + c.Name), c.Replaced);
+  }
+  for (const std::string name : {"m.stl", "fifo.stl"}) {
+    stencil::ReleaseCachedPages((dir + "/" + name).c_str());
+  }
+  EXPECT_EQ(ReadFile(dir + "/m.stl"), "old model");
+  EXPECT_EQ(ReadFile(dir + "/link.stl"), "old model");
+  EXPECT_EQ(DirectoryEntries(dir), (std::set<std::string>{"m.stl", "link.stl", "fifo.stl"}));
 }
 
 }  // namespace
