@@ -244,7 +244,12 @@ std::jthread ReleaseReplacedFiles(const std::vector<std::string>& paths, bool be
   if (beside && !files.empty()) {
     try {
       const SignalsHeld held;  // the thread starts with them blocked
-      return std::jthread([release, names = files] { release(names); });
+      // The new thread may start on the caller's processor and keep it
+      // through the kernel's work (a millisecond or two); it yields first.
+      return std::jthread([release, names = files] {
+        std::this_thread::yield();
+        release(names);
+      });
     } catch (const std::system_error&) {  // no thread: released below
     }
   }
