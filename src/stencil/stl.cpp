@@ -200,21 +200,27 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
   };
 
   std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable slotFreed;                          // makers wait for a buffer
+  std::condition_variable blockMade;                          // the writer waits for its next block
   int64_t nextToMake = 0;                                     // the first block no one has taken
   int64_t written = 0;                                        // blocks in the file
   std::vector<int64_t> made(static_cast<size_t>(slots), -1);  // the block each buffer holds, made
   bool stopped = false;
   std::optional<gerber::Error> writeError;
+  // Waking the makers costs the writer a system call: they are woken once
+  // half the buffers are free, not for each block written (a hundred wake-ups
+  // cost the medium board's writer ~2 ms).
+  const int64_t wakeEvery = std::max<int64_t>(slots / 2, 1);
   auto writer = [&] {
-    for (int64_t b = 0; b < blocks; ++b) {
+    int64_t freed = 0;  // buffers freed since the makers were last woken
+    for (int64_t b = 0; b < blocks && !stopped; ++b) {
       std::unique_lock<std::mutex> lock(mutex);
       if (nextToMake == b) {
         ++nextToMake;
         lock.unlock();
         make(b);
       } else {
-        changed.wait(lock, [&] { return made[static_cast<size_t>(b % slots)] == b; });
+        blockMade.wait(lock, [&] { return made[static_cast<size_t>(b % slots)] == b; });
         lock.unlock();
       }
       std::optional<gerber::Error> err = file.Write(buffer(b), static_cast<size_t>(blockLength(b)));
@@ -224,17 +230,20 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
         writeError = std::move(err);
         stopped = true;
       }
-      changed.notify_all();
-      if (stopped) {
-        return;
+      lock.unlock();
+      if (++freed >= wakeEvery) {
+        freed = 0;
+        slotFreed.notify_all();
       }
     }
+    // The makers still waiting end: every block is taken, or the file failed.
+    slotFreed.notify_all();
   };
   auto maker = [&] {
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex);
-      changed.wait(lock,
-                   [&] { return stopped || nextToMake >= blocks || nextToMake < written + slots; });
+      slotFreed.wait(
+          lock, [&] { return stopped || nextToMake >= blocks || nextToMake < written + slots; });
       if (stopped || nextToMake >= blocks) {
         return;
       }
@@ -243,7 +252,8 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
       make(b);
       lock.lock();
       made[static_cast<size_t>(b % slots)] = b;
-      changed.notify_all();
+      lock.unlock();
+      blockMade.notify_one();
     }
   };
   if (makers > 0) {
