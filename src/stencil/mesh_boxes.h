@@ -37,8 +37,13 @@ struct BoxRun {
   bool operator==(const BoxRun&) const = default;
 };
 
+// A model's runs, in the memory of frame-sized arrays: on large pages, a
+// medium board's 2.8 MB of runs needed 680 page faults (1 ms, on one thread)
+// to be allocated.
+using BoxRuns = std::vector<BoxRun, gerber::FrameAllocator<BoxRun>>;
+
 struct BoxModel {
-  std::vector<BoxRun> Runs;      // in row order, left to right
+  BoxRuns Runs;                  // in row order, left to right
   double PitchMM = 25.4 / 1000;  // the size of a pixel, the paste raster's
 
   uint64_t TriangleCount() const { return 12 * static_cast<uint64_t>(Runs.size()); }

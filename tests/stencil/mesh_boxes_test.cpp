@@ -34,7 +34,7 @@ struct RunCase {
   std::vector<std::string> stencil;
   std::optional<std::vector<std::string>> masks;
   Settings settings;
-  std::vector<StripRun> want;
+  stencil::BoxRuns want;
 };
 
 TEST(Mesh, RunsFromHeights) {
@@ -138,8 +138,8 @@ TEST(Mesh, RunsFromHeights) {
 }
 
 // The meshing rule transcribed pixel by pixel: black is material.
-std::vector<StripRun> LiteralRuns(const Raster& img, const BoardMasks* masks, const Settings& s) {
-  std::vector<StripRun> runs;
+stencil::BoxRuns LiteralRuns(const Raster& img, const BoardMasks* masks, const Settings& s) {
+  stencil::BoxRuns runs;
   const int64_t width = img.Width();
   for (int64_t y = 0; y < img.Height(); ++y) {
     int64_t startX = -1;
@@ -295,7 +295,7 @@ TEST(Mesh, HeightsFromComputedMasks) {
   outline.FillRect(4, 5, 8, 6);
   const BoardMasks ring =
       stencil::ComputeBoardMasks(testing_support::WithPitch(outline, 0.5), 0.5);  // gap 1, wall 1
-  const std::vector<StripRun> want = {
+  const stencil::BoxRuns want = {
       {4, 4, 3, 2},                                // wall above
       {3, 1, 4, 2}, {4, 4, 4, 0.2}, {8, 1, 4, 2},  // wall, board, wall
       {3, 1, 5, 2}, {4, 4, 5, 0.2}, {8, 1, 5, 2},  //
