@@ -4,12 +4,12 @@
 #include <bit>
 #include <condition_variable>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "raster/parallel.h"
+#include "raster/raster.h"
 #include "stencil/output_file.h"
 
 namespace stencil {
@@ -163,15 +163,16 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
                              : 0;
   const int64_t slots = std::min<int64_t>(2 * makers + 2, blocks);
   const auto bufferSize = static_cast<size_t>(std::min(blockBytes, fileBytes));
-  std::vector<std::unique_ptr<uint8_t[]>> buffers(static_cast<size_t>(slots));
-  for (auto& b : buffers) {
-    b = std::make_unique_for_overwrite<uint8_t[]>(bufferSize);
-  }
+  // One array for all of them, on large pages where they fill one (4 KiB
+  // pages cost a fault each the first time a buffer is filled).
+  gerber::FrameBytes buffers(static_cast<size_t>(slots) * bufferSize);
   auto blockStart = [&](int64_t block) { return block * blockBytes; };
   auto blockLength = [&](int64_t block) {
     return std::min(blockBytes, fileBytes - blockStart(block));
   };
-  auto buffer = [&](int64_t block) { return buffers[static_cast<size_t>(block % slots)].get(); };
+  auto buffer = [&](int64_t block) {
+    return buffers.data() + static_cast<size_t>(block % slots) * bufferSize;
+  };
   // A block's bytes of the file: the header's, the items' within it, and
   // the part within it of an item cut by its boundary.
   auto make = [&](int64_t block) {
