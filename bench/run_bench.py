@@ -24,6 +24,11 @@ With --wall-sweep 1,5,20,50 the tool alone runs on the first board at each
 wall thickness (mm), the thicknesses interleaved round by round, and the table
 gives the median time per frame pixel and its ratio to the first thickness's.
 
+With --floor, write_floor (built beside the tool) runs right after the tool in
+each round: it makes the tool's two frames as the tool makes them and writes a
+file of the STL's size as the tool writes its model, and a second table sets
+the tool against it (the floor of touching its frames and writing its output).
+
 With --thread-sweep 1,2,4,all the tool runs on the first board with each
 thread count (FERRO_THREADS; "all" leaves it unset: the machine's processors),
 the counts interleaved round by round with cp of the STL; the table gives the
@@ -175,6 +180,7 @@ def bench_board(name, args, work):
     tool_png = os.path.join(work, f"{name}-paste.png")
     gerbv_png = os.path.join(work, f"{name}-gerbv.png")
     copy = os.path.join(work, f"{name}-copy.stl")
+    floor_stl = os.path.join(work, f"{name}-floor.stl")
     log = os.path.join(work, f"{name}.log")
     dpi = f"{args.dpi:g}"
     inputs = [paste] + ([outline] if outline else [])
@@ -203,7 +209,7 @@ def bench_board(name, args, work):
     result = {"name": name, "frame": frame, "frame_note": frame_note, "triangles": triangles,
               "stl_bytes": os.path.getsize(stl) if triangles is not None else None,
               "tool": [], "gerbv": [], "cp": [], "tool_status": warm.status, "boxes": boxes,
-              "load": [], "load_info": {}}
+              "load": [], "load_info": {}, "floor": []}
     if warm.status != 0:
         with open(log, encoding="utf-8", errors="replace") as f:
             tail = f.read().strip().splitlines()[-3:]
@@ -215,6 +221,14 @@ def bench_board(name, args, work):
             if s.status != 0:
                 raise SystemExit(f"{name}: tool run {i + 1} exited with status {s.status}")
             result["tool"].append(s)
+        # Right after the tool, so the tool's own rounds follow what they follow
+        # without --floor (a run that has just freed its memory speeds the next).
+        if warm.status == 0 and args.floor:
+            result["floor"].append(run([floor_tool(args), str(frame[0]), str(frame[1]),
+                                        str(result["stl_bytes"]), floor_stl], log))
+            if result["floor"][-1].status != 0:
+                raise SystemExit(f"{name}: write_floor exited with status "
+                                 f"{result['floor'][-1].status}, see {log}")
         if args.gerbv:
             s = run(gerbv, log)
             if s.status != 0:
@@ -243,11 +257,33 @@ def bench_board(name, args, work):
                 if sep and key.strip() in ("manifold", "number_of_parts"):
                     result["load_info"][key.strip()] = value.strip()
     if not args.keep:
-        for path in (stl, copy, tool_png, gerbv_png, os.path.join(work, f"{name}-info.log"),
+        for path in (stl, copy, floor_stl, tool_png, gerbv_png, os.path.join(work, f"{name}-info.log"),
                      os.path.join(work, f"{name}-paste_outline.png")):
             if os.path.exists(path):
                 os.remove(path)
     return result
+
+
+def floor_tool(args):
+    """The floor program, built beside the tool."""
+    return os.path.join(os.path.dirname(os.path.abspath(args.tool)), "write_floor")
+
+
+def floor_table(results, args):
+    """The tool against the floor of its frames and its file output."""
+    out = [f"Floor at {args.dpi:g} DPI (write_floor: the tool's two frames made and a file of "
+           f"its STL's size written, flushed and renamed), in the same rounds; medians of "
+           f"{args.runs}", "",
+           "| board | floor (s) | tool (s) | tool/floor |",
+           "|---|---:|---:|---:|"]
+    for r in results:
+        floor_s = median(r["floor"], "seconds") if r["floor"] else None
+        tool_s = median(r["tool"], "seconds") if r["tool"] else None
+        out.append("| " + " | ".join([
+            r["name"], fmt(floor_s, ".3f"), fmt(tool_s, ".3f"),
+            fmt(tool_s and floor_s and tool_s / floor_s, ".2f"),
+        ]) + " |")
+    return "\n".join(out)
 
 
 def rss_floor(work):
@@ -478,6 +514,8 @@ def main():
     parser.add_argument("--no-slicer", dest="slicer", action="store_false",
                         help="with --mesh solid: skip PrusaSlicer's load time")
     parser.add_argument("--keep", action="store_true", help="keep the STL and PNG outputs")
+    parser.add_argument("--floor", action="store_true",
+                        help="also time write_floor (built beside the tool) in each round")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="print every round on standard error")
     parser.add_argument("--wall-sweep", metavar="MM,MM,...",
@@ -498,6 +536,8 @@ def main():
     if not os.access(args.tool, os.X_OK):
         parser.error(f"{args.tool} is not an executable; build it first "
                      "(cmake --preset default && cmake --build --preset default)")
+    if args.floor and not os.access(floor_tool(args), os.X_OK):
+        parser.error(f"{floor_tool(args)} is not an executable; build the default preset first")
     if args.gerbv and shutil.which("gerbv") is None:
         parser.error("gerbv is not installed (apt-get install gerbv), or pass --no-gerbv")
     if args.mesh != "boxes" and args.slicer and shutil.which("prusa-slicer") is None:
@@ -530,6 +570,9 @@ def main():
     if args.mesh != "boxes":
         print()
         print(layout_table(results, args))
+    if args.floor:
+        print()
+        print(floor_table(results, args))
     return 0 if all(r["tool"] for r in results) else 1
 
 
