@@ -167,23 +167,39 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
 // Encodes `img` into a staged file for `path`, kept to be published with the
 // model; failures are warnings and leave nothing behind. `what` is "PNG" or
 // "Outline PNG", as the warnings name the file.
-std::optional<OutputFile> savePNG(const std::string& path, const gerber::Raster& img,
-                                  const std::string& what) {
-  gerber::Expected<OutputFile> file = OutputFile::Create(path);
-  if (!file) {
-    LogLine("Warning: Could not create " + what + " file: " + file.error().Message);
-    return std::nullopt;
+// A PNG file being saved under its temporary name. It is created and ends
+// (kept or removed) on the run's own thread, where the signals that remove
+// temporary files are taken; only the encoding may run on another.
+struct SavingPNG {
+  std::string What;
+  gerber::Expected<OutputFile> File;
+  std::optional<gerber::Error> Failed;  // encoding or flushing
+
+  SavingPNG(const std::string& path, std::string what)
+      : What(std::move(what)), File(OutputFile::Create(path)) {}
+
+  void Encode(const gerber::Raster& img) {
+    if (File) {
+      Failed = EncodePNG(File.value(), img);
+      if (!Failed) {
+        Failed = File.value().Finish();
+      }
+    }
   }
-  std::optional<gerber::Error> err = EncodePNG(file.value(), img);
-  if (!err) {
-    err = file.value().Finish();
+
+  // The file to publish, or nothing after telling why.
+  std::optional<OutputFile> Result() {
+    if (!File) {
+      LogLine("Warning: Could not create " + What + " file: " + File.error().Message);
+      return std::nullopt;
+    }
+    if (Failed) {
+      LogLine("Warning: Could not encode " + What + ": " + Failed->Message);
+      return std::nullopt;
+    }
+    return std::move(File).value();
   }
-  if (err) {
-    LogLine("Warning: Could not encode " + what + ": " + err->Message);
-    return std::nullopt;
-  }
-  return std::move(file).value();
-}
+};
 
 // The fatal line's start for a build that failed in `step`.
 std::string failurePrefix(BuildStep step) {
@@ -362,16 +378,26 @@ int Run(const RunConfig& config) {
   // compute the masks while the paste layer is painted.
   if (settings.KeepPNG) {
     progress.Rendered = [&](const gerber::Raster& img, const gerber::Raster* outlineImg) {
-      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
-      if (std::optional<OutputFile> png = savePNG(pngPath, img, "PNG")) {
-        pngs.push_back({std::move(*png), "PNG"});
-      }
-      if (outlineImg != nullptr) {
-        WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
-        if (std::optional<OutputFile> png = savePNG(outlinePngPath, *outlineImg, "Outline PNG")) {
-          pngs.push_back({std::move(*png), "Outline PNG"});
+      auto keep = [&](SavingPNG& png) {
+        if (std::optional<OutputFile> file = png.Result()) {
+          pngs.push_back({std::move(*file), png.What});
         }
+      };
+      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+      SavingPNG paste(pngPath, "PNG");
+      if (outlineImg == nullptr) {
+        paste.Encode(img);
+        keep(paste);
+        return;
       }
+      // The two files are encoded side by side (tens of milliseconds each
+      // on a medium board); their lines come in the order of saving one
+      // after the other.
+      SavingPNG outlinePNG(outlinePngPath, "Outline PNG");
+      gerber::RunBeside([&] { paste.Encode(img); }, [&] { outlinePNG.Encode(*outlineImg); });
+      keep(paste);
+      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+      keep(outlinePNG);
     };
   }
   progress.BoardMeasured = [&](const BoardMeasure& board) {
