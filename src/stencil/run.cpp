@@ -164,10 +164,9 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   return inputs;
 }
 
-// Encodes `img` into a staged file for `path`, kept to be published with the
-// model; failures are warnings and leave nothing behind. `what` is "PNG" or
-// "Outline PNG", as the warnings name the file.
-// A PNG file being saved under its temporary name. It is created and ends
+// A raster being saved as a staged PNG file, kept to be published with the
+// model; failures are warnings and leave nothing behind. `What` is "PNG" or
+// "Outline PNG", as the warnings name the file. The file is created and ends
 // (kept or removed) on the run's own thread, where the signals that remove
 // temporary files are taken; only the encoding may run on another.
 struct SavingPNG {
