@@ -257,7 +257,8 @@ def bench_board(name, args, work):
                 if sep and key.strip() in ("manifold", "number_of_parts"):
                     result["load_info"][key.strip()] = value.strip()
     if not args.keep:
-        for path in (stl, copy, floor_stl, tool_png, gerbv_png, os.path.join(work, f"{name}-info.log"),
+        for path in (stl, copy, floor_stl, tool_png, gerbv_png,
+                     os.path.join(work, f"{name}-info.log"),
                      os.path.join(work, f"{name}-paste_outline.png")):
             if os.path.exists(path):
                 os.remove(path)

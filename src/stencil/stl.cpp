@@ -161,7 +161,7 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
   const int64_t makers = gerber::ThreadCount() > 1 && blocks > 1
                              ? std::min<int64_t>(gerber::ThreadCount() - 1, kMaxMakers)
                              : 0;
-  const int64_t slots = std::min<int64_t>(2 * makers + 2, blocks);
+  const int64_t slots = std::min<int64_t>(makers > 0 ? 2 * makers + 2 : 1, blocks);
   const auto bufferSize = static_cast<size_t>(std::min(blockBytes, fileBytes));
   // One array for all of them, on large pages where they fill one (4 KiB
   // pages cost a fault each the first time a buffer is filled).
