@@ -179,10 +179,18 @@ std::optional<std::string> Raster::SizeProblem(int64_t width, int64_t height) {
     return "too many pixels";
   }
   const int64_t memory = MemoryLimitBytes();
-  if (!FitsInMemory(static_cast<uint64_t>(width * height), 1, 0, memory)) {
+  const auto rowBytes = static_cast<uint64_t>(RowWords(width)) * sizeof(RowBits);
+  if (!FitsInMemory(static_cast<uint64_t>(height), rowBytes, 0, memory)) {
     return "more than the " + std::to_string(memory / (1024 * 1024)) + " MiB of memory available";
   }
   return std::nullopt;
+}
+
+uint64_t Raster::BytesFor(int64_t width, int64_t height) {
+  if (width <= 0 || height <= 0) {
+    return 0;
+  }
+  return static_cast<uint64_t>(height) * static_cast<uint64_t>(RowWords(width)) * sizeof(RowBits);
 }
 
 Expected<Raster> Raster::Create(int64_t width, int64_t height) {
@@ -195,25 +203,25 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   Raster r;
   r.width_ = width;
   r.height_ = height;
-  const int64_t count = width * height;
-  if (count > 0) {
+  r.stride_ = RowWords(width);
+  const uint64_t bytes = BytesFor(width, height);
+  if (bytes > 0) {
+    const auto count = static_cast<size_t>(bytes / sizeof(RowBits));
     try {
-      if (static_cast<uint64_t>(count) < kLargeBytes || ThreadCount() <= 1) {
-        r.pixels_.assign(static_cast<size_t>(count), kBlack);
+      if (bytes < kLargeBytes || ThreadCount() <= 1) {
+        r.words_.assign(count, 0);
       } else {
         // Each first touch of a page costs a fault in which the kernel clears
         // it: the frame is cleared in bands of pages, side by side.
-        r.pixels_.resize(static_cast<size_t>(count));
-        uint8_t* bytes = r.pixels_.data();
-        const auto pages =
-            static_cast<int64_t>((static_cast<uint64_t>(count) + kLargeBytes - 1) / kLargeBytes);
+        r.words_.resize(count);
+        auto* const base = reinterpret_cast<unsigned char*>(r.words_.data());
+        const auto pages = static_cast<int64_t>((bytes + kLargeBytes - 1) / kLargeBytes);
         const int64_t blocks = BlockCount(pages, 2);
         ParallelFor(blocks, [&](int64_t b) {
           const auto from = static_cast<uint64_t>(BlockStart(pages, blocks, b)) * kLargeBytes;
-          const uint64_t to =
-              std::min(static_cast<uint64_t>(BlockStart(pages, blocks, b + 1)) * kLargeBytes,
-                       static_cast<uint64_t>(count));
-          std::memset(bytes + from, kBlack, static_cast<size_t>(to - from));
+          const uint64_t to = std::min(
+              static_cast<uint64_t>(BlockStart(pages, blocks, b + 1)) * kLargeBytes, bytes);
+          std::memset(base + from, 0, static_cast<size_t>(to - from));
         });
       }
     } catch (const std::bad_alloc&) {
@@ -223,10 +231,22 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   return r;
 }
 
-FrameBytes Raster::TakeBytes() && {
-  width_ = 0;
-  height_ = 0;
-  return std::exchange(pixels_, FrameBytes());
+void Raster::WriteRow(int64_t y, const uint8_t* in) {
+  RowBits* row = Bits(y);
+  for (int64_t i = 0; i < stride_; ++i) {
+    const int64_t x0 = i * kRowBitsPerWord;
+    const int64_t n = std::min(kRowBitsPerWord, width_ - x0);
+    RowBits word = 0;
+    for (int64_t b = 0; b < n; ++b) {
+      word |= static_cast<RowBits>(in[x0 + b] != kBlack ? 1 : 0) << b;
+    }
+    row[i] = word;
+  }
+}
+
+bool Raster::AnyWhite() const {
+  // The bits past each row's width are clear: one search over all the words.
+  return std::any_of(words_.begin(), words_.end(), [](RowBits w) { return w != 0; });
 }
 
 void Raster::FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value) {
@@ -238,7 +258,7 @@ void Raster::FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value) {
   if (x0 >= x1) {
     return;
   }
-  std::memset(Row(y) + x0, value, static_cast<size_t>(x1 - x0));
+  PaintSpan(y, x0, x1, value != kBlack);
 }
 
 void Raster::FillRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t value) {
@@ -256,7 +276,22 @@ void Raster::FillRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t va
     return;
   }
   for (int64_t y = y0; y < y1; ++y) {
-    std::memset(Row(y) + x0, value, static_cast<size_t>(x1 - x0));
+    PaintSpan(y, x0, x1, value != kBlack);
+  }
+}
+
+void Raster::InvertSpan(int64_t y, int64_t x0, int64_t x1) {
+  if (y < 0 || y >= height_) {
+    return;
+  }
+  x0 = std::max<int64_t>(x0, 0);
+  x1 = std::min<int64_t>(x1, width_);
+  for (int64_t x = x0; x < x1;) {
+    const int64_t end = std::min(x1, (x | 63) + 1);
+    const RowBits head = ~RowBits{0} << (x & 63);
+    const RowBits tail = ~RowBits{0} >> (63 - ((end - 1) & 63));
+    Bits(y)[x >> 6] ^= head & tail;
+    x = end;
   }
 }
 

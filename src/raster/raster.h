@@ -1,11 +1,14 @@
 // A bi-level raster: every pixel is opaque black or opaque white, stored as one
-// byte (0 or 255). Reads through At() give the 16-bit channels of the RGBA
-// picture it stands for (byte value × 257). Painting outside the rectangle
-// (0, 0)–(Width, Height) is ignored.
+// bit (set for white), each row in whole 64-bit words. Rows read as bytes give
+// 0 (kBlack) or 255 (kWhite). Painting outside the rectangle (0, 0)–(Width,
+// Height) is ignored.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
@@ -73,6 +76,73 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
+// The pixels of one row of a Raster: pixel x is bit x % 64 of word x / 64,
+// set for white; the bits past the row's width are clear.
+using RowBits = uint64_t;
+inline constexpr int64_t kRowBitsPerWord = 64;
+
+// The words of a row of `width` >= 0 pixels.
+constexpr int64_t RowWords(int64_t width) {
+  return width / kRowBitsPerWord + (width % kRowBitsPerWord != 0 ? 1 : 0);
+}
+
+// The first white pixel of bits[from, to), or `to`.
+inline int64_t NextWhite(const RowBits* bits, int64_t from, int64_t to) {
+  while (from < to) {
+    const RowBits w = bits[from >> 6] >> (from & 63);
+    if (w != 0) {
+      return std::min(to, from + __builtin_ctzll(w));
+    }
+    from = (from | 63) + 1;
+  }
+  return to;
+}
+
+// The first black pixel of bits[from, to), or `to`.
+inline int64_t NextBlack(const RowBits* bits, int64_t from, int64_t to) {
+  while (from < to) {
+    const RowBits w = ~bits[from >> 6] >> (from & 63);
+    if (w != 0) {
+      return std::min(to, from + __builtin_ctzll(w));
+    }
+    from = (from | 63) + 1;
+  }
+  return to;
+}
+
+// The eight pixels of a byte of row bits as eight bytes, kBlack (0) or kWhite
+// (255), the first pixel in the first byte.
+struct PixelBytes {
+  uint8_t Byte[8];
+};
+constexpr std::array<PixelBytes, 256> PixelBytesTable() {
+  std::array<PixelBytes, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned bit = 0; bit < 8; ++bit) {
+      table[v].Byte[bit] = ((v >> bit) & 1u) != 0 ? 255 : 0;
+    }
+  }
+  return table;
+}
+inline constexpr std::array<PixelBytes, 256> kPixelBytes = PixelBytesTable();
+
+// The eight pixels of bits from pixel x on (a multiple of 8), first in bit 0.
+inline unsigned BitsByte(const RowBits* bits, int64_t x) {
+  return static_cast<unsigned>(bits[x >> 6] >> (x & 63)) & 0xFFu;
+}
+
+// Writes the n pixels of bits from pixel `from` on (a multiple of 8) to
+// out[0, n) as bytes, kBlack or kWhite.
+inline void ExpandBits(const RowBits* bits, int64_t from, int64_t n, uint8_t* out) {
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::memcpy(out + i, kPixelBytes[BitsByte(bits, from + i)].Byte, 8);
+  }
+  if (i < n) {
+    std::memcpy(out + i, kPixelBytes[BitsByte(bits, from + i)].Byte, static_cast<size_t>(n - i));
+  }
+}
+
 class Raster {
  public:
   static constexpr uint8_t kBlack = 0;
@@ -93,42 +163,78 @@ class Raster {
   // nothing when it can be attempted.
   static std::optional<std::string> SizeProblem(int64_t width, int64_t height);
 
+  // The bytes a raster of width × height pixels holds (its rows in whole
+  // words); the size must be one SizeProblem accepts.
+  static uint64_t BytesFor(int64_t width, int64_t height);
+
   int64_t Width() const { return width_; }
   int64_t Height() const { return height_; }
   bool Empty() const { return width_ == 0 || height_ == 0; }
+  uint64_t Bytes() const { return BytesFor(width_, height_); }
 
   // The frame the renderer painted in; a raster made by Create has the
   // default one.
   const Frame& Placement() const { return frame_; }
   void Place(const Frame& frame) { frame_ = frame; }
 
-  // Unchecked access to row y: Width() bytes, each kBlack or kWhite.
-  uint8_t* Row(int64_t y) { return pixels_.data() + y * width_; }
-  const uint8_t* Row(int64_t y) const { return pixels_.data() + y * width_; }
+  // Unchecked access to row y: WordsPerRow() words of row bits.
+  int64_t WordsPerRow() const { return stride_; }
+  RowBits* Bits(int64_t y) { return words_.data() + y * stride_; }
+  const RowBits* Bits(int64_t y) const { return words_.data() + y * stride_; }
 
-  // Hands over the pixel bytes (Width() × Height(), row after row) for reuse;
-  // the raster is left empty.
-  FrameBytes TakeBytes() &&;
+  // Row y as Width() bytes, kBlack or kWhite, into out.
+  void ReadRow(int64_t y, uint8_t* out) const { ExpandBits(Bits(y), 0, width_, out); }
+  // Sets row y from Width() bytes: any byte but kBlack is white.
+  void WriteRow(int64_t y, const uint8_t* in);
+
+  // Whether any pixel is white.
+  bool AnyWhite() const;
 
   bool IsWhite(int64_t x, int64_t y) const {
-    return x >= 0 && y >= 0 && x < width_ && y < height_ && Row(y)[x] != kBlack;
+    return x >= 0 && y >= 0 && x < width_ && y < height_ &&
+           ((Bits(y)[x >> 6] >> (x & 63)) & 1) != 0;
   }
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {
     if (x >= 0 && y >= 0 && x < width_ && y < height_) {
-      Row(y)[x] = value;
+      PaintSpan(y, x, x + 1, value != kBlack);
     }
   }
-  // Half-open span [x0, x1) of row y, clipped to the raster.
+  // Half-open span [x0, x1) of row y, clipped to the raster; any value but
+  // kBlack paints white.
   void FillSpan(int64_t y, int64_t x0, int64_t x1, uint8_t value = kWhite);
   // Half-open rectangle from (x0, y0) to (x1, y1), normalised, clipped to the raster.
   void FillRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint8_t value = kWhite);
+  // Turns black pixels of [x0, x1) of row y white and white ones black, clipped.
+  void InvertSpan(int64_t y, int64_t x0, int64_t x1);
+
+  // Unchecked: paints [x0, x1) of row y, 0 <= x0 < x1 <= Width(), white or black.
+  void PaintSpan(int64_t y, int64_t x0, int64_t x1, bool white) {
+    RowBits* row = Bits(y);
+    const int64_t first = x0 >> 6;
+    const int64_t last = (x1 - 1) >> 6;
+    const RowBits head = ~RowBits{0} << (x0 & 63);
+    const RowBits tail = ~RowBits{0} >> (63 - ((x1 - 1) & 63));
+    auto apply = [white](RowBits& word, RowBits mask) {
+      word = white ? word | mask : word & ~mask;
+    };
+    if (first == last) {
+      apply(row[first], head & tail);
+      return;
+    }
+    apply(row[first], head);
+    for (int64_t i = first + 1; i < last; ++i) {
+      row[i] = white ? ~RowBits{0} : 0;
+    }
+    apply(row[last], tail);
+  }
 
  private:
   int64_t width_ = 0;
   int64_t height_ = 0;
+  int64_t stride_ = 0;  // words per row
   Frame frame_;
-  FrameBytes pixels_;
+  std::vector<RowBits, FrameAllocator<RowBits>> words_;
 };
 
 }  // namespace gerber

@@ -428,10 +428,7 @@ void invertExtent(Raster& img, const Bounds& e, const Bounds& b, double scale) {
   const int64_t r0 = geom::FirstCenterAtOrAfter((b.MaxY - e.MaxY) * scale, 0, img.Height());
   const int64_t r1 = geom::FirstCenterAtOrAfter((b.MaxY - e.MinY) * scale, 0, img.Height());
   for (int64_t y = r0; y < r1; ++y) {
-    uint8_t* row = img.Row(y);
-    for (int64_t x = c0; x < c1; ++x) {
-      row[x] = row[x] == Raster::kWhite ? Raster::kBlack : Raster::kWhite;
-    }
+    img.InvertSpan(y, c0, c1);
   }
 }
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "raster/geometry.h"
@@ -30,14 +29,14 @@ class SpanSink {
 class RasterSpanSink final : public SpanSink {
  public:
   RasterSpanSink(Raster& raster, uint8_t value, int64_t dx = 0, int64_t dy = 0)
-      : raster_(raster), value_(value), dx_(dx), dy_(dy) {}
+      : raster_(raster), white_(value != Raster::kBlack), dx_(dx), dy_(dy) {}
   void Span(int64_t row, int64_t x0, int64_t x1) override {
-    std::memset(raster_.Row(row + dy_) + (x0 + dx_), value_, static_cast<size_t>(x1 - x0));
+    raster_.PaintSpan(row + dy_, x0 + dx_, x1 + dx_, white_);
   }
 
  private:
   Raster& raster_;
-  uint8_t value_;
+  bool white_;
   int64_t dx_, dy_;
 };
 

@@ -337,20 +337,13 @@ Raster composeLayers(const std::vector<ApertureLayer>& layers, const Affine& toP
 // Calls span(row, x0, x1) for every run of white pixels in the mask.
 template <typename SpanFn>
 void forEachMaskSpan(const Raster& mask, SpanFn span) {
+  const int64_t w = mask.Width();
   for (int64_t y = 0; y < mask.Height(); ++y) {
-    const uint8_t* row = mask.Row(y);
-    int64_t x = 0;
-    while (x < mask.Width()) {
-      while (x < mask.Width() && row[x] == Raster::kBlack) {
-        ++x;
-      }
-      const int64_t start = x;
-      while (x < mask.Width() && row[x] != Raster::kBlack) {
-        ++x;
-      }
-      if (x > start) {
-        span(y, start, x);
-      }
+    const RowBits* row = mask.Bits(y);
+    for (int64_t x = NextWhite(row, 0, w); x < w;) {
+      const int64_t end = NextBlack(row, x, w);
+      span(y, x, end);
+      x = NextWhite(row, end, w);
     }
   }
 }

@@ -16,20 +16,21 @@
 namespace stencil {
 
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
-  constexpr int64_t kBytesPerPixel = 3;  // paste raster, outline raster, masks
   constexpr int64_t kMiB = 1024 * 1024;
   if (width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  // A pixel count beyond 64 bits exceeds any memory.
-  if (height <= std::numeric_limits<int64_t>::max() / width &&
-      gerber::FitsInMemory(static_cast<uint64_t>(width * height), kBytesPerPixel, 0, memoryBytes)) {
+  // A row of the masks takes a byte per pixel, a row of each raster a bit
+  // per pixel in whole words.
+  const auto words = static_cast<uint64_t>(gerber::RowWords(width));
+  const uint64_t rowBytes = static_cast<uint64_t>(width) + 2 * words * sizeof(gerber::RowBits);
+  if (gerber::FitsInMemory(static_cast<uint64_t>(height), rowBytes, 0, memoryBytes)) {
     return std::nullopt;
   }
   // In floating point: the product of two arbitrary sizes may not fit 64 bits.
   char needed[64];
   std::snprintf(needed, sizeof needed, "%.0f",
-                static_cast<double>(width) * static_cast<double>(height) * kBytesPerPixel / kMiB);
+                static_cast<double>(height) * static_cast<double>(rowBytes) / kMiB);
   return "a frame of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
          needed + " MiB for the paste raster, the outline raster and the masks, more than the " +
          std::to_string(memoryBytes / kMiB) + " MiB of memory available";

@@ -33,19 +33,12 @@ constexpr uint8_t kFree = 2;     // neither (yet)
 constexpr uint8_t kNearSeed = 1;
 constexpr uint8_t kFarSeed = 2;
 
-// Outline bytes are the painted ones: every byte above black.
-constexpr uint8_t kLastNonOutlineByte = gerber::Raster::kBlack;
-
 // What every byte becomes at the end of a growth, by what it is then.
 struct Outcome {
   uint8_t Seed;
   uint8_t Reached;  // within the limit of a seed, not a seed
   uint8_t Far;
 };
-
-// Byte-by-byte loops run in blocks of this fixed size, which compilers turn
-// into vector instructions.
-constexpr int64_t kBlock = 16;
 
 // One pass of a growth from the 0 bytes by `limit` steps of city-block
 // distance, row by row in either direction. The distance to the nearest seed
@@ -404,31 +397,26 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   growRows(cells, w, h, down, growths, nullptr);
 }
 
-// The masks of a w × h frame into `cells`, from the outline raster's bytes at
-// `outline`, which may be `cells` itself: each outline row is read before its
-// cells are first written.
-void computeMasks(uint8_t* cells, const uint8_t* outline, int64_t w, int64_t h, double thicknessMM,
-                  double pixelToMM) {
+// The masks of the outline raster's w × h frame into `cells`, whose bytes
+// are all written before they are read.
+void computeMasks(uint8_t* cells, const gerber::Raster& outline, int64_t w, int64_t h,
+                  double thicknessMM, double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
   const Outcome firstPass{0, kNearSeed, kFarSeed};
 
   // The outline grown by the gap-closing distance blocks the flood.
+  // The outline pixels (the white ones) are the seeds, 0; the others kFarSeed.
   auto seedOutline = [&](int64_t y, uint8_t* row) {
-    const uint8_t* src = outline + y * w;
-    auto seedOf = [](uint8_t v) -> uint8_t { return v <= kLastNonOutlineByte ? kFarSeed : 0; };
+    const gerber::RowBits* src = outline.Bits(y);
+    const Word far = Broadcast(kFarSeed);
     int64_t x = 0;
-    for (; x + kBlock <= w; x += kBlock) {
-      uint8_t v[kBlock];
-      std::memcpy(v, src + x, kBlock);
-      for (int64_t i = 0; i < kBlock; ++i) {
-        v[i] = seedOf(v[i]);
-      }
-      std::memcpy(row + x, v, kBlock);
+    for (; x + 8 <= w; x += 8) {
+      Store(row + x, far & ~Load(gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte));
     }
     for (; x < w; ++x) {
-      row[x] = seedOf(src[x]);
+      row[x] = ((src[x >> 6] >> (x & 63)) & 1) != 0 ? 0 : kFarSeed;
     }
   };
   // Each growth's passes in their own call: their rows of runs go when it ends.
@@ -549,22 +537,16 @@ BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM) {
   if (img.Empty()) {
     return masks;
   }
+  // Left as allocated: the first growth writes every byte before any is read.
   masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
-  computeMasks(masks.Cells.data(), img.Row(0), masks.Width, masks.Height, thicknessMM,
+  computeMasks(masks.Cells.data(), img, masks.Width, masks.Height, thicknessMM,
                masks.Placement.PitchMM);
   return masks;
 }
 
 BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM) {
-  BoardMasks masks = masksOfFrame(img.Width(), img.Height());
-  masks.Placement = img.Placement();
-  if (img.Empty()) {
-    return masks;
-  }
-  masks.Cells = std::move(img).TakeBytes();
-  computeMasks(masks.Cells.data(), masks.Cells.data(), masks.Width, masks.Height, thicknessMM,
-               masks.Placement.PitchMM);
-  return masks;
+  const gerber::Raster outline = std::move(img);
+  return ComputeBoardMasks(outline, thicknessMM);
 }
 
 }  // namespace stencil

@@ -26,7 +26,7 @@ struct BoardMasks {
 // The distance in millimetres over which breaks in the outline are closed.
 inline constexpr double kGapClosingMM = 0.5;
 
-// An outline pixel is a painted one: any byte but Raster::kBlack.
+// An outline pixel is a painted (white) one.
 
 // `quotient` (millimetres over millimetres per pixel) as a whole number of
 // pixels: truncated, at least 1, and at most `maxPixels`, which NaN and
@@ -50,8 +50,7 @@ BoardMeasure MeasureBoard(const BoardMasks& masks);
 // and a row's worth of runs per growth; the time is linear in the pixels
 // whatever the thickness.
 BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM);
-// The same, computed in the raster's own bytes, which become the masks' cells:
-// no memory beyond the raster's, the span stack and the rows of runs.
+// The same, the raster freed once the masks are made.
 BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM);
 
 }  // namespace stencil

@@ -1,6 +1,7 @@
 #include "stencil/mirror.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace stencil {
 
@@ -10,9 +11,11 @@ void MirrorLeftRight(gerber::Raster& raster) {
     return;
   }
   const int64_t w = raster.Width();
+  std::vector<uint8_t> row(static_cast<size_t>(w));
   for (int64_t y = 0; y < raster.Height(); ++y) {
-    uint8_t* row = raster.Row(y);
-    std::reverse(row, row + w);
+    raster.ReadRow(y, row.data());
+    std::reverse(row.begin(), row.end());
+    raster.WriteRow(y, row.data());
   }
 }
 

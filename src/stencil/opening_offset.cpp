@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -40,16 +41,26 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
   const int64_t h = paste.Height();
   const bool grow = offsetMM > 0;
 
+  if (w > kMaxDistanceWidth) {
+    return gerber::Error{"cannot offset the openings of a frame " + std::to_string(w) +
+                         " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
+  }
+  // The raster as bytes, kBlack or kWhite, which the distances are taken over.
+  gerber::FrameBytes pixels;
+  try {
+    pixels.resize(static_cast<size_t>(w * h));
+  } catch (const std::bad_alloc&) {
+    return gerber::Error{"not enough memory to offset the openings"};
+  }
+  for (int64_t y = 0; y < h; ++y) {
+    paste.ReadRow(y, pixels.data() + y * w);
+  }
+
   // For a shrink, the openings before it, to count those that vanish.
   Regions before(RegionRunBudget(static_cast<uint64_t>(w) * static_cast<uint64_t>(h)));
   if (!grow) {
-    std::vector<uint8_t> open(static_cast<size_t>(w));
     for (int64_t y = 0; y < h; ++y) {
-      const uint8_t* src = paste.Row(y);
-      for (int64_t x = 0; x < w; ++x) {
-        open[static_cast<size_t>(x)] = isWhite(src[x]) ? 1 : 0;
-      }
-      if (auto added = before.AddRow(y, open.data(), w); !added) {
+      if (auto added = before.AddRow(y, pixels.data() + y * w, w); !added) {
         return added.error();
       }
     }
@@ -58,20 +69,21 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
   // A growth paints white what lies near white; a shrink paints black what
   // lies near black (or beyond the frame).
   const uint8_t paint = grow ? gerber::Raster::kWhite : gerber::Raster::kBlack;
-  if (w > kMaxDistanceWidth) {
-    return gerber::Error{"cannot offset the openings of a frame " + std::to_string(w) +
-                         " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
-  }
-  SquaredDistanceRows(paste.Row(0), w, h, IntegerSqrt(thresholdSq), seedsWhere(grow), !grow,
+  SquaredDistanceRows(pixels.data(), w, h, IntegerSqrt(thresholdSq), seedsWhere(grow), !grow,
                       [&](int64_t y, const int64_t* d2) {
                         if (d2 == nullptr) {
                           return;
                         }
-                        uint8_t* row = paste.Row(y);
-                        for (int64_t x = 0; x < w; ++x) {
-                          if (d2[x] <= thresholdSq) {
-                            row[x] = paint;
+                        for (int64_t x = 0; x < w;) {
+                          if (d2[x] > thresholdSq) {
+                            ++x;
+                            continue;
                           }
+                          const int64_t start = x;
+                          while (x < w && d2[x] <= thresholdSq) {
+                            ++x;
+                          }
+                          paste.FillSpan(y, start, x, paint);
                         }
                       });
 
@@ -80,12 +92,8 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
     std::vector<bool> kept(runs.size(), false);
     for (size_t i = 0; i < runs.size(); ++i) {
       const RegionRun& r = runs[i];
-      const uint8_t* row = paste.Row(r.Row);
-      for (int64_t x = r.X0; x < r.X1; ++x) {
-        if (isWhite(row[x])) {
-          kept[static_cast<size_t>(before.Find(static_cast<int64_t>(i)))] = true;
-          break;
-        }
+      if (gerber::NextWhite(paste.Bits(r.Row), r.X0, r.X1) < r.X1) {
+        kept[static_cast<size_t>(before.Find(static_cast<int64_t>(i)))] = true;
       }
     }
     for (size_t i = 0; i < runs.size(); ++i) {

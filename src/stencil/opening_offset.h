@@ -18,8 +18,10 @@ struct OffsetOutcome {
 // every pixel whose centre lies within the offset (OffsetThresholdSq) of a
 // white centre; a shrink clears every pixel within it of a black centre or of
 // the frame's edge. Openings that grow into each other merge. 0 leaves the
-// raster as it is. The pixel size is the raster's. Errors: an offset that is not finite, or more
-// runs of openings than memory allows to trace (the raster is then unchanged).
+// raster as it is. The pixel size is the raster's. Uses a byte per pixel
+// beside the raster. Errors: an offset that is not finite, not enough memory
+// for those bytes, or more runs of openings than memory allows to trace (the
+// raster is then unchanged).
 gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM);
 
 }  // namespace stencil

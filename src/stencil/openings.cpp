@@ -75,16 +75,6 @@ constexpr std::array<Pieces, 16> kBlockPieces = [] {
   return t;
 }();
 
-// The first column in [from, to) of a nonzero byte, or `to`; 32 black bytes
-// at a time over the empty stretches between openings.
-int64_t SkipBlack(const uint8_t* row, int64_t from, int64_t to) {
-  while (from + 32 <= to && (Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
-                             Load(row + from + 24)) == 0) {
-    from += 32;
-  }
-  return lanes::SkipByte(row, from, to, 0);
-}
-
 // The first column in [from, to) whose cell is on the board (`board`) or off
 // it (`!board`), or `to`.
 int64_t FindBoard(const uint8_t* cells, int64_t from, int64_t to, bool board) {
@@ -141,7 +131,7 @@ class Tracer {
  private:
   void findRuns(int64_t y) {
     const int64_t w = paste_.Width();
-    const uint8_t* src = paste_.Row(y);
+    const gerber::RowBits* src = paste_.Bits(y);
     const uint8_t* cells = nullptr;
     int64_t limit = w;  // no pixel at or beyond it is open
     if (masks_ != nullptr) {
@@ -151,8 +141,8 @@ class Tracer {
       }
       cells = masks_->Cells.data() + y * masks_->Width;
     }
-    for (int64_t x = SkipBlack(src, 0, limit); x < limit;) {
-      const int64_t end = lanes::FindByte(src, x, limit, 0);
+    for (int64_t x = gerber::NextWhite(src, 0, limit); x < limit;) {
+      const int64_t end = gerber::NextBlack(src, x, limit);
       if (cells == nullptr) {
         cur_.push_back(Run{x, end, 0});
       } else {
@@ -163,7 +153,7 @@ class Tracer {
           u = v;
         }
       }
-      x = SkipBlack(src, end, limit);
+      x = gerber::NextWhite(src, end, limit);
     }
   }
 

@@ -39,7 +39,7 @@ class PixelCoder {
   // Fills out[0, Width()) with the codes of row y. Always inlined: as a call
   // of its own the codes are not vectorized, five times slower.
   __attribute__((always_inline)) void Row(int64_t y, uint8_t* out) const {
-    const uint8_t* src = img_->Row(y);
+    const gerber::RowBits* src = img_->Bits(y);
     if (masks_ == nullptr) {
       codesOf(out, src, nullptr, width_);
     } else if (y < maskRows_) {
@@ -52,7 +52,7 @@ class PixelCoder {
 
  private:
   // Stencil material is the unpainted pixels (black); painted ones are paste
-  // openings.
+  // openings. The raster's row bits are read as bytes, 16 pixels at a time.
   static constexpr uint8_t kLastSolidByte = gerber::Raster::kBlack;
 
   // The code of one pixel from its stencil byte and its mask cell: the wall
@@ -65,7 +65,7 @@ class PixelCoder {
   }
   // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
   // into vector code; `cells` null means every pixel is on the board.
-  __attribute__((always_inline)) void codesOf(uint8_t* out, const uint8_t* src,
+  __attribute__((always_inline)) void codesOf(uint8_t* out, const gerber::RowBits* src,
                                               const uint8_t* cells, int64_t n) const {
     constexpr int64_t kBlock = 16;
     const uint8_t wallCode = wallCode_;
@@ -80,7 +80,8 @@ class PixelCoder {
     for (; x + kBlock <= n; x += kBlock) {
       uint8_t s[kBlock];
       uint8_t c[kBlock];
-      std::memcpy(s, src + x, kBlock);
+      std::memcpy(s, gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte, 8);
+      std::memcpy(s + 8, gerber::kPixelBytes[gerber::BitsByte(src, x + 8)].Byte, 8);
       if (cells != nullptr) {
         std::memcpy(c, cells + x, kBlock);
       } else {
@@ -92,7 +93,9 @@ class PixelCoder {
       std::memcpy(out + x, c, kBlock);
     }
     for (; x < n; ++x) {
-      out[x] = codeOf(src[x], cells != nullptr ? cells[x] : BoardMasks::kBoard);
+      const uint8_t s =
+          ((src[x >> 6] >> (x & 63)) & 1) != 0 ? gerber::Raster::kWhite : gerber::Raster::kBlack;
+      out[x] = codeOf(s, cells != nullptr ? cells[x] : BoardMasks::kBoard);
     }
   }
 

@@ -78,10 +78,10 @@ bool encodeRows(png_structp png, png_infop info, const gerber::Raster& img, png_
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (png_uint_32 y = 0; y < height; ++y) {
-    const uint8_t* src = img.Row(y);
+    const gerber::RowBits* bits = img.Bits(y);
     png_bytep dst = rowBuf;
     for (png_uint_32 x = 0; x < width; ++x) {
-      dst[0] = dst[1] = dst[2] = src[x];
+      dst[0] = dst[1] = dst[2] = ((bits[x >> 6] >> (x & 63)) & 1) != 0 ? 255 : 0;
       dst += 3;
     }
     png_write_row(png, rowBuf);

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -158,14 +159,26 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
   // others make the next ones; the writer makes a block itself when no one
   // has taken it yet, so one thread alone does both in turn. One maker alone
   // could fall behind the writer (its speed varied fourfold with where it ran).
-  const int64_t makers = gerber::ThreadCount() > 1 && blocks > 1
-                             ? std::min<int64_t>(gerber::ThreadCount() - 1, kMaxMakers)
-                             : 0;
-  const int64_t slots = std::min<int64_t>(makers > 0 ? 2 * makers + 2 : 1, blocks);
+  int64_t makers = gerber::ThreadCount() > 1 && blocks > 1
+                       ? std::min<int64_t>(gerber::ThreadCount() - 1, kMaxMakers)
+                       : 0;
+  int64_t slots = std::min<int64_t>(makers > 0 ? 2 * makers + 2 : 1, blocks);
   const auto bufferSize = static_cast<size_t>(std::min(blockBytes, fileBytes));
   // One array for all of them, on large pages where they fill one (4 KiB
-  // pages cost a fault each the first time a buffer is filled).
-  gerber::FrameBytes buffers(static_cast<size_t>(slots) * bufferSize);
+  // pages cost a fault each the first time a buffer is filled). Short of
+  // memory, one buffer, made and written in turn.
+  gerber::FrameBytes buffers;
+  try {
+    buffers.resize(static_cast<size_t>(slots) * bufferSize);
+  } catch (const std::bad_alloc&) {
+    makers = 0;
+    slots = 1;
+    try {
+      buffers.resize(bufferSize);
+    } catch (const std::bad_alloc&) {
+      return gerber::Error{"not enough memory to write the model"};
+    }
+  }
   auto blockStart = [&](int64_t block) { return block * blockBytes; };
   auto blockLength = [&](int64_t block) {
     return std::min(blockBytes, fileBytes - blockStart(block));

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "stencil/byte_lanes.h"
-
 namespace stencil {
 
 std::vector<std::string> ReaderWarnings(const std::string& path, const gerber::GerberState& state) {
@@ -31,12 +29,8 @@ std::vector<std::string> ReaderWarnings(const std::string& path, const gerber::G
 }
 
 std::optional<std::string> EmptyPasteWarning(const std::string& path, const gerber::Raster& img) {
-  if (!img.Empty()) {
-    // The rows are contiguous: one search over all of them, ending at the first opening.
-    const int64_t size = img.Width() * img.Height();
-    if (lanes::SkipByte(img.Row(0), 0, size, gerber::Raster::kBlack) != size) {
-      return std::nullopt;
-    }
+  if (img.AnyWhite()) {
+    return std::nullopt;
   }
   return "Warning: " + path + ": the paste layer paints nothing; the stencil has no openings";
 }

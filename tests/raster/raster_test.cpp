@@ -148,27 +148,71 @@ TEST(RasterPaint, EmptyRasterIgnoresEverything) {
   EXPECT_TRUE(none.Empty());
 }
 
-// Frames below and above the size that is mapped on large pages: all black,
-// every byte writable, and handed over whole.
-TEST(RasterBytes, FramesOfEverySizeAreBlackAndHandedOverWhole) {
-  const int64_t large = static_cast<int64_t>(gerber::kLargeBytes);
+// Frames below and above the size that is mapped on large pages (8 pixels a
+// byte): all black, and every pixel paintable, the first and the last.
+TEST(RasterBits, FramesOfEverySizeAreBlackAndPaintableToTheirCorners) {
+  const int64_t large = static_cast<int64_t>(gerber::kLargeBytes) * 8;
   const std::pair<int64_t, int64_t> sizes[] = {
       {1, 1}, {large - 1, 1}, {large, 1}, {large / 1024, 1024}, {1531, 1373}, {4096, 1025},
   };
   for (const auto& [w, h] : sizes) {
     SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
     Raster img = Raster::Create(w, h).value();
-    for (int64_t y = 0; y < h; ++y) {
-      ASSERT_TRUE(std::all_of(img.Row(y), img.Row(y) + w, [](uint8_t v) { return v == 0; }));
+    EXPECT_EQ(img.Bytes(), static_cast<uint64_t>(h * ((w + 63) / 64) * 8));
+    EXPECT_FALSE(img.AnyWhite());
+    img.SetPixel(w - 1, h - 1, 7);  // any value but black is white
+    EXPECT_TRUE(img.AnyWhite());
+    EXPECT_TRUE(img.IsWhite(w - 1, h - 1));
+    EXPECT_EQ(img.IsWhite(0, 0), w * h == 1);
+    img.SetPixel(0, 0);
+    EXPECT_TRUE(img.IsWhite(0, 0));
+  }
+}
+
+// Spans of every length and start about word boundaries: painting, clearing
+// and inverting change exactly [x0, x1), never the bits past the row's width
+// (which the searches and AnyWhite rely on); rows read and written as bytes,
+// and the searches for the next white and black pixel, agree with IsWhite.
+TEST(RasterBits, SpansChangeExactlyTheirPixelsAboutWordBoundaries) {
+  for (const int64_t w : {1, 63, 64, 65, 130, 200}) {
+    for (int64_t x0 = -2; x0 < w + 2; x0 += 3) {
+      for (int64_t x1 = x0; x1 < w + 70; x1 += 7) {
+        SCOPED_TRACE(std::to_string(w) + ": [" + std::to_string(x0) + ", " + std::to_string(x1) +
+                     ")");
+        Raster img = Raster::Create(w, 2).value();
+        img.FillSpan(1, x0, x1);
+        std::vector<uint8_t> row(static_cast<size_t>(w));
+        img.ReadRow(1, row.data());
+        for (int64_t x = 0; x < w; ++x) {
+          const bool in = x >= x0 && x < x1;
+          ASSERT_EQ(row[static_cast<size_t>(x)], in ? Raster::kWhite : Raster::kBlack) << x;
+          ASSERT_EQ(img.IsWhite(x, 1), in);
+        }
+        const int64_t lo = std::clamp<int64_t>(x0, 0, w);
+        const int64_t hi = std::max(lo, std::min(x1, w));
+        EXPECT_EQ(gerber::NextWhite(img.Bits(1), 0, w), lo < hi ? lo : w);
+        EXPECT_EQ(gerber::NextBlack(img.Bits(1), lo, w), lo < hi ? hi : lo);
+        EXPECT_FALSE(img.IsWhite(0, 0));
+
+        // Inverting the whole row and back, past its width, keeps the padding clear.
+        img.InvertSpan(1, -5, w + 100);
+        EXPECT_EQ(gerber::NextWhite(img.Bits(1), 0, w), lo == 0 && hi > 0 ? hi : 0);
+        img.InvertSpan(1, 0, w + 1);
+        img.FillSpan(1, x0, x1, Raster::kBlack);
+        EXPECT_FALSE(img.AnyWhite());
+
+        // A row written from bytes reads back the same.
+        for (int64_t x = 0; x < w; ++x) {
+          row[static_cast<size_t>(x)] = (x * 7 + x0) % 3 == 0 ? 1 : Raster::kBlack;
+        }
+        img.WriteRow(0, row.data());
+        for (int64_t x = 0; x < w; ++x) {
+          ASSERT_EQ(img.IsWhite(x, 0), row[static_cast<size_t>(x)] != Raster::kBlack) << x;
+        }
+        img.FillRect(0, 0, w, 1, Raster::kBlack);
+        EXPECT_FALSE(img.AnyWhite());
+      }
     }
-    img.SetPixel(w - 1, h - 1, 7);
-    img.SetPixel(0, 0);  // the same pixel in a 1 x 1 frame
-    const gerber::FrameBytes bytes = std::move(img).TakeBytes();
-    ASSERT_EQ(bytes.size(), static_cast<size_t>(w * h));
-    EXPECT_EQ(bytes.front(), Raster::kWhite);
-    EXPECT_EQ(bytes.back(), w * h == 1 ? Raster::kWhite : 7);
-    EXPECT_TRUE(img.Empty());  // NOLINT(bugprone-use-after-move): left empty on purpose
-    EXPECT_EQ(img.Width(), 0);
   }
 }
 

@@ -159,9 +159,10 @@ TEST(Render, EveryPixelIsBlackOrWhite) {
   auto img = gerber::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   int64_t white = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(img.value().Width()));
   for (int64_t y = 0; y < img.value().Height(); ++y) {
-    for (int64_t x = 0; x < img.value().Width(); ++x) {
-      const uint8_t px = img.value().Row(y)[x];
+    img.value().ReadRow(y, row.data());
+    for (const uint8_t px : row) {
       ASSERT_TRUE(px == Raster::kBlack || px == Raster::kWhite);
       white += px == Raster::kWhite ? 1 : 0;
     }
@@ -189,8 +190,8 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
        "cannot render a frame of 10000000000000000 x 10000000000000000 "
        "pixels: too many pixels"},
       {254,
-       {0, 0, 10000, 100000},
-       "cannot render a frame of 100000 x 1000000 pixels: more than "
+       {0, 0, 100000, 1000000},
+       "cannot render a frame of 1000000 x 10000000 pixels: more than "
        "the "},
   };
   for (const Case& c : cases) {

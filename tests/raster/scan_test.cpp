@@ -472,9 +472,11 @@ TEST(FillShape, GarbageCoordinatesNeverMisbehave) {
     }
     Raster r = BlankRaster(16, 12);
     FillShape(r, s, Raster::kWhite);
+    uint8_t row[16];
     for (int64_t y = 0; y < 12; ++y) {
-      for (int64_t x = 0; x < 16; ++x) {
-        ASSERT_TRUE(r.Row(y)[x] == Raster::kWhite || r.Row(y)[x] == Raster::kBlack);
+      r.ReadRow(y, row);
+      for (const uint8_t v : row) {
+        ASSERT_TRUE(v == Raster::kWhite || v == Raster::kBlack);
       }
     }
   }

@@ -453,7 +453,7 @@ TEST(HostileInputs, Frames) {
            Outcome::Fatal,
            R"(Error rendering gerber: cannot render a frame of 1000\d{6} x \d+ pixels: more than the \d+ MiB of memory available)"},
           // The frame of the pad, (-7, -7)-(9, 9) mm, at 52,000 DPI: 32,755 pixels
-          // square, 1.07 GB, made, painted and meshed.
+          // square, 1.07 billion (134 MB), made, painted and meshed.
           // One box per row, two in the 2048 rows the pad's disc (2047.2 pixels
           // across) covers.
           {"a frame of a gigabyte is made",
@@ -470,12 +470,13 @@ TEST(HostileInputs, Frames) {
   {
     // An outline in inches over the paste layer's millimetre numbers: the
     // drawing area grows to about 30.8 x 20.8 inches. At this DPI a frame
-    // holds 0.7 of the memory the run may use (the address-space limit or
-    // physical memory): the paste raster alone fits, but not the outline
-    // raster and masks beside it. Refused before they are made.
+    // has 0.9 as many pixels as the run may use bytes of memory (the
+    // address-space limit or physical memory): the paste raster alone fits
+    // (a bit per pixel), but not the masks (a byte per pixel) and the outline
+    // raster beside it. Refused before they are made.
     const double memory = static_cast<double>(std::min<int64_t>(
         gerber::PhysicalMemoryBytes(), static_cast<int64_t>(limits().AddressSpaceBytes)));
-    const double dpi = std::sqrt(0.7 * memory / (30.8 * 20.8));
+    const double dpi = std::sqrt(0.9 * memory / (30.8 * 20.8));
     rows.push_back(
         {"an inch outline whose raster and masks exceed memory",
          [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
@@ -790,8 +791,9 @@ TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
 // model must be the full one.
 TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
   const std::vector<Row> rows = {
-      // A 75 MB frame fits under 140 MB, the 62 MB scratch mask of the pad
-      // beside it does not; a dropped pad left a blank sheet of 109,596.
+      // The frame (8818 pixels square) and the scratch mask of the pad
+      // beside it, under 140 MB with the threads' stacks: a dropped pad left
+      // a blank sheet of 109,596.
       {"a 100 mm macro pad at 2000 DPI under 140 MB",
        [] { return macroPad("1,1,100,0,0*\n1,0,10,0,0*\n"); },
        {"-dpi=2000"},
@@ -821,9 +823,9 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
   // The frame check honours the address-space limit, not only the machine's
   // memory: refused before anything is allocated.
   checkRow(
-      {"a 357 MB frame under a 200 MiB address-space limit",
+      {"a 243 MB frame under a 200 MiB address-space limit",
        onePad,
-       {"-dpi=30000"},
+       {"-dpi=70000"},
        Outcome::Fatal,
        R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the 200 MiB of memory available)",
        nullptr,

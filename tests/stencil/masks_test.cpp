@@ -31,8 +31,10 @@ Raster Blank(int64_t w, int64_t h) {
 
 Raster Copy(const Raster& img) {
   Raster r = Blank(img.Width(), img.Height());
+  std::vector<uint8_t> row(static_cast<size_t>(img.Width()));
   for (int64_t y = 0; y < img.Height(); ++y) {
-    std::copy(img.Row(y), img.Row(y) + img.Width(), r.Row(y));
+    img.ReadRow(y, row.data());
+    r.WriteRow(y, row.data());
   }
   return r;
 }

@@ -145,7 +145,7 @@ stencil::BoxRuns LiteralRuns(const Raster& img, const BoardMasks* masks, const S
     int64_t startX = -1;
     double currentHeight = 0;
     for (int64_t x = 0; x < width; ++x) {
-      const bool solid = img.Row(y)[x] == Raster::kBlack;
+      const bool solid = !img.IsWhite(x, y);
       bool isWall = false;
       bool inside = true;
       if (masks != nullptr) {

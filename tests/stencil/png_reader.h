@@ -62,10 +62,12 @@ inline int64_t CountMismatches(const DecodedPNG& png, const gerber::Raster& img)
     return -1;
   }
   int64_t mismatches = 0;
+  std::vector<uint8_t> row(static_cast<size_t>(img.Width()));
   for (int64_t y = 0; y < img.Height(); ++y) {
+    img.ReadRow(y, row.data());
     for (int64_t x = 0; x < img.Width(); ++x) {
       const uint8_t* p = &png.RGB[static_cast<size_t>((y * img.Width() + x) * 3)];
-      const uint8_t v = img.Row(y)[x];
+      const uint8_t v = row[static_cast<size_t>(x)];
       if (p[0] != v || p[1] != v || p[2] != v) ++mismatches;
     }
   }

@@ -49,7 +49,7 @@ ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
   std::vector<bool> isOutline(n);
   std::deque<int64_t> outlineQueue;
   for (int64_t i = 0; i < size; ++i) {
-    if (img.Row(i / width)[i % width] * 257 > 10000) {  // the byte read as a 16-bit channel
+    if (img.IsWhite(i % width, i / width)) {
       isOutline[i] = true;
       outlineQueue.push_back(i);
     }

@@ -63,7 +63,8 @@ gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const gerber
   for (int64_t y = 0; y <= h; ++y) {
     int64_t curBegin = static_cast<int64_t>(regions.Runs().size());
     if (y < h) {
-      const uint8_t* src = paste.Row(y);
+      std::vector<uint8_t> src(static_cast<size_t>(w));
+      paste.ReadRow(y, src.data());
       const uint8_t* cells = nullptr;
       int64_t cellWidth = w;
       if (masks != nullptr) {
@@ -73,7 +74,8 @@ gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const gerber
       for (int64_t x = 0; x < w; ++x) {
         const bool onBoard =
             masks == nullptr || (x < cellWidth && (cells[x] & BoardMasks::kBoard) != 0);
-        cur[static_cast<size_t>(x)] = onBoard && src[x] != gerber::Raster::kBlack ? 1 : 0;
+        cur[static_cast<size_t>(x)] =
+            onBoard && src[static_cast<size_t>(x)] != gerber::Raster::kBlack ? 1 : 0;
       }
       if (auto added = regions.AddRow(y, cur.data(), w); !added) {
         return added.error();

@@ -30,7 +30,9 @@ inline void PaintByCentres(gerber::Raster& img, const Inside& inside) {
 inline int64_t WhiteCount(const gerber::Raster& img) {
   int64_t n = 0;
   for (int64_t y = 0; y < img.Height(); ++y) {
-    n += std::count_if(img.Row(y), img.Row(y) + img.Width(), [](uint8_t v) { return v != 0; });
+    for (int64_t x = 0; x < img.Width(); ++x) {
+      n += img.IsWhite(x, y) ? 1 : 0;
+    }
   }
   return n;
 }
