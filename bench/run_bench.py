@@ -25,7 +25,7 @@ wall thickness (mm), the thicknesses interleaved round by round, and the table
 gives the median time per frame pixel and its ratio to the first thickness's.
 
 With --floor, write_floor (built beside the tool) runs right after the tool in
-each round: it makes the tool's two frames as the tool makes them and writes a
+each round: it makes the tool's frames as the tool makes them and writes a
 file of the STL's size as the tool writes its model, and a second table sets
 the tool against it (the floor of touching its frames and writing its output).
 
@@ -272,7 +272,7 @@ def floor_tool(args):
 
 def floor_table(results, args):
     """The tool against the floor of its frames and its file output."""
-    out = [f"Floor at {args.dpi:g} DPI (write_floor: the tool's two frames made and a file of "
+    out = [f"Floor at {args.dpi:g} DPI (write_floor: the tool's frames made and a file of "
            f"its STL's size written, flushed and renamed), in the same rounds; medians of "
            f"{args.runs}", "",
            "| board | floor (s) | tool (s) | tool/floor |",

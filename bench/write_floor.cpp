@@ -1,6 +1,7 @@
-// The floor of a run on a board: making its two frames, cleared as the tool
-// clears them, and writing a model file of the same size as the tool writes
-// it (the replaced file's cached pages released beside the work, 512 KiB
+// The floor of a run on a board: making its frames as the tool makes them
+// (two rasters, a bit per pixel, cleared; the masks, a byte per pixel,
+// written once on every thread), and writing a model file of the same size
+// as the tool writes it (the replaced file's cached pages released beside the work, 512 KiB
 // pieces under a temporary name, flushed, renamed over the target). Nothing
 // is read or computed; bench/run_bench.py --floor sets the tool against it.
 //
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <thread>
@@ -53,6 +55,13 @@ int main(int argc, char** argv) {
   if (!paste || !outline) {
     return fail((paste ? outline : paste).error().Message);
   }
+  gerber::FrameBytes masks(static_cast<size_t>(*w * *h));
+  const int64_t bands = gerber::BlockCount(*h, 64);
+  gerber::ParallelFor(bands, [&](int64_t b) {
+    const int64_t y0 = gerber::BlockStart(*h, bands, b);
+    const int64_t y1 = gerber::BlockStart(*h, bands, b + 1);
+    std::memset(masks.data() + y0 * *w, 1, static_cast<size_t>((y1 - y0) * *w));
+  });
   gerber::Expected<stencil::OutputFile> file = stencil::OutputFile::Create(target);
   if (!file) {
     return fail(file.error().Message);
