@@ -113,8 +113,9 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
       }
       if (!progress.Rendered && *outlineRendered) {
         try {
-          masks = ComputeBoardMasks(std::move(*outlineRendered).value(), settings.WallThickness);
-          measured = MeasureBoard(*masks);
+          measured.emplace();
+          masks = ComputeBoardMasks(std::move(*outlineRendered).value(), settings.WallThickness,
+                                    &*measured);
         } catch (...) {
           masksFailed = std::current_exception();
         }
@@ -171,13 +172,14 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
     if (masksFailed) {
       std::rethrow_exception(masksFailed);
     }
-    // The masks hold all the mesher needs of the outline, in its raster's memory.
+    // The masks hold all the mesher needs of the outline.
     if (!masks) {
-      masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness);
+      measured.emplace();
+      masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, &*measured);
       outlineImg.reset();
     }
     if (progress.BoardMeasured) {
-      progress.BoardMeasured(measured ? *measured : MeasureBoard(*masks));
+      progress.BoardMeasured(*measured);
     }
     if (std::optional<gerber::Error> err =
             ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {

@@ -316,7 +316,9 @@ int64_t bandCount(int64_t h, int64_t warmUpRows, int64_t threads) {
 // Runs the passes of `growths` over the rows of the w × h frame at `cells`,
 // down or up, together: on each row in turn, each rewrites the row before
 // the next one reads it. With `seed` (other than nullptr), seed(y, row)
-// first writes the first pass's input for row y into `row`.
+// first writes the first pass's input for row y into `row`; with `done`,
+// done(y, row) is called once every pass has rewritten row y (on the
+// thread of its band).
 //
 // When the frame is tall enough for its limit, a pass runs on several
 // threads in bands of rows. A pass's runs at a band's first row follow from
@@ -326,10 +328,11 @@ int64_t bandCount(int64_t h, int64_t warmUpRows, int64_t threads) {
 // of the frame's first row starts fresh there, as the whole pass does. The
 // bytes are the same whatever the bands. Passes of which one runs in bands
 // run one after the other; together they run on one thread.
-template <typename Seed>
+template <typename Seed, typename Done>
 void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths,
-              const Seed& seed) {
+              const Seed& seed, const Done& done) {
   constexpr bool kSeeded = !std::is_same_v<Seed, std::nullptr_t>;
+  constexpr bool kDone = !std::is_same_v<Done, std::nullptr_t>;
   std::vector<Pass> first;
   first.reserve(growths.size());
   const int64_t threads = gerber::FreeThreads();
@@ -340,10 +343,11 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   }
   if (growths.size() > 1 && bands > 1) {
     first.clear();
-    growRows(cells, w, h, down, {growths[0]}, seed);
-    for (size_t j = 1; j < growths.size(); ++j) {
-      growRows(cells, w, h, down, {growths[j]}, nullptr);
+    growRows(cells, w, h, down, {growths[0]}, seed, nullptr);
+    for (size_t j = 1; j + 1 < growths.size(); ++j) {
+      growRows(cells, w, h, down, {growths[j]}, nullptr, nullptr);
     }
+    growRows(cells, w, h, down, {growths.back()}, nullptr, done);
     return;
   }
   auto yOf = [&](int64_t k) { return down ? k : h - 1 - k; };
@@ -357,6 +361,9 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
       }
       for (size_t j = 0; j < passes.size(); ++j) {
         passes[j].Step(row, growths[j].Out, growths[j].NearCounts);
+      }
+      if constexpr (kDone) {
+        done(y, row);
       }
     }
   };
@@ -394,62 +401,8 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
 }
 
 void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths) {
-  growRows(cells, w, h, down, growths, nullptr);
+  growRows(cells, w, h, down, growths, nullptr, nullptr);
 }
-
-// The masks of the outline raster's w × h frame into `cells`, whose bytes
-// are all written before they are read.
-void computeMasks(uint8_t* cells, const gerber::Raster& outline, int64_t w, int64_t h,
-                  double thicknessMM, double pixelToMM) {
-  // No growth reaches further than the raster's width plus height.
-  const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
-  const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
-  const Outcome firstPass{0, kNearSeed, kFarSeed};
-
-  // The outline grown by the gap-closing distance blocks the flood.
-  // The outline pixels (the white ones) are the seeds, 0; the others kFarSeed.
-  auto seedOutline = [&](int64_t y, uint8_t* row) {
-    const gerber::RowBits* src = outline.Bits(y);
-    const Word far = Broadcast(kFarSeed);
-    int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, far & ~Load(gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte));
-    }
-    for (; x < w; ++x) {
-      row[x] = ((src[x >> 6] >> (x & 63)) & 1) != 0 ? 0 : kFarSeed;
-    }
-  };
-  // Each growth's passes in their own call: their rows of runs go when it ends.
-  const Growth outlineDown{gapPixels, firstPass, false};
-  const Growth outlineUp{gapPixels, Outcome{kBlocked, kBlocked, kFree}, true};
-  growRows(cells, w, h, true, {outlineDown}, [&](int64_t y, uint8_t* dst) { seedOutline(y, dst); });
-  growRows(cells, w, h, false, {outlineUp});
-
-  // The outside: the top-left pixel's region among the pixels not grown into.
-  FloodFromTopLeft(cells, w, h);
-
-  // The outside (kFilled, 0) grown back; what it does not reach is the board,
-  // which seeds the wall's growth. The outside's up pass and the wall's first
-  // pass run together, row by row; the wall's second pass runs down.
-  const Growth outsideDown{gapPixels, firstPass, false};
-  const Growth outsideUp{gapPixels, Outcome{kFarSeed, kFarSeed, 0}, true};  // the board: 0
-  const Growth wallUp{thicknessPixels, firstPass, false};
-  const Growth wallDown{thicknessPixels, Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true};
-  growRows(cells, w, h, true, {outsideDown});
-  growRows(cells, w, h, false, {outsideUp, wallUp});
-  growRows(cells, w, h, true, {wallDown});
-}
-
-BoardMasks masksOfFrame(int64_t w, int64_t h) {
-  BoardMasks masks;
-  masks.Width = w;
-  masks.Height = h;
-  return masks;
-}
-
-}  // namespace
-
-namespace {
 
 // The board bytes among row[0, w): eight at a time, the board bit of each
 // byte summed in its own lane for up to 255 words, then the lanes added.
@@ -475,6 +428,106 @@ int64_t countBoardBytes(const uint8_t* row, int64_t w) {
   return count;
 }
 
+// The board pixels of one row of the masks: how many, the first and the last.
+struct RowBoard {
+  int64_t Count = 0;
+  int64_t First = 0;
+  int64_t Last = -1;
+};
+
+RowBoard measureRow(const uint8_t* row, int64_t w) {
+  RowBoard r;
+  r.Count = countBoardBytes(row, w);
+  if (r.Count > 0) {
+    while ((row[r.First] & BoardMasks::kBoard) == 0) {
+      ++r.First;
+    }
+    r.Last = w - 1;
+    while ((row[r.Last] & BoardMasks::kBoard) == 0) {
+      --r.Last;
+    }
+  }
+  return r;
+}
+
+// Adds row y of the board, below the rows added before, to `board` (whose
+// MinX starts at the frame's width).
+void addRow(BoardMeasure& board, int64_t y, const RowBoard& r) {
+  if (r.Count == 0) {
+    return;
+  }
+  board.Pixels += r.Count;
+  board.MinY = board.MaxY < 0 ? y : board.MinY;
+  board.MaxY = y;
+  board.MinX = std::min(board.MinX, r.First);
+  board.MaxX = std::max(board.MaxX, r.Last);
+}
+
+// The masks of the outline raster's w × h frame into `cells`, whose bytes
+// are all written before they are read, and their board, measured as the
+// last pass leaves each row.
+BoardMeasure computeMasks(uint8_t* cells, const gerber::Raster& outline, int64_t w, int64_t h,
+                          double thicknessMM, double pixelToMM) {
+  // No growth reaches further than the raster's width plus height.
+  const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
+  const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
+  const Outcome firstPass{0, kNearSeed, kFarSeed};
+
+  // The outline grown by the gap-closing distance blocks the flood.
+  // The outline pixels (the white ones) are the seeds, 0; the others kFarSeed.
+  auto seedOutline = [&](int64_t y, uint8_t* row) {
+    const gerber::RowBits* src = outline.Bits(y);
+    const Word far = Broadcast(kFarSeed);
+    int64_t x = 0;
+    for (; x + 8 <= w; x += 8) {
+      Store(row + x, far & ~Load(gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte));
+    }
+    for (; x < w; ++x) {
+      row[x] = ((src[x >> 6] >> (x & 63)) & 1) != 0 ? 0 : kFarSeed;
+    }
+  };
+  // Each growth's passes in their own call: their rows of runs go when it ends.
+  const Growth outlineDown{gapPixels, firstPass, false};
+  const Growth outlineUp{gapPixels, Outcome{kBlocked, kBlocked, kFree}, true};
+  growRows(
+      cells, w, h, true, {outlineDown}, [&](int64_t y, uint8_t* dst) { seedOutline(y, dst); },
+      nullptr);
+  growRows(cells, w, h, false, {outlineUp});
+
+  // The outside: the top-left pixel's region among the pixels not grown into.
+  FloodFromTopLeft(cells, w, h);
+
+  // The outside (kFilled, 0) grown back; what it does not reach is the board,
+  // which seeds the wall's growth. The outside's up pass and the wall's first
+  // pass run together, row by row; the wall's second pass runs down.
+  const Growth outsideDown{gapPixels, firstPass, false};
+  const Growth outsideUp{gapPixels, Outcome{kFarSeed, kFarSeed, 0}, true};  // the board: 0
+  const Growth wallUp{thicknessPixels, firstPass, false};
+  const Growth wallDown{thicknessPixels, Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true};
+  growRows(cells, w, h, true, {outsideDown});
+  growRows(cells, w, h, false, {outsideUp, wallUp});
+  std::vector<RowBoard> rows(static_cast<size_t>(h));
+  growRows(cells, w, h, true, {wallDown}, nullptr, [&](int64_t y, const uint8_t* row) {
+    rows[static_cast<size_t>(y)] = measureRow(row, w);
+  });
+  BoardMeasure board;
+  board.MinX = w;
+  for (int64_t y = 0; y < h; ++y) {
+    addRow(board, y, rows[static_cast<size_t>(y)]);
+  }
+  if (board.Pixels == 0) {
+    board.MinX = 0;
+  }
+  return board;
+}
+
+BoardMasks masksOfFrame(int64_t w, int64_t h) {
+  BoardMasks masks;
+  masks.Width = w;
+  masks.Height = h;
+  return masks;
+}
+
 }  // namespace
 
 BoardMeasure MeasureBoard(const BoardMasks& masks) {
@@ -493,24 +546,7 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
     board.MinX = w;
     for (int64_t y = gerber::BlockStart(h, blocks, b); y < gerber::BlockStart(h, blocks, b + 1);
          ++y) {
-      const uint8_t* row = masks.Cells.data() + y * w;
-      const int64_t count = countBoardBytes(row, w);
-      if (count == 0) {
-        continue;
-      }
-      board.Pixels += count;
-      board.MinY = board.MaxY < 0 ? y : board.MinY;
-      board.MaxY = y;
-      int64_t first = 0;
-      while ((row[first] & BoardMasks::kBoard) == 0) {
-        ++first;
-      }
-      int64_t last = w - 1;
-      while ((row[last] & BoardMasks::kBoard) == 0) {
-        --last;
-      }
-      board.MinX = std::min(board.MinX, first);
-      board.MaxX = std::max(board.MaxX, last);
+      addRow(board, y, measureRow(masks.Cells.data() + y * w, w));
     }
   });
   BoardMeasure board;
@@ -531,22 +567,28 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   return board;
 }
 
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM) {
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, BoardMeasure* board) {
   BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   masks.Placement = img.Placement();
   if (img.Empty()) {
+    if (board != nullptr) {
+      *board = BoardMeasure{};
+    }
     return masks;
   }
   // Left as allocated: the first growth writes every byte before any is read.
   masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
-  computeMasks(masks.Cells.data(), img, masks.Width, masks.Height, thicknessMM,
-               masks.Placement.PitchMM);
+  const BoardMeasure measured = computeMasks(masks.Cells.data(), img, masks.Width, masks.Height,
+                                             thicknessMM, masks.Placement.PitchMM);
+  if (board != nullptr) {
+    *board = measured;
+  }
   return masks;
 }
 
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM) {
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, BoardMeasure* board) {
   const gerber::Raster outline = std::move(img);
-  return ComputeBoardMasks(outline, thicknessMM);
+  return ComputeBoardMasks(outline, thicknessMM, board);
 }
 
 }  // namespace stencil

@@ -9,6 +9,18 @@
 
 namespace stencil {
 
+// The board of masks: its pixel count and the smallest rectangle of
+// pixels holding it (MaxX < MinX when there is none). The board holds every
+// outline pixel, so the rectangle is the outline's extent too.
+struct BoardMeasure {
+  int64_t Pixels = 0;
+  int64_t MinX = 0;
+  int64_t MinY = 0;
+  int64_t MaxX = -1;
+  int64_t MaxY = -1;
+  bool operator==(const BoardMeasure&) const = default;
+};
+
 // Both masks in one byte per pixel, indexed x + Width * y.
 struct BoardMasks {
   static constexpr uint8_t kWall = 1;
@@ -33,24 +45,17 @@ inline constexpr double kGapClosingMM = 0.5;
 // +infinity also give. Beyond `maxPixels` a growth changes nothing any more.
 int64_t PixelCount(double quotient, int64_t maxPixels);
 
-// The board of the masks: its pixel count and the smallest rectangle of
-// pixels holding it (MaxX < MinX when there is none). The board holds every
-// outline pixel, so the rectangle is the outline's extent too.
-struct BoardMeasure {
-  int64_t Pixels = 0;
-  int64_t MinX = 0;
-  int64_t MinY = 0;
-  int64_t MaxX = -1;
-  int64_t MaxY = -1;
-};
 BoardMeasure MeasureBoard(const BoardMasks& masks);
 
 // `thicknessMM` is the wall thickness; the pixel size is the raster's.
 // Uses one byte per pixel (the result itself) plus a span stack for the flood
 // and a row's worth of runs per growth; the time is linear in the pixels
-// whatever the thickness.
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM);
+// whatever the thickness. With `board`, also MeasureBoard of the result,
+// taken as the last pass leaves each row rather than in a pass of its own.
+BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM,
+                             BoardMeasure* board = nullptr);
 // The same, the raster freed once the masks are made.
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM);
+BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM,
+                             BoardMeasure* board = nullptr);
 
 }  // namespace stencil

@@ -64,7 +64,9 @@ class PixelCoder {
     return (cell & BoardMasks::kBoard) != 0 && src <= kLastSolidByte ? sheetCode_ : kNone;
   }
   // The codes of `n` pixels. Fixed blocks of 16 bytes, which compilers turn
-  // into vector code; `cells` null means every pixel is on the board.
+  // into vector code; `cells` null means every pixel is on the board. Most
+  // of a frame is stretches of one cell under one paste colour (off the
+  // board, or sheet between the openings): 64 such pixels are one code.
   __attribute__((always_inline)) void codesOf(uint8_t* out, const gerber::RowBits* src,
                                               const uint8_t* cells, int64_t n) const {
     constexpr int64_t kBlock = 16;
@@ -78,6 +80,14 @@ class PixelCoder {
     };
     int64_t x = 0;
     for (; x + kBlock <= n; x += kBlock) {
+      if (x % 64 == 0 && x + 64 <= n) {
+        if (const int uniform = uniformCode(src[x >> 6], cells == nullptr ? nullptr : cells + x);
+            uniform >= 0) {
+          std::memset(out + x, uniform, 64);
+          x += 64 - kBlock;
+          continue;
+        }
+      }
       uint8_t s[kBlock];
       uint8_t c[kBlock];
       std::memcpy(s, gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte, 8);
@@ -97,6 +107,27 @@ class PixelCoder {
           ((src[x >> 6] >> (x & 63)) & 1) != 0 ? gerber::Raster::kWhite : gerber::Raster::kBlack;
       out[x] = codeOf(s, cells != nullptr ? cells[x] : BoardMasks::kBoard);
     }
+  }
+
+  // The one code of 64 pixels whose paste bits are `bits` and whose cells
+  // (null: on the board) are cells[0, 64), or -1 when they differ.
+  __attribute__((always_inline)) int uniformCode(gerber::RowBits bits, const uint8_t* cells) const {
+    if (bits != 0 && bits != ~gerber::RowBits{0}) {
+      return -1;
+    }
+    uint8_t cell = BoardMasks::kBoard;
+    if (cells != nullptr) {
+      const lanes::Word first = lanes::Load(cells);
+      lanes::Word differ = 0;
+      for (int i = 8; i < 64; i += 8) {
+        differ |= lanes::Load(cells + i) ^ first;
+      }
+      if (differ != 0 || first != lanes::Broadcast(cells[0])) {
+        return -1;
+      }
+      cell = cells[0];
+    }
+    return codeOf(bits == 0 ? gerber::Raster::kBlack : gerber::Raster::kWhite, cell);
   }
 
   const gerber::Raster* img_ = nullptr;

@@ -458,6 +458,7 @@ struct MaskThreads {
 // method's on frames it can take. Frames tall enough for many bands, thin
 // ones (fewer rows than a warm-up), limits from a pixel to beyond the frame;
 // outlines of scattered dots put seeds at every distance from a band's edge.
+// The board measured as the last pass leaves each row is MeasureBoard's.
 TEST(Masks, SameBytesWhateverTheThreads) {
   std::mt19937_64 rng(20261225);
   auto uniform = [&](int64_t lo, int64_t hi) {
@@ -494,10 +495,12 @@ TEST(Masks, SameBytesWhateverTheThreads) {
                              ", wall " + std::to_string(thickness);
     Raster placed = testing_support::WithPitch(Copy(r), pixelToMM);
     BoardMasks one;
+    stencil::BoardMeasure oneBoard;
     {
       const MaskThreads threads(1);
-      one = ComputeBoardMasks(placed, thicknessMM);
+      one = ComputeBoardMasks(placed, thicknessMM, &oneBoard);
     }
+    EXPECT_TRUE(oneBoard == stencil::MeasureBoard(one)) << what;
     if (w * h <= 200000) {
       const auto want = ReferenceWallMask(r, std::min(Literal(0.5 / pixelToMM), w + h),
                                           std::min(Literal(thicknessMM / pixelToMM), w + h));
@@ -505,8 +508,10 @@ TEST(Masks, SameBytesWhateverTheThreads) {
     }
     for (const int threads : {2, 3, 7}) {
       const MaskThreads scope(threads);
-      EXPECT_TRUE(ComputeBoardMasks(placed, thicknessMM).Cells == one.Cells)
+      stencil::BoardMeasure board;
+      EXPECT_TRUE(ComputeBoardMasks(placed, thicknessMM, &board).Cells == one.Cells)
           << what << ", " << threads << " threads";
+      EXPECT_TRUE(board == oneBoard) << what << ", " << threads << " threads";
       EXPECT_TRUE(
           ComputeBoardMasks(testing_support::WithPitch(Copy(r), pixelToMM), thicknessMM).Cells ==
           one.Cells)

@@ -184,21 +184,28 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
   };
   const double heights[] = {0.2, 2, 0, -1, 0.2};
   for (int iteration = 0; iteration < 300; ++iteration) {
-    const int64_t w = uniform(0, 40);
+    // Every other frame is wide, with long stretches of one cell and wide
+    // openings: whole words of one code (and of white) as well as mixed ones.
+    const bool wide = iteration % 2 == 1;
+    const int64_t w = wide ? uniform(60, 300) : uniform(0, 40);
     const int64_t h = uniform(0, 12);
     Raster img = std::move(Raster::Create(w, h).value());
     for (int64_t i = uniform(0, 30); i > 0; --i) {
       const int64_t x = uniform(0, w);
       const int64_t y = uniform(0, h);
       const uint8_t light[] = {1, 38, 255, 255};  // every painted byte is an opening
-      img.FillRect(x, y, x + uniform(1, 6), y + uniform(1, 3), light[uniform(0, 3)]);
+      img.FillRect(x, y, x + uniform(1, wide ? 140 : 6), y + uniform(1, 3), light[uniform(0, 3)]);
     }
     BoardMasks masks;
     masks.Width = std::max<int64_t>(0, w + uniform(-3, 3));
     masks.Height = std::max<int64_t>(0, h + uniform(-2, 2));
-    for (int64_t i = 0; i < masks.Width * masks.Height; ++i) {
+    for (int64_t i = 0; i < masks.Width * masks.Height;) {
       const int64_t k = uniform(0, 5);
-      masks.Cells.push_back(k < 3 ? BoardMasks::kBoard : k == 3 ? BoardMasks::kWall : 0);
+      const uint8_t cell = k < 3 ? BoardMasks::kBoard : k == 3 ? BoardMasks::kWall : 0;
+      for (int64_t n = wide ? uniform(1, 150) : 1; n > 0 && i < masks.Width * masks.Height;
+           --n, ++i) {
+        masks.Cells.push_back(cell);
+      }
     }
     Settings s = Heights(heights[uniform(0, 4)], heights[uniform(0, 4)]);
     img.Place({0.0254});
