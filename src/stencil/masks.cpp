@@ -3,44 +3,123 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "raster/parallel.h"
-#include "stencil/byte_lanes.h"
 
 namespace stencil {
 namespace {
 
-using lanes::Broadcast;
-using lanes::FindByte;
-using lanes::Load;
-using lanes::SkipByte;
-using lanes::SkipByteLeft;
-using lanes::Store;
-using lanes::Word;
+using Word = BoardMasks::Word;
+constexpr int64_t kLanes = BoardMasks::kCellsPerWord;
 
-// The masks are computed in place in the result's byte array, each growth in
-// two passes over the rows, one each way, that rewrite every byte by what the
-// growth found. Between the steps a byte holds one of these states:
+// The masks are computed in place in the result's cells, each growth in two
+// passes over the rows, one each way, that rewrite every cell by what the
+// growth found. A cell is a two-bit lane of a word; between the steps it
+// holds one of these states:
 constexpr uint8_t kFilled = 0;   // flooded from the top-left pixel
 constexpr uint8_t kBlocked = 1;  // within the gap-closing distance of the outline
 constexpr uint8_t kFree = 2;     // neither (yet)
-// Within a growth, seeds are 0 bytes; after its first pass a byte is 0, or
+// Within a growth, seeds are 0 cells; after its first pass a cell is 0, or
 // kNearSeed within the limit of a seed on that pass's side, or kFarSeed.
 constexpr uint8_t kNearSeed = 1;
 constexpr uint8_t kFarSeed = 2;
 
-// What every byte becomes at the end of a growth, by what it is then.
+// Lane arithmetic: every helper works lane by lane, without carries between
+// lanes. "Flags" have the low bit of each lane that holds.
+constexpr Word kLowBits = 0x5555555555555555ULL;
+
+constexpr Word lanesOf(uint8_t v) {
+  return kLowBits * v;
+}
+
+// Flags of the lanes equal to v.
+constexpr Word equalLanes(Word w, uint8_t v) {
+  const Word d = w ^ lanesOf(v);
+  return ~(d | (d >> 1)) & kLowBits;
+}
+
+// Flags of the lanes other than 0.
+constexpr Word nonzeroLanes(Word w) {
+  return (w | (w >> 1)) & kLowBits;
+}
+
+// Flags to whole lanes.
+constexpr Word spread(Word flags) {
+  return flags | (flags << 1);
+}
+
+// Lanes [a, b) of a word, 0 <= a < b <= 32.
+constexpr Word laneMask(int64_t a, int64_t b) {
+  const Word below = b >= kLanes ? ~Word{0} : (Word{1} << (2 * b)) - 1;
+  return below & (~Word{0} << (2 * a));
+}
+
+uint8_t cellOf(const Word* row, int64_t x) {
+  return static_cast<uint8_t>((row[x / kLanes] >> (2 * (x % kLanes))) & 3);
+}
+
+// The first cell of row[from, to) whose flags(word) bit is set, or `to`.
+template <typename Flags>
+int64_t findLane(const Word* row, int64_t from, int64_t to, Flags flags) {
+  while (from < to) {
+    const int64_t i = from / kLanes;
+    const Word f = flags(row[i]) & (~Word{0} << (2 * (from % kLanes)));
+    if (f != 0) {
+      return std::min(to, i * kLanes + __builtin_ctzll(f) / 2);
+    }
+    from = (i + 1) * kLanes;
+  }
+  return to;
+}
+
+// The last cell before `to` whose flags(word) bit is set, or -1.
+template <typename Flags>
+int64_t findLaneLeft(const Word* row, int64_t to, Flags flags) {
+  while (to > 0) {
+    const int64_t i = (to - 1) / kLanes;
+    const Word f = flags(row[i]) & laneMask(0, to - i * kLanes);
+    if (f != 0) {
+      return i * kLanes + (63 - __builtin_clzll(f)) / 2;
+    }
+    to = i * kLanes;
+  }
+  return -1;
+}
+
+// Sets the cells of row[from, to) to v.
+void fillLanes(Word* row, int64_t from, int64_t to, uint8_t v) {
+  const Word value = lanesOf(v);
+  while (from < to) {
+    const int64_t i = from / kLanes;
+    const int64_t end = std::min(to, (i + 1) * kLanes);
+    const Word m = laneMask(from - i * kLanes, end - i * kLanes);
+    row[i] = (row[i] & ~m) | (value & m);
+    from = end;
+  }
+}
+
+// Row bits of 32 pixels (bit k) to flags (lane k).
+constexpr Word spreadBits(uint32_t bits) {
+  Word v = bits;
+  v = (v | (v << 16)) & 0x0000FFFF0000FFFFULL;
+  v = (v | (v << 8)) & 0x00FF00FF00FF00FFULL;
+  v = (v | (v << 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  v = (v | (v << 2)) & 0x3333333333333333ULL;
+  v = (v | (v << 1)) & kLowBits;
+  return v;
+}
+
+// What every cell becomes at the end of a growth, by what it is then.
 struct Outcome {
   uint8_t Seed;
   uint8_t Reached;  // within the limit of a seed, not a seed
   uint8_t Far;
 };
 
-// One pass of a growth from the 0 bytes by `limit` steps of city-block
+// One pass of a growth from the 0 cells by `limit` steps of city-block
 // distance, row by row in either direction. The distance to the nearest seed
 // is the smaller of two one-sided distances: to the seeds in rows at or above
 // a pixel, and to those at or below it; the down pass finds the pixels within
@@ -49,7 +128,7 @@ struct Outcome {
 // seed), saturated at limit + 1, as runs of equal h (an outline gives few). A
 // pixel is within the limit when some column x' has h(x') + |x - x'| <= limit:
 // a run reaches limit - h beyond its ends. Every pass costs the same whatever
-// the limit: a word per 8 pixels to find the seeds and rewrite the row, and
+// the limit: a word per 32 pixels to find the seeds and rewrite the row, and
 // a few steps per run.
 class Pass {
  public:
@@ -65,12 +144,12 @@ class Pass {
   int64_t Limit() const { return limit_; }
 
   // Advances to the next row without rewriting it.
-  void Advance(const uint8_t* row) { advance(row); }
+  void Advance(const Word* row) { advance(row); }
 
-  // Advances to the next row and rewrites it: 0 bytes (the seeds) become
+  // Advances to the next row and rewrites it: 0 cells (the seeds) become
   // `o.Seed`, the others `o.Reached` within the limit and `o.Far` beyond it;
-  // with `nearCounts` a kNearSeed byte counts as within the limit.
-  void Step(uint8_t* row, Outcome o, bool nearCounts) {
+  // with `nearCounts` a kNearSeed cell counts as within the limit.
+  void Step(Word* row, Outcome o, bool nearCounts) {
     advance(row);
     // Reached from the left: up to the farthest reach of the runs so far.
     int64_t right = -1;  // exclusive end of the reach
@@ -110,24 +189,18 @@ class Pass {
     }
   }
 
-  // The first 0 byte in row[from, to), or `to`.
-  static int64_t findZero(const uint8_t* row, int64_t from, int64_t to) {
-    const void* p = std::memchr(row + from, 0, static_cast<size_t>(to - from));
-    return p == nullptr ? to : static_cast<const uint8_t*>(p) - row;
+  // The first 0 cell in row[from, to), or `to`.
+  static int64_t findZero(const Word* row, int64_t from, int64_t to) {
+    return findLane(row, from, to, [](Word w) { return equalLanes(w, 0); });
   }
 
-  // The first byte other than 0 in row[from, to), or `to`; seeded areas are
-  // long, so four words at a time.
-  static int64_t skipZeros(const uint8_t* row, int64_t from, int64_t to) {
-    while (from + 32 <= to && (Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
-                               Load(row + from + 24)) == 0) {
-      from += 32;
-    }
-    return SkipByte(row, from, to, 0);
+  // The first cell other than 0 in row[from, to), or `to`.
+  static int64_t skipZeros(const Word* row, int64_t from, int64_t to) {
+    return findLane(row, from, to, nonzeroLanes);
   }
 
   // The runs of the row below (or above): h + 1, 0 at the row's seeds.
-  void advance(const uint8_t* row) {
+  void advance(const Word* row) {
     next_.clear();
     int64_t seed = findZero(row, 0, w_);
     int64_t seedEnd = seed < w_ ? skipZeros(row, seed, w_) : w_;
@@ -166,47 +239,34 @@ class Pass {
 
   // Rewrites row[from, to) a word at a time; rows are mostly long runs of
   // equal words, so the last word's result is remembered.
-  static void mapSpan(uint8_t* row, int64_t from, int64_t to, Outcome o, bool reached,
+  static void mapSpan(Word* row, int64_t from, int64_t to, Outcome o, bool reached,
                       bool nearCounts) {
-    if (from >= to) {
-      return;
-    }
-    const Word seed = Broadcast(o.Seed);
-    const Word near = Broadcast(o.Reached);
-    const Word far = Broadcast(o.Far);
-    const Word nearByte = Broadcast(kNearSeed);
+    const Word seed = lanesOf(o.Seed);
+    const Word near = lanesOf(o.Reached);
+    const Word far = lanesOf(o.Far);
     auto map = [&](Word v) {
-      const Word isSeed = lanes::ZeroLanes(v);
-      const Word within = reached ? ~Word{0} : (nearCounts ? lanes::ZeroLanes(v ^ nearByte) : 0);
+      const Word isSeed = spread(equalLanes(v, 0));
+      const Word within =
+          reached ? ~Word{0} : (nearCounts ? spread(equalLanes(v, kNearSeed)) : Word{0});
       return (seed & isSeed) | (near & within & ~isSeed) | (far & ~within & ~isSeed);
     };
     Word lastIn = 0;
     Word lastOut = map(0);
-    int64_t x = from;
-    for (; x + 16 <= to; x += 16) {
-      const Word a = Load(row + x);
-      const Word b = Load(row + x + 8);
-      if (a == lastIn && b == lastIn) {
-        Store(row + x, lastOut);
-        Store(row + x + 8, lastOut);
-        continue;
-      }
-      Store(row + x, map(a));
-      lastIn = b;
-      lastOut = map(b);
-      Store(row + x + 8, lastOut);
-    }
-    for (; x + 8 <= to; x += 8) {
-      const Word v = Load(row + x);
+    while (from < to) {
+      const int64_t i = from / kLanes;
+      const int64_t end = std::min(to, (i + 1) * kLanes);
+      const Word v = row[i];
       if (v != lastIn) {
         lastIn = v;
         lastOut = map(v);
       }
-      Store(row + x, lastOut);
-    }
-    for (; x < to; ++x) {
-      const uint8_t v = row[x];
-      row[x] = v == 0 ? o.Seed : (reached || (nearCounts && v == kNearSeed) ? o.Reached : o.Far);
+      if (end - from == kLanes) {
+        row[i] = lastOut;
+      } else {
+        const Word m = laneMask(from - i * kLanes, end - i * kLanes);
+        row[i] = (v & ~m) | (lastOut & m);
+      }
+      from = end;
     }
   }
 
@@ -217,44 +277,23 @@ class Pass {
   std::vector<Run> next_;
 };
 
-// Fills with kFilled the 4-connected region of kFree bytes holding pixel 0,
+// Fills with kFilled the 4-connected region of kFree cells holding pixel 0,
 // if pixel 0 is kFree. Scanline flood: each stacked entry is the start index
 // of a filled span whose rows above and below remain to be scanned. A filled
 // span is a whole maximal run of free pixels, so it ends where its kFilled
-// bytes end.
-// The scans of the flood, four words at a time: its spans are long.
-int64_t skipSame(const uint8_t* row, int64_t from, int64_t to, uint8_t value) {
-  const Word v = Broadcast(value);
-  while (from + 32 <= to && ((Load(row + from) ^ v) | (Load(row + from + 8) ^ v) |
-                             (Load(row + from + 16) ^ v) | (Load(row + from + 24) ^ v)) == 0) {
-    from += 32;
-  }
-  return SkipByte(row, from, to, value);
-}
-
-// The first kFree byte in row[from, to), or `to`, among kFilled, kBlocked
-// and kFree bytes: only kFree has its bit.
-int64_t findFree(const uint8_t* row, int64_t from, int64_t to) {
-  static_assert((kFree & (kFilled | kBlocked)) == 0);
-  const Word bit = Broadcast(kFree);
-  while (from + 32 <= to && ((Load(row + from) | Load(row + from + 8) | Load(row + from + 16) |
-                              Load(row + from + 24)) &
-                             bit) == 0) {
-    from += 32;
-  }
-  return FindByte(row, from, to, kFree);
-}
-
-void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
-  if (cells[0] != kFree) {
+// cells end.
+void FloodFromTopLeft(Word* cells, int64_t stride, int64_t w, int64_t h) {
+  if (cellOf(cells, 0) != kFree) {
     return;
   }
+  const auto isFree = [](Word v) { return equalLanes(v, kFree); };
+  const auto notFree = [](Word v) { return ~equalLanes(v, kFree) & kLowBits; };
   std::vector<int64_t> pending;
   auto fillSpanAt = [&](int64_t y, int64_t x) {
-    uint8_t* row = cells + y * w;
-    const int64_t start = SkipByteLeft(row, x, kFree);
-    const int64_t end = skipSame(row, x, w, kFree);
-    std::memset(row + start, kFilled, static_cast<size_t>(end - start));
+    Word* row = cells + y * stride;
+    const int64_t start = findLaneLeft(row, x, notFree) + 1;
+    const int64_t end = findLane(row, x, w, notFree);
+    fillLanes(row, start, end, kFilled);
     pending.push_back(y * w + start);
     return end;
   };
@@ -264,13 +303,14 @@ void FloodFromTopLeft(uint8_t* cells, int64_t w, int64_t h) {
     pending.pop_back();
     const int64_t y = first / w;
     const int64_t start = first % w;
-    const int64_t end = skipSame(cells + y * w, start, w, kFilled);
+    const int64_t end = findLane(cells + y * stride, start, w, nonzeroLanes);
     for (const int64_t ny : {y + 1, y - 1}) {
       if (ny < 0 || ny >= h) {
         continue;
       }
-      const uint8_t* next = cells + ny * w;
-      for (int64_t x = findFree(next, start, end); x < end; x = findFree(next, x, end)) {
+      const Word* next = cells + ny * stride;
+      for (int64_t x = findLane(next, start, end, isFree); x < end;
+           x = findLane(next, x, end, isFree)) {
         x = fillSpanAt(ny, x);
       }
     }
@@ -326,11 +366,11 @@ int64_t bandCount(int64_t h, int64_t warmUpRows, int64_t threads) {
 // pass over those rows, reading only, all bands at once; then all bands
 // rewrite their own rows at once. A band that starts within `Limit()` rows
 // of the frame's first row starts fresh there, as the whole pass does. The
-// bytes are the same whatever the bands. Passes of which one runs in bands
+// cells are the same whatever the bands. Passes of which one runs in bands
 // run one after the other; together they run on one thread.
 template <typename Seed, typename Done>
-void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths,
-              const Seed& seed, const Done& done) {
+void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
+              const std::vector<Growth>& growths, const Seed& seed, const Done& done) {
   constexpr bool kSeeded = !std::is_same_v<Seed, std::nullptr_t>;
   constexpr bool kDone = !std::is_same_v<Done, std::nullptr_t>;
   std::vector<Pass> first;
@@ -343,11 +383,11 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   }
   if (growths.size() > 1 && bands > 1) {
     first.clear();
-    growRows(cells, w, h, down, {growths[0]}, seed, nullptr);
+    growRows(cells, stride, w, h, down, {growths[0]}, seed, nullptr);
     for (size_t j = 1; j + 1 < growths.size(); ++j) {
-      growRows(cells, w, h, down, {growths[j]}, nullptr, nullptr);
+      growRows(cells, stride, w, h, down, {growths[j]}, nullptr, nullptr);
     }
-    growRows(cells, w, h, down, {growths.back()}, nullptr, done);
+    growRows(cells, stride, w, h, down, {growths.back()}, nullptr, done);
     return;
   }
   auto yOf = [&](int64_t k) { return down ? k : h - 1 - k; };
@@ -355,7 +395,7 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   auto rewrite = [&](std::vector<Pass>& passes, int64_t from, int64_t to) {
     for (int64_t k = from; k < to; ++k) {
       const int64_t y = yOf(k);
-      uint8_t* row = cells + y * w;
+      Word* row = cells + y * stride;
       if constexpr (kSeeded) {
         seed(y, row);
       }
@@ -383,13 +423,13 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   gerber::ParallelFor(bands - 1, [&](int64_t task) {
     const int64_t start = gerber::BlockStart(h, bands, task + 1);
     Pass& pass = atStart[static_cast<size_t>(task + 1)];
-    std::vector<uint8_t> scratch(kSeeded ? static_cast<size_t>(w) : 0);
+    std::vector<Word> scratch(kSeeded ? static_cast<size_t>(stride) : 0);
     for (int64_t k = std::max<int64_t>(start - warmUp, 0); k < start; ++k) {
       if constexpr (kSeeded) {
         seed(yOf(k), scratch.data());
         pass.Advance(scratch.data());
       } else {
-        pass.Advance(cells + yOf(k) * w);
+        pass.Advance(cells + yOf(k) * stride);
       }
     }
   });
@@ -400,30 +440,17 @@ void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector
   });
 }
 
-void growRows(uint8_t* cells, int64_t w, int64_t h, bool down, const std::vector<Growth>& growths) {
-  growRows(cells, w, h, down, growths, nullptr, nullptr);
+void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
+              const std::vector<Growth>& growths) {
+  growRows(cells, stride, w, h, down, growths, nullptr, nullptr);
 }
 
-// The board bytes among row[0, w): eight at a time, the board bit of each
-// byte summed in its own lane for up to 255 words, then the lanes added.
-int64_t countBoardBytes(const uint8_t* row, int64_t w) {
+// The board cells among row[0, w): the high bit of each lane, 32 at a time.
+int64_t countBoardCells(const Word* row, int64_t w) {
   static_assert(BoardMasks::kBoard == 2);
-  constexpr uint64_t kLow = 0x0101010101010101u;
-  constexpr uint64_t kPairs = 0x00FF00FF00FF00FFu;
   int64_t count = 0;
-  int64_t x = 0;
-  while (x + 8 <= w) {
-    uint64_t lanes = 0;
-    for (int n = 0; n < 255 && x + 8 <= w; ++n, x += 8) {
-      uint64_t word = 0;
-      std::memcpy(&word, row + x, 8);
-      lanes += (word >> 1) & kLow;
-    }
-    const uint64_t pairs = (lanes & kPairs) + ((lanes >> 8) & kPairs);
-    count += static_cast<int64_t>((pairs * 0x0001000100010001u) >> 48);
-  }
-  for (; x < w; ++x) {
-    count += (row[x] & BoardMasks::kBoard) != 0 ? 1 : 0;
+  for (int64_t i = 0; i < BoardMasks::RowWords(w); ++i) {
+    count += __builtin_popcountll(row[i] & ~kLowBits);
   }
   return count;
 }
@@ -435,17 +462,13 @@ struct RowBoard {
   int64_t Last = -1;
 };
 
-RowBoard measureRow(const uint8_t* row, int64_t w) {
+RowBoard measureRow(const Word* row, int64_t w) {
   RowBoard r;
-  r.Count = countBoardBytes(row, w);
+  r.Count = countBoardCells(row, w);
   if (r.Count > 0) {
-    while ((row[r.First] & BoardMasks::kBoard) == 0) {
-      ++r.First;
-    }
-    r.Last = w - 1;
-    while ((row[r.Last] & BoardMasks::kBoard) == 0) {
-      --r.Last;
-    }
+    const auto board = [](Word v) { return (v >> 1) & kLowBits; };
+    r.First = findLane(row, 0, w, board);
+    r.Last = findLaneLeft(row, w, board);
   }
   return r;
 }
@@ -463,39 +486,39 @@ void addRow(BoardMeasure& board, int64_t y, const RowBoard& r) {
   board.MaxX = std::max(board.MaxX, r.Last);
 }
 
-// The masks of the outline raster's w × h frame into `cells`, whose bytes
-// are all written before they are read, and their board, measured as the
-// last pass leaves each row.
-BoardMeasure computeMasks(uint8_t* cells, const gerber::Raster& outline, int64_t w, int64_t h,
-                          double thicknessMM, double pixelToMM) {
+// The masks of the outline raster's w × h frame into `cells` (rows of
+// `stride` words), whose words are all written before they are read, and
+// their board, measured as the last pass leaves each row.
+BoardMeasure computeMasks(Word* cells, int64_t stride, const gerber::Raster& outline, int64_t w,
+                          int64_t h, double thicknessMM, double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
   const int64_t thicknessPixels = PixelCount(thicknessMM / pixelToMM, w + h);
   const Outcome firstPass{0, kNearSeed, kFarSeed};
 
-  // The outline grown by the gap-closing distance blocks the flood.
-  // The outline pixels (the white ones) are the seeds, 0; the others kFarSeed.
-  auto seedOutline = [&](int64_t y, uint8_t* row) {
+  // The outline grown by the gap-closing distance blocks the flood. The
+  // outline pixels (the white ones) are the seeds, 0; the others kFarSeed;
+  // the lanes past the width 0.
+  const Word lastWord = w % kLanes == 0 ? ~Word{0} : laneMask(0, w % kLanes);
+  auto seedOutline = [&](int64_t y, Word* row) {
     const gerber::RowBits* src = outline.Bits(y);
-    const Word far = Broadcast(kFarSeed);
-    int64_t x = 0;
-    for (; x + 8 <= w; x += 8) {
-      Store(row + x, far & ~Load(gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte));
+    for (int64_t i = 0; i < stride; ++i) {
+      const auto bits = static_cast<uint32_t>(src[i / 2] >> (32 * (i % 2)));
+      static_assert(kFarSeed == 2);
+      row[i] = spreadBits(~bits) << 1;
     }
-    for (; x < w; ++x) {
-      row[x] = ((src[x >> 6] >> (x & 63)) & 1) != 0 ? 0 : kFarSeed;
-    }
+    row[stride - 1] &= lastWord;
   };
   // Each growth's passes in their own call: their rows of runs go when it ends.
   const Growth outlineDown{gapPixels, firstPass, false};
   const Growth outlineUp{gapPixels, Outcome{kBlocked, kBlocked, kFree}, true};
   growRows(
-      cells, w, h, true, {outlineDown}, [&](int64_t y, uint8_t* dst) { seedOutline(y, dst); },
+      cells, stride, w, h, true, {outlineDown}, [&](int64_t y, Word* dst) { seedOutline(y, dst); },
       nullptr);
-  growRows(cells, w, h, false, {outlineUp});
+  growRows(cells, stride, w, h, false, {outlineUp});
 
   // The outside: the top-left pixel's region among the pixels not grown into.
-  FloodFromTopLeft(cells, w, h);
+  FloodFromTopLeft(cells, stride, w, h);
 
   // The outside (kFilled, 0) grown back; what it does not reach is the board,
   // which seeds the wall's growth. The outside's up pass and the wall's first
@@ -504,12 +527,11 @@ BoardMeasure computeMasks(uint8_t* cells, const gerber::Raster& outline, int64_t
   const Growth outsideUp{gapPixels, Outcome{kFarSeed, kFarSeed, 0}, true};  // the board: 0
   const Growth wallUp{thicknessPixels, firstPass, false};
   const Growth wallDown{thicknessPixels, Outcome{BoardMasks::kBoard, BoardMasks::kWall, 0}, true};
-  growRows(cells, w, h, true, {outsideDown});
-  growRows(cells, w, h, false, {outsideUp, wallUp});
+  growRows(cells, stride, w, h, true, {outsideDown});
+  growRows(cells, stride, w, h, false, {outsideUp, wallUp});
   std::vector<RowBoard> rows(static_cast<size_t>(h));
-  growRows(cells, w, h, true, {wallDown}, nullptr, [&](int64_t y, const uint8_t* row) {
-    rows[static_cast<size_t>(y)] = measureRow(row, w);
-  });
+  growRows(cells, stride, w, h, true, {wallDown}, nullptr,
+           [&](int64_t y, const Word* row) { rows[static_cast<size_t>(y)] = measureRow(row, w); });
   BoardMeasure board;
   board.MinX = w;
   for (int64_t y = 0; y < h; ++y) {
@@ -525,10 +547,41 @@ BoardMasks masksOfFrame(int64_t w, int64_t h) {
   BoardMasks masks;
   masks.Width = w;
   masks.Height = h;
+  masks.Stride = BoardMasks::RowWords(w);
   return masks;
 }
 
 }  // namespace
+
+BoardMasks BoardMasks::Blank(int64_t width, int64_t height) {
+  BoardMasks masks = masksOfFrame(width, height);
+  masks.Cells.assign(static_cast<size_t>(masks.Stride * height), 0);
+  return masks;
+}
+
+void BoardMasks::ReadRow(int64_t y, uint8_t* out) const {
+  for (int64_t x = 0; x < Width; ++x) {
+    out[x] = Cell(x, y);
+  }
+}
+
+void BoardMasks::WriteRow(int64_t y, const uint8_t* in) {
+  Word* row = Row(y);
+  for (int64_t i = 0; i < Stride; ++i) {
+    Word word = 0;
+    for (int64_t k = 0; k < kCellsPerWord && i * kCellsPerWord + k < Width; ++k) {
+      word |= Word{in[i * kCellsPerWord + k] & 3u} << (2 * k);
+    }
+    row[i] = word;
+  }
+}
+
+int64_t FindBoardCell(const BoardMasks::Word* row, int64_t from, int64_t to, bool board) {
+  if (board) {
+    return findLane(row, from, to, [](Word v) { return (v >> 1) & kLowBits; });
+  }
+  return findLane(row, from, to, [](Word v) { return ~(v >> 1) & kLowBits; });
+}
 
 BoardMeasure MeasureBoard(const BoardMasks& masks) {
   const int64_t w = masks.Width;
@@ -546,7 +599,7 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
     board.MinX = w;
     for (int64_t y = gerber::BlockStart(h, blocks, b); y < gerber::BlockStart(h, blocks, b + 1);
          ++y) {
-      addRow(board, y, measureRow(masks.Cells.data() + y * w, w));
+      addRow(board, y, measureRow(masks.Row(y), w));
     }
   });
   BoardMeasure board;
@@ -576,10 +629,10 @@ BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, Boar
     }
     return masks;
   }
-  // Left as allocated: the first growth writes every byte before any is read.
-  masks.Cells.resize(static_cast<size_t>(masks.Width * masks.Height));
-  const BoardMeasure measured = computeMasks(masks.Cells.data(), img, masks.Width, masks.Height,
-                                             thicknessMM, masks.Placement.PitchMM);
+  // Left as allocated: the first growth writes every word before any is read.
+  masks.Cells.resize(static_cast<size_t>(masks.Stride * masks.Height));
+  const BoardMeasure measured = computeMasks(masks.Cells.data(), masks.Stride, img, masks.Width,
+                                             masks.Height, thicknessMM, masks.Placement.PitchMM);
   if (board != nullptr) {
     *board = measured;
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "raster/raster.h"
 
@@ -21,19 +22,56 @@ struct BoardMeasure {
   bool operator==(const BoardMeasure&) const = default;
 };
 
-// Both masks in one byte per pixel, indexed x + Width * y.
+// Both masks, a cell of two bits per pixel (kWall, kBoard). Each row of
+// cells is whole 64-bit words: cell x is bits 2 (x % 32) and 2 (x % 32) + 1
+// of word x / 32; the bits past the row's width are clear.
 struct BoardMasks {
   static constexpr uint8_t kWall = 1;
   static constexpr uint8_t kBoard = 2;
+  using Word = uint64_t;
+  static constexpr int64_t kCellsPerWord = 32;
+  // The words of a row of `width` >= 0 cells.
+  static constexpr int64_t RowWords(int64_t width) {
+    return width / kCellsPerWord + (width % kCellsPerWord != 0 ? 1 : 0);
+  }
 
   int64_t Width = 0;
   int64_t Height = 0;
+  int64_t Stride = 0;       // words per row
   gerber::Frame Placement;  // the outline raster's
-  gerber::FrameBytes Cells;
+  std::vector<Word, gerber::FrameAllocator<Word>> Cells;
 
-  bool isWall(size_t idx) const { return (Cells[idx] & kWall) != 0; }
-  bool isBoard(size_t idx) const { return (Cells[idx] & kBoard) != 0; }
+  // Masks of width × height cells, all 0.
+  static BoardMasks Blank(int64_t width, int64_t height);
+
+  uint64_t Bytes() const { return Cells.size() * sizeof(Word); }
+  Word* Row(int64_t y) { return Cells.data() + y * Stride; }
+  const Word* Row(int64_t y) const { return Cells.data() + y * Stride; }
+  uint8_t Cell(int64_t x, int64_t y) const {
+    return static_cast<uint8_t>((Row(y)[x / kCellsPerWord] >> (2 * (x % kCellsPerWord))) & 3);
+  }
+  void SetCell(int64_t x, int64_t y, uint8_t v) {
+    Word& word = Row(y)[x / kCellsPerWord];
+    const int shift = static_cast<int>(2 * (x % kCellsPerWord));
+    word = (word & ~(Word{3} << shift)) | (Word{v & 3u} << shift);
+  }
+  // Row y as Width bytes, one cell each, and back.
+  void ReadRow(int64_t y, uint8_t* out) const;
+  void WriteRow(int64_t y, const uint8_t* in);
+
+  // Cell x + Width × y.
+  bool isWall(size_t idx) const { return (cellAt(idx) & kWall) != 0; }
+  bool isBoard(size_t idx) const { return (cellAt(idx) & kBoard) != 0; }
+
+ private:
+  uint8_t cellAt(size_t idx) const {
+    const auto i = static_cast<int64_t>(idx);
+    return Cell(i % Width, i / Width);
+  }
 };
+
+// The first cell of row[from, to) on the board (`board`) or off it, or `to`.
+int64_t FindBoardCell(const BoardMasks::Word* row, int64_t from, int64_t to, bool board);
 
 // The distance in millimetres over which breaks in the outline are closed.
 inline constexpr double kGapClosingMM = 0.5;
@@ -48,7 +86,7 @@ int64_t PixelCount(double quotient, int64_t maxPixels);
 BoardMeasure MeasureBoard(const BoardMasks& masks);
 
 // `thicknessMM` is the wall thickness; the pixel size is the raster's.
-// Uses one byte per pixel (the result itself) plus a span stack for the flood
+// Uses two bits per pixel (the result itself) plus a span stack for the flood
 // and a row's worth of runs per growth; the time is linear in the pixels
 // whatever the thickness. With `board`, also MeasureBoard of the result,
 // taken as the last pass leaves each row rather than in a pass of its own.

@@ -134,7 +134,7 @@ gerber::Expected<BoxModel> generateMesh(const gerber::Raster& stencilImg, const 
                          std::to_string(bytes / (1024 * 1024)) + " MiB): " + why};
   };
   // The raster and the masks stay held while the runs are built.
-  const uint64_t held = stencilImg.Bytes() + (masks != nullptr ? masks->Cells.size() : 0);
+  const uint64_t held = stencilImg.Bytes() + (masks != nullptr ? masks->Bytes() : 0);
   const int64_t memory = gerber::MemoryLimitBytes();
   if (!gerber::FitsInMemory(total, sizeof(BoxRun), held, memory)) {
     return tooLarge("with the rasters, more than the " + std::to_string(memory / (1024 * 1024)) +

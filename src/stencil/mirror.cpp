@@ -23,10 +23,11 @@ void MirrorLeftRight(BoardMasks& masks) {
   if (masks.Width <= 0) {
     return;
   }
-  const auto w = static_cast<size_t>(masks.Width);
-  for (size_t begin = 0; begin + w <= masks.Cells.size(); begin += w) {
-    const auto first = masks.Cells.begin() + static_cast<std::ptrdiff_t>(begin);
-    std::reverse(first, first + static_cast<std::ptrdiff_t>(w));
+  std::vector<uint8_t> row(static_cast<size_t>(masks.Width));
+  for (int64_t y = 0; y < masks.Height; ++y) {
+    masks.ReadRow(y, row.data());
+    std::reverse(row.begin(), row.end());
+    masks.WriteRow(y, row.data());
   }
 }
 

@@ -9,13 +9,8 @@
 #include <string>
 #include <utility>
 
-#include "stencil/byte_lanes.h"
-
 namespace stencil {
 namespace {
-
-using lanes::Load;
-using lanes::Word;
 
 // The boundary of an opening is traced through the midpoints between its
 // pixel centres and the centres beside it (marching squares over each 2 × 2
@@ -75,23 +70,6 @@ constexpr std::array<Pieces, 16> kBlockPieces = [] {
   return t;
 }();
 
-// The first column in [from, to) whose cell is on the board (`board`) or off
-// it (`!board`), or `to`.
-int64_t FindBoard(const uint8_t* cells, int64_t from, int64_t to, bool board) {
-  constexpr Word kBits = lanes::Broadcast(BoardMasks::kBoard);
-  while (from + 8 <= to) {
-    const Word v = Load(cells + from) & kBits;
-    if (board ? v != 0 : v != kBits) {
-      break;
-    }
-    from += 8;
-  }
-  while (from < to && ((cells[from] & BoardMasks::kBoard) != 0) != board) {
-    ++from;
-  }
-  return from;
-}
-
 // Traces the openings row by row: the runs of each row are joined to those
 // of the row above by union-find over regions, and each pair of rows adds
 // its 2 × 2 blocks' boundary pieces, found from the runs' ends alone. A
@@ -132,23 +110,23 @@ class Tracer {
   void findRuns(int64_t y) {
     const int64_t w = paste_.Width();
     const gerber::RowBits* src = paste_.Bits(y);
-    const uint8_t* cells = nullptr;
+    const BoardMasks::Word* cells = nullptr;
     int64_t limit = w;  // no pixel at or beyond it is open
     if (masks_ != nullptr) {
       limit = y < masks_->Height ? std::min(w, masks_->Width) : 0;
       if (limit == 0) {
         return;
       }
-      cells = masks_->Cells.data() + y * masks_->Width;
+      cells = masks_->Row(y);
     }
     for (int64_t x = gerber::NextWhite(src, 0, limit); x < limit;) {
       const int64_t end = gerber::NextBlack(src, x, limit);
       if (cells == nullptr) {
         cur_.push_back(Run{x, end, 0});
       } else {
-        for (int64_t u = FindBoard(cells, x, end, true); u < end;
-             u = FindBoard(cells, u, end, true)) {
-          const int64_t v = FindBoard(cells, u, end, false);
+        for (int64_t u = FindBoardCell(cells, x, end, true); u < end;
+             u = FindBoardCell(cells, u, end, true)) {
+          const int64_t v = FindBoardCell(cells, u, end, false);
           cur_.push_back(Run{u, v, 0});
           u = v;
         }

@@ -4,16 +4,28 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "gerber/error.h"
 #include "raster/raster.h"
-#include "stencil/byte_lanes.h"
 #include "stencil/masks.h"
 #include "stencil/settings.h"
 
 namespace stencil {
+
+// The four cells of a byte of masks' cells as four bytes.
+constexpr std::array<std::array<uint8_t, 4>, 256> CellBytesTable() {
+  std::array<std::array<uint8_t, 4>, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned k = 0; k < 4; ++k) {
+      table[v][k] = static_cast<uint8_t>((v >> (2 * k)) & 3u);
+    }
+  }
+  return table;
+}
+inline constexpr std::array<std::array<uint8_t, 4>, 256> kCellBytes = CellBytesTable();
 
 class PixelCoder {
  public:
@@ -43,7 +55,7 @@ class PixelCoder {
     if (masks_ == nullptr) {
       codesOf(out, src, nullptr, width_);
     } else if (y < maskRows_) {
-      codesOf(out, src, masks_->Cells.data() + y * masks_->Width, maskWidth_);
+      codesOf(out, src, masks_->Row(y), maskWidth_);
       std::fill(out + maskWidth_, out + width_, kNone);
     } else {
       std::fill(out, out + width_, kNone);
@@ -68,7 +80,7 @@ class PixelCoder {
   // of a frame is stretches of one cell under one paste colour (off the
   // board, or sheet between the openings): 64 such pixels are one code.
   __attribute__((always_inline)) void codesOf(uint8_t* out, const gerber::RowBits* src,
-                                              const uint8_t* cells, int64_t n) const {
+                                              const BoardMasks::Word* cells, int64_t n) const {
     constexpr int64_t kBlock = 16;
     const uint8_t wallCode = wallCode_;
     const uint8_t sheetCode = sheetCode_;
@@ -81,7 +93,8 @@ class PixelCoder {
     int64_t x = 0;
     for (; x + kBlock <= n; x += kBlock) {
       if (x % 64 == 0 && x + 64 <= n) {
-        if (const int uniform = uniformCode(src[x >> 6], cells == nullptr ? nullptr : cells + x);
+        if (const int uniform =
+                uniformCode(src[x >> 6], cells == nullptr ? nullptr : cells + x / 32);
             uniform >= 0) {
           std::memset(out + x, uniform, 64);
           x += 64 - kBlock;
@@ -93,7 +106,11 @@ class PixelCoder {
       std::memcpy(s, gerber::kPixelBytes[gerber::BitsByte(src, x)].Byte, 8);
       std::memcpy(s + 8, gerber::kPixelBytes[gerber::BitsByte(src, x + 8)].Byte, 8);
       if (cells != nullptr) {
-        std::memcpy(c, cells + x, kBlock);
+        // Sixteen cells are half a word: four bytes of four cells each.
+        const auto half = static_cast<uint32_t>(cells[x / 32] >> (2 * (x % 32)));
+        for (int k = 0; k < 4; ++k) {
+          std::memcpy(c + 4 * k, kCellBytes[(half >> (8 * k)) & 0xFFu].data(), 4);
+        }
       } else {
         std::memset(c, BoardMasks::kBoard, kBlock);
       }
@@ -105,29 +122,29 @@ class PixelCoder {
     for (; x < n; ++x) {
       const uint8_t s =
           ((src[x >> 6] >> (x & 63)) & 1) != 0 ? gerber::Raster::kWhite : gerber::Raster::kBlack;
-      out[x] = codeOf(s, cells != nullptr ? cells[x] : BoardMasks::kBoard);
+      out[x] = codeOf(s, cells != nullptr ? cellOf(cells, x) : BoardMasks::kBoard);
     }
   }
 
   // The one code of 64 pixels whose paste bits are `bits` and whose cells
-  // (null: on the board) are cells[0, 64), or -1 when they differ.
-  __attribute__((always_inline)) int uniformCode(gerber::RowBits bits, const uint8_t* cells) const {
+  // (null: on the board) are the two words at `cells`, or -1 when they differ.
+  __attribute__((always_inline)) int uniformCode(gerber::RowBits bits,
+                                                 const BoardMasks::Word* cells) const {
     if (bits != 0 && bits != ~gerber::RowBits{0}) {
       return -1;
     }
     uint8_t cell = BoardMasks::kBoard;
     if (cells != nullptr) {
-      const lanes::Word first = lanes::Load(cells);
-      lanes::Word differ = 0;
-      for (int i = 8; i < 64; i += 8) {
-        differ |= lanes::Load(cells + i) ^ first;
-      }
-      if (differ != 0 || first != lanes::Broadcast(cells[0])) {
+      cell = static_cast<uint8_t>(cells[0] & 3);
+      if (cells[0] != cells[1] || cells[0] != 0x5555555555555555ULL * cell) {
         return -1;
       }
-      cell = cells[0];
     }
     return codeOf(bits == 0 ? gerber::Raster::kBlack : gerber::Raster::kWhite, cell);
+  }
+
+  static uint8_t cellOf(const BoardMasks::Word* cells, int64_t x) {
+    return static_cast<uint8_t>((cells[x / 32] >> (2 * (x % 32))) & 3);
   }
 
   const gerber::Raster* img_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 
 #include "stencil/distance.h"
@@ -31,9 +32,20 @@ std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double cleara
     board[v] = (v & BoardMasks::kBoard) != 0;
   }
   const int64_t w = masks.Width;
-  SquaredDistanceRows(masks.Cells.data(), w, masks.Height, IntegerSqrt(wallSq), board, false,
+  // The distances are taken over the cells as bytes, and each row goes back
+  // into the masks once it is rewritten.
+  gerber::FrameBytes cells;
+  try {
+    cells.resize(static_cast<size_t>(w * masks.Height));
+  } catch (const std::bad_alloc&) {
+    return gerber::Error{"not enough memory to keep a wall clearance"};
+  }
+  for (int64_t y = 0; y < masks.Height; ++y) {
+    masks.ReadRow(y, cells.data() + y * w);
+  }
+  SquaredDistanceRows(cells.data(), w, masks.Height, IntegerSqrt(wallSq), board, false,
                       [&](int64_t y, const int64_t* d2) {
-                        uint8_t* row = masks.Cells.data() + y * w;
+                        uint8_t* row = cells.data() + y * w;
                         for (int64_t x = 0; x < w; ++x) {
                           if ((row[x] & BoardMasks::kBoard) != 0) {
                             continue;
@@ -46,6 +58,7 @@ std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double cleara
                             row[x] = d2[x] > openSq ? BoardMasks::kWall : ring;
                           }
                         }
+                        masks.WriteRow(y, row);
                       });
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include "raster/parallel.h"
 #include "stencil/reference_masks.h"
 #include "support/raster_pixels.h"
+#include "support/stencil_rows.h"
 
 namespace {
 
@@ -132,8 +133,9 @@ TEST(Masks, EmptyRasterGivesEmptyMasks) {
 
 TEST(Masks, NoOutlinePixelsMeansNoBoardAndNoWall) {
   const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(Blank(31, 17), 0.0254), 1);
-  ASSERT_EQ(m.Cells.size(), 31u * 17u);
-  for (uint8_t c : m.Cells) {
+  const std::vector<uint8_t> cells = testing_support::CellBytes(m);
+  ASSERT_EQ(cells.size(), 31u * 17u);
+  for (uint8_t c : cells) {
     EXPECT_EQ(c, 0);
   }
 }
@@ -155,7 +157,7 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
     const BoardMasks m = ComputeBoardMasks(testing_support::WithPitch(r, pixelToMM), thicknessMM);
     const std::string what = std::to_string(c.x) + "," + std::to_string(c.y);
     if (c.allBoard) {
-      for (uint8_t cell : m.Cells) {
+      for (uint8_t cell : testing_support::CellBytes(m)) {
         EXPECT_EQ(cell, BoardMasks::kBoard) << what;
       }
     } else {
@@ -164,7 +166,7 @@ TEST(Masks, TopLeftPixelNearTheOutline) {
         for (int64_t x = 0; x < 12; ++x) {
           const int64_t d = std::abs(x - c.x) + std::abs(y - c.y);
           const uint8_t want = d == 0 ? BoardMasks::kBoard : (d <= 2 ? BoardMasks::kWall : 0);
-          EXPECT_EQ(m.Cells[x + 12 * y], want) << what << " at " << x << "," << y;
+          EXPECT_EQ(m.Cell(x, y), want) << what << " at " << x << "," << y;
         }
       }
     }
@@ -230,7 +232,7 @@ TEST(Masks, CutOffOutsideCountsAsBoard) {
   for (int64_t y = 0; y < 8; ++y) {
     for (int64_t x = 0; x < 30; ++x) {
       const uint8_t want = x >= 12 ? BoardMasks::kBoard : (x >= 8 ? BoardMasks::kWall : 0);
-      EXPECT_EQ(m.Cells[x + 30 * y], want) << x << "," << y;
+      EXPECT_EQ(m.Cell(x, y), want) << x << "," << y;
     }
   }
 }
@@ -304,7 +306,8 @@ TEST(Masks, ExtremeQuotientsAreClampedToTheFrame) {
     ExpectMatchesReference(r, c.thicknessMM, c.pixelToMM, c.gap, c.thickness, what);
   }
   // With the clamp the wall takes everything off the board.
-  for (const uint8_t cell : ComputeBoardMasks(testing_support::WithPitch(r, 0.25), kInf).Cells) {
+  for (const uint8_t cell :
+       testing_support::CellBytes(ComputeBoardMasks(testing_support::WithPitch(r, 0.25), kInf))) {
     EXPECT_NE(cell, 0);
   }
 }

@@ -196,17 +196,18 @@ TEST(Mesh, MatchesPixelByPixelRuleOnRandomRasters) {
       const uint8_t light[] = {1, 38, 255, 255};  // every painted byte is an opening
       img.FillRect(x, y, x + uniform(1, wide ? 140 : 6), y + uniform(1, 3), light[uniform(0, 3)]);
     }
-    BoardMasks masks;
-    masks.Width = std::max<int64_t>(0, w + uniform(-3, 3));
-    masks.Height = std::max<int64_t>(0, h + uniform(-2, 2));
-    for (int64_t i = 0; i < masks.Width * masks.Height;) {
+    const int64_t mw = std::max<int64_t>(0, w + uniform(-3, 3));
+    const int64_t mh = std::max<int64_t>(0, h + uniform(-2, 2));
+    std::vector<uint8_t> cells;
+    while (static_cast<int64_t>(cells.size()) < mw * mh) {
       const int64_t k = uniform(0, 5);
       const uint8_t cell = k < 3 ? BoardMasks::kBoard : k == 3 ? BoardMasks::kWall : 0;
-      for (int64_t n = wide ? uniform(1, 150) : 1; n > 0 && i < masks.Width * masks.Height;
-           --n, ++i) {
-        masks.Cells.push_back(cell);
+      for (int64_t n = wide ? uniform(1, 150) : 1;
+           n > 0 && static_cast<int64_t>(cells.size()) < mw * mh; --n) {
+        cells.push_back(cell);
       }
     }
+    const BoardMasks masks = testing_support::MasksOfBytes(mw, mh, cells);
     Settings s = Heights(heights[uniform(0, 4)], heights[uniform(0, 4)]);
     img.Place({0.0254});
     const bool withMasks = uniform(0, 3) != 0;
@@ -316,10 +317,8 @@ namespace {
 // Models the file cannot hold are errors, given before any run is stored:
 // numbers beyond a 32-bit float, and heights only when they are in use.
 TEST(Mesh, HeightsAndExtentsBeyondTheFilesFloats) {
-  BoardMasks walls;
-  walls.Width = 4;
-  walls.Height = 3;
-  walls.Cells.assign(12, BoardMasks::kWall);
+  const BoardMasks walls =
+      testing_support::MasksOfBytes(4, 3, std::vector<uint8_t>(12, BoardMasks::kWall));
   struct Case {
     const char* name;
     double stencil, wall, pixelToMM;

@@ -73,13 +73,11 @@ TEST(Openings, OnlyOnTheBoard) {
   // With masks only white pixels on the board count; a pad across the board's
   // edge counts with its part on the board.
   Raster img = FromRows({"##....##", "##....##", "........"});
-  BoardMasks masks;
-  masks.Width = 7;  // narrower than the raster: beyond it is off the board
-  masks.Height = 3;
-  masks.Cells.assign(21, 0);
+  BoardMasks masks =
+      BoardMasks::Blank(7, 3);  // narrower than the raster: beyond it is off the board
   for (const int64_t x : {1, 2, 3, 4, 5, 6}) {
-    masks.Cells[static_cast<size_t>(x)] = BoardMasks::kBoard;
-    masks.Cells[static_cast<size_t>(7 + x)] = BoardMasks::kBoard;
+    masks.SetCell(x, 0, BoardMasks::kBoard);
+    masks.SetCell(x, 1, BoardMasks::kBoard);
   }
   const std::vector<OpeningFigures> found = Openings(img, &masks);
   ASSERT_EQ(found.size(), 2U);
@@ -260,16 +258,13 @@ void ExpectSameAsReference(const Raster& img, const BoardMasks* masks, const std
 // Masks with the board where `onBoard` says, `w` × `h` cells (the raster's
 // size or not).
 BoardMasks MasksWhere(int64_t w, int64_t h, const std::function<bool(int64_t, int64_t)>& onBoard) {
-  BoardMasks masks;
-  masks.Width = w;
-  masks.Height = h;
-  masks.Cells.assign(static_cast<size_t>(w * h), 0);
+  BoardMasks masks = BoardMasks::Blank(w, h);
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t x = 0; x < w; ++x) {
       // Wall bits beside the board bit must not count.
-      masks.Cells[static_cast<size_t>(y * w + x)] =
-          onBoard(x, y) ? BoardMasks::kBoard | ((x + y) % 3 == 0 ? BoardMasks::kWall : 0)
-                        : ((x * y) % 5 == 0 ? BoardMasks::kWall : 0);
+      masks.SetCell(x, y,
+                    onBoard(x, y) ? BoardMasks::kBoard | ((x + y) % 3 == 0 ? BoardMasks::kWall : 0)
+                                  : ((x * y) % 5 == 0 ? BoardMasks::kWall : 0));
     }
   }
   return masks;

@@ -65,15 +65,13 @@ gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const gerber
     if (y < h) {
       std::vector<uint8_t> src(static_cast<size_t>(w));
       paste.ReadRow(y, src.data());
-      const uint8_t* cells = nullptr;
       int64_t cellWidth = w;
       if (masks != nullptr) {
         cellWidth = y < masks->Height ? std::min(w, masks->Width) : 0;
-        cells = masks->Cells.data() + y * masks->Width;
       }
       for (int64_t x = 0; x < w; ++x) {
         const bool onBoard =
-            masks == nullptr || (x < cellWidth && (cells[x] & BoardMasks::kBoard) != 0);
+            masks == nullptr || (x < cellWidth && (masks->Cell(x, y) & BoardMasks::kBoard) != 0);
         cur[static_cast<size_t>(x)] =
             onBoard && src[static_cast<size_t>(x)] != gerber::Raster::kBlack ? 1 : 0;
       }

@@ -9,6 +9,7 @@
 #include "stencil/masks.h"
 #include "stencil/shapes.h"
 #include "support/raster_pixels.h"
+#include "support/stencil_rows.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ std::vector<double> DistanceToBoard(const BoardMasks& m) {
       }
     }
   }
-  std::vector<double> d(m.Cells.size(), 0);
+  std::vector<double> d(static_cast<size_t>(m.Width * m.Height), 0);
   for (int64_t y = 0; y < m.Height; ++y) {
     for (int64_t x = 0; x < m.Width; ++x) {
       double best = std::numeric_limits<double>::infinity();
@@ -90,7 +91,8 @@ TEST(WallClearance, RingIsTheClearanceWideAllAround) {
     const double open = c.clearanceMM / kPixelMM;
     const double wall = std::max(c.thicknessMM / kPixelMM, 1.0);
     int64_t ring = 0;
-    for (size_t i = 0; i < masks.Cells.size(); ++i) {
+    const std::vector<uint8_t> cells = testing_support::CellBytes(masks);
+    for (size_t i = 0; i < cells.size(); ++i) {
       if (before.isBoard(i)) {
         EXPECT_TRUE(masks.isBoard(i));
         EXPECT_FALSE(masks.isWall(i));
@@ -105,7 +107,7 @@ TEST(WallClearance, RingIsTheClearanceWideAllAround) {
         EXPECT_TRUE(masks.isWall(i)) << "wall at " << i << ", " << d << " px";
         EXPECT_FALSE(masks.isBoard(i)) << i;
       } else if (d > open + wall + 1) {
-        EXPECT_EQ(masks.Cells[i], 0) << "beyond the wall at " << i << ", " << d << " px";
+        EXPECT_EQ(cells[i], 0) << "beyond the wall at " << i << ", " << d << " px";
       }
     }
     EXPECT_GT(ring, 0);
@@ -126,7 +128,7 @@ TEST(WallClearance, NoThicknessLeavesNoWall) {
   const BoardMasks before = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 0);
   BoardMasks masks = ComputeBoardMasks(testing_support::WithPitch(Board(), kPixelMM), 0);
   ASSERT_FALSE(ApplyWallClearance(masks, 0.2, 0).has_value());
-  for (size_t i = 0; i < masks.Cells.size(); ++i) {
+  for (size_t i = 0; i < static_cast<size_t>(masks.Width * masks.Height); ++i) {
     EXPECT_FALSE(masks.isWall(i)) << i;
     EXPECT_EQ(masks.isBoard(i), before.isBoard(i)) << i;
   }

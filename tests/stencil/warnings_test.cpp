@@ -62,20 +62,17 @@ TEST(ReaderWarnings, ShowsTenThenCounts) {
 
 // The board's share of the outline's extent: none, below and at the threshold.
 TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
-  stencil::BoardMasks masks;
-  masks.Width = 10;
-  masks.Height = 10;
-  masks.Cells.assign(100, 0);
+  stencil::BoardMasks masks = stencil::BoardMasks::Blank(10, 10);
   const auto measure = [&] { return stencil::MeasureBoard(masks); };
   EXPECT_NE(stencil::OutlineWarning("o.gko", measure())->find("encloses no board"),
             std::string::npos);
   // The stroke of an open square from (2, 2) to (7, 7): 20 of its 36 pixels.
   for (int i = 2; i <= 7; ++i) {
-    for (const int idx : {2 * 10 + i, 7 * 10 + i, i * 10 + 2, i * 10 + 7}) {
-      masks.Cells[idx] = stencil::BoardMasks::kBoard;
+    for (const auto& [x, y] : {std::pair{i, 2}, {i, 7}, {2, i}, {7, i}}) {
+      masks.SetCell(x, y, stencil::BoardMasks::kBoard);
     }
   }
-  masks.Cells[7 * 10 + 4] = stencil::BoardMasks::kWall;  // a gap in the bottom side
+  masks.SetCell(4, 7, stencil::BoardMasks::kWall);  // a gap in the bottom side
   const stencil::BoardMeasure open = measure();
   EXPECT_EQ(open.Pixels, 19);
   EXPECT_EQ(open.MinX, 2);
@@ -84,8 +81,8 @@ TEST(OutlineWarning, ByTheBoardsShareOfItsExtent) {
   EXPECT_EQ(open.MaxY, 7);
   EXPECT_FALSE(stencil::OutlineWarning("o.gko", open));  // 53 %
   // Two stray board pixels in the corners widen the extent to 100 pixels: 21 %.
-  masks.Cells[99] = stencil::BoardMasks::kBoard;
-  masks.Cells[0] = stencil::BoardMasks::kBoard;
+  masks.SetCell(9, 9, stencil::BoardMasks::kBoard);
+  masks.SetCell(0, 0, stencil::BoardMasks::kBoard);
   EXPECT_EQ(stencil::OutlineWarning("o.gko", measure()),
             "Warning: o.gko: the board covers 21 % of the outline's extent; is the outline open?");
 }
@@ -96,23 +93,22 @@ TEST(MeasureBoard, RowBlocksJoinToTheWholeFrame) {
   std::mt19937 rng(7);
   for (const auto& [w, h] : {std::pair<int64_t, int64_t>{300, 9000}, {5000, 700}, {1, 3000}}) {
     for (int trial = 0; trial < 4; ++trial) {
-      stencil::BoardMasks masks;
-      masks.Width = w;
-      masks.Height = h;
-      masks.Cells.assign(static_cast<size_t>(w * h), 0);
+      stencil::BoardMasks masks = stencil::BoardMasks::Blank(w, h);
       // Board pixels in a few bands of rows, or none at all.
       for (int band = 0; band < trial; ++band) {
         const int64_t y0 = static_cast<int64_t>(rng() % static_cast<uint32_t>(h));
         for (int64_t y = y0; y < std::min(h, y0 + 40); ++y) {
-          masks.Cells[static_cast<size_t>(y * w + static_cast<int64_t>(rng() % w))] =
-              stencil::BoardMasks::kBoard | (rng() % 2 == 0 ? stencil::BoardMasks::kWall : 0);
+          const auto x = static_cast<int64_t>(rng() % w);
+          masks.SetCell(
+              x, y,
+              stencil::BoardMasks::kBoard | (rng() % 2 == 0 ? stencil::BoardMasks::kWall : 0));
         }
       }
       stencil::BoardMeasure want;
       want.MinX = w;
       for (int64_t y = 0; y < h; ++y) {
         for (int64_t x = 0; x < w; ++x) {
-          if ((masks.Cells[static_cast<size_t>(y * w + x)] & stencil::BoardMasks::kBoard) != 0) {
+          if ((masks.Cell(x, y) & stencil::BoardMasks::kBoard) != 0) {
             want.MinY = want.Pixels == 0 ? y : want.MinY;
             ++want.Pixels;
             want.MaxY = y;

@@ -31,19 +31,37 @@ inline gerber::Raster StencilFrom(const std::vector<std::string>& rows) {
   return std::move(r.value());
 }
 
-// 'B' board, 'W' wall, any other neither.
-inline stencil::BoardMasks MasksFrom(const std::vector<std::string>& rows) {
-  stencil::BoardMasks m;
-  m.Height = static_cast<int64_t>(rows.size());
-  m.Width = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  for (const std::string& row : rows) {
-    for (const char c : row) {
-      m.Cells.push_back(c == 'B'   ? stencil::BoardMasks::kBoard
-                        : c == 'W' ? stencil::BoardMasks::kWall
-                                   : 0);
-    }
+// Masks of w × h cells from one byte per cell, x + w × y.
+inline stencil::BoardMasks MasksOfBytes(int64_t w, int64_t h, const std::vector<uint8_t>& cells) {
+  stencil::BoardMasks m = stencil::BoardMasks::Blank(w, h);
+  for (int64_t y = 0; y < h; ++y) {
+    m.WriteRow(y, cells.data() + y * w);
   }
   return m;
+}
+
+// The cells of `m` as bytes, x + Width × y.
+inline std::vector<uint8_t> CellBytes(const stencil::BoardMasks& m) {
+  std::vector<uint8_t> cells(static_cast<size_t>(m.Width * m.Height));
+  for (int64_t y = 0; y < m.Height; ++y) {
+    m.ReadRow(y, cells.data() + y * m.Width);
+  }
+  return cells;
+}
+
+// 'B' board, 'W' wall, any other neither.
+inline stencil::BoardMasks MasksFrom(const std::vector<std::string>& rows) {
+  const auto h = static_cast<int64_t>(rows.size());
+  const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
+  std::vector<uint8_t> cells;
+  for (const std::string& row : rows) {
+    for (const char c : row) {
+      cells.push_back(c == 'B'   ? stencil::BoardMasks::kBoard
+                      : c == 'W' ? stencil::BoardMasks::kWall
+                                 : 0);
+    }
+  }
+  return MasksOfBytes(w, h, cells);
 }
 
 // Settings with the given sheet and wall heights in mm, the rest as default.
