@@ -14,6 +14,7 @@ namespace {
 
 using Word = BoardMasks::Word;
 constexpr int64_t kLanes = BoardMasks::kCellsPerWord;
+static_assert(kLanes == 32);  // cell x is lane x & 31 of word x >> 5
 
 // The masks are computed in place in the result's cells, each growth in two
 // passes over the rows, one each way, that rewrite every cell by what the
@@ -58,28 +59,37 @@ constexpr Word laneMask(int64_t a, int64_t b) {
 }
 
 uint8_t cellOf(const Word* row, int64_t x) {
-  return static_cast<uint8_t>((row[x / kLanes] >> (2 * (x % kLanes))) & 3);
+  return static_cast<uint8_t>((row[(x >> 5)] >> (2 * ((x & 31)))) & 3);
 }
 
-// The first cell of row[from, to) whose flags(word) bit is set, or `to`.
+// The first cell of row[from, to) whose flags(word) bit is set, or `to`;
+// four words at a time over the long stretches without one.
 template <typename Flags>
 int64_t findLane(const Word* row, int64_t from, int64_t to, Flags flags) {
-  while (from < to) {
-    const int64_t i = from / kLanes;
-    const Word f = flags(row[i]) & (~Word{0} << (2 * (from % kLanes)));
-    if (f != 0) {
-      return std::min(to, i * kLanes + __builtin_ctzll(f) / 2);
-    }
-    from = (i + 1) * kLanes;
+  if (from >= to) {
+    return to;
   }
-  return to;
+  int64_t i = from >> 5;
+  const int64_t last = (to - 1) >> 5;
+  Word f = flags(row[i]) & (~Word{0} << (2 * (from & 31)));
+  while (f == 0) {
+    if (++i > last) {
+      return to;
+    }
+    while (i + 3 <= last &&
+           (flags(row[i]) | flags(row[i + 1]) | flags(row[i + 2]) | flags(row[i + 3])) == 0) {
+      i += 4;
+    }
+    f = flags(row[i]);
+  }
+  return std::min(to, i * kLanes + __builtin_ctzll(f) / 2);
 }
 
 // The last cell before `to` whose flags(word) bit is set, or -1.
 template <typename Flags>
 int64_t findLaneLeft(const Word* row, int64_t to, Flags flags) {
   while (to > 0) {
-    const int64_t i = (to - 1) / kLanes;
+    const int64_t i = (to - 1) >> 5;
     const Word f = flags(row[i]) & laneMask(0, to - i * kLanes);
     if (f != 0) {
       return i * kLanes + (63 - __builtin_clzll(f)) / 2;
@@ -93,7 +103,7 @@ int64_t findLaneLeft(const Word* row, int64_t to, Flags flags) {
 void fillLanes(Word* row, int64_t from, int64_t to, uint8_t v) {
   const Word value = lanesOf(v);
   while (from < to) {
-    const int64_t i = from / kLanes;
+    const int64_t i = from >> 5;
     const int64_t end = std::min(to, (i + 1) * kLanes);
     const Word m = laneMask(from - i * kLanes, end - i * kLanes);
     row[i] = (row[i] & ~m) | (value & m);
@@ -253,7 +263,7 @@ class Pass {
     Word lastIn = 0;
     Word lastOut = map(0);
     while (from < to) {
-      const int64_t i = from / kLanes;
+      const int64_t i = from >> 5;
       const int64_t end = std::min(to, (i + 1) * kLanes);
       const Word v = row[i];
       if (v != lastIn) {
@@ -445,12 +455,20 @@ void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
   growRows(cells, stride, w, h, down, growths, nullptr, nullptr);
 }
 
+// The set bits of v (a call of the library's without a popcount instruction).
+int64_t popcount(Word v) {
+  v = v - ((v >> 1) & kLowBits);
+  v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+  v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<int64_t>((v * 0x0101010101010101ULL) >> 56);
+}
+
 // The board cells among row[0, w): the high bit of each lane, 32 at a time.
 int64_t countBoardCells(const Word* row, int64_t w) {
   static_assert(BoardMasks::kBoard == 2);
   int64_t count = 0;
   for (int64_t i = 0; i < BoardMasks::RowWords(w); ++i) {
-    count += __builtin_popcountll(row[i] & ~kLowBits);
+    count += popcount(row[i] & ~kLowBits);
   }
   return count;
 }
