@@ -1,5 +1,5 @@
 // The floor of a run on a board: making its frames as the tool makes them
-// (two rasters, a bit per pixel, cleared; the masks, a byte per pixel,
+// (two rasters, a bit per pixel, cleared; the masks, two bits per pixel,
 // written once on every thread), and writing a model file of the same size
 // as the tool writes it (the replaced file's cached pages released beside the work, 512 KiB
 // pieces under a temporary name, flushed, renamed over the target). Nothing
@@ -19,6 +19,7 @@
 
 #include "raster/parallel.h"
 #include "raster/raster.h"
+#include "stencil/masks.h"
 #include "stencil/output_file.h"
 
 namespace {
@@ -55,12 +56,15 @@ int main(int argc, char** argv) {
   if (!paste || !outline) {
     return fail((paste ? outline : paste).error().Message);
   }
-  gerber::FrameBytes masks(static_cast<size_t>(*w * *h));
+  const int64_t stride = stencil::BoardMasks::RowWords(*w);
+  std::vector<stencil::BoardMasks::Word, gerber::FrameAllocator<stencil::BoardMasks::Word>> masks(
+      static_cast<size_t>(stride * *h));
   const int64_t bands = gerber::BlockCount(*h, 64);
   gerber::ParallelFor(bands, [&](int64_t b) {
     const int64_t y0 = gerber::BlockStart(*h, bands, b);
     const int64_t y1 = gerber::BlockStart(*h, bands, b + 1);
-    std::memset(masks.data() + y0 * *w, 1, static_cast<size_t>((y1 - y0) * *w));
+    std::memset(masks.data() + y0 * stride, 0x55,
+                static_cast<size_t>((y1 - y0) * stride) * sizeof(stencil::BoardMasks::Word));
   });
   gerber::Expected<stencil::OutputFile> file = stencil::OutputFile::Create(target);
   if (!file) {
