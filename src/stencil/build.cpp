@@ -20,10 +20,12 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
   if (width <= 0 || height <= 0) {
     return std::nullopt;
   }
-  // A row of the masks takes a byte per pixel, a row of each raster a bit
-  // per pixel in whole words.
-  const auto words = static_cast<uint64_t>(gerber::RowWords(width));
-  const uint64_t rowBytes = static_cast<uint64_t>(width) + 2 * words * sizeof(gerber::RowBits);
+  // A row of each raster takes a bit per pixel, a row of the masks two, each
+  // in whole words.
+  const auto rasterWords = static_cast<uint64_t>(gerber::RowWords(width));
+  const auto maskWords = static_cast<uint64_t>(BoardMasks::RowWords(width));
+  const uint64_t rowBytes =
+      2 * rasterWords * sizeof(gerber::RowBits) + maskWords * sizeof(BoardMasks::Word);
   if (gerber::FitsInMemory(static_cast<uint64_t>(height), rowBytes, 0, memoryBytes)) {
     return std::nullopt;
   }

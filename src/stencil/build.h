@@ -55,7 +55,7 @@ struct BuildProgress {
 
 // Why a build with an outline cannot hold its frame of width × height pixels
 // in `memoryBytes`: it keeps the paste raster and the outline raster, a bit
-// per pixel each, and the masks, a byte per pixel. Nothing when they fit.
+// per pixel each, and the masks, two bits per pixel. Nothing when they fit.
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes);
 
 // The drawing area of a build: the paste extent united with the outline

@@ -19,28 +19,28 @@ using stencil::OutlineFrameProblem;
 constexpr int64_t kMiB = 1024 * 1024;
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
-// The masks take a byte per pixel, each of the two rasters a bit per pixel,
-// its rows in whole 64-bit words.
+// The masks take two bits per pixel, each of the two rasters a bit, their
+// rows in whole 64-bit words.
 TEST(OutlineFrameProblem, TheMasksAndTwoRastersMustFitTheMemory) {
   struct Case {
     int64_t Width, Height, Memory;
     bool Fits;
   };
-  constexpr int64_t kFrame = kMiB + 2 * 1024 * 128;  // 1024 x 1024
+  constexpr int64_t kFrame = 2 * 1024 * 128 + 1024 * 256;  // 1024 x 1024
   const Case cases[] = {
       {1024, 1024, kFrame, true},       // exactly the three frames
       {1024, 1024, kFrame - 1, false},  // one byte short
       {1024, 1025, kFrame, false},      // one row too many
       {0, 1 << 30, 1, true},            // an empty frame holds nothing
       {1 << 30, 0, 1, true},
-      {1, 1, 17, true},  // a byte and two words
-      {1, 1, 16, false},
-      {65, 1, 65 + 32, true},  // a row of 65 pixels takes two words
-      {65, 1, 65 + 31, false},
+      {1, 1, 24, true},  // three words
+      {1, 1, 23, false},
+      {65, 1, 32 + 24, true},  // a row of 65 pixels: two words a raster, three of masks
+      {65, 1, 32 + 23, false},
       {kMax, kMax, kMax, false},  // a product beyond 64 bits
-      {kMax, 1, kMax, false},
-      {64, kMax / 81, kMax, true},  // 80 bytes a row
-      {64, kMax / 79, kMax, false},
+      {kMax, 3, kMax, false},
+      {64, kMax / 33, kMax, true},  // 32 bytes a row
+      {64, kMax / 31, kMax, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Width) + " x " + std::to_string(c.Height) + " in " +
@@ -50,11 +50,11 @@ TEST(OutlineFrameProblem, TheMasksAndTwoRastersMustFitTheMemory) {
 }
 
 TEST(OutlineFrameProblem, NamesTheFrameAndTheMemory) {
-  const std::optional<std::string> problem = OutlineFrameProblem(4096, 2048, 8 * kMiB);
+  const std::optional<std::string> problem = OutlineFrameProblem(4096, 2048, 2 * kMiB);
   ASSERT_TRUE(problem.has_value());
   EXPECT_EQ(*problem,
-            "a frame of 4096 x 2048 pixels needs 10 MiB for the paste raster, the outline raster "
-            "and the masks, more than the 8 MiB of memory available");
+            "a frame of 4096 x 2048 pixels needs 4 MiB for the paste raster, the outline raster "
+            "and the masks, more than the 2 MiB of memory available");
 }
 
 // A 2 x 1 mm pad, and a 20 x 20 mm outline around it.

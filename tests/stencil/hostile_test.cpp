@@ -470,13 +470,13 @@ TEST(HostileInputs, Frames) {
   {
     // An outline in inches over the paste layer's millimetre numbers: the
     // drawing area grows to about 30.8 x 20.8 inches. At this DPI a frame
-    // has 0.9 as many pixels as the run may use bytes of memory (the
+    // has 2.5 times as many pixels as the run may use bytes of memory (the
     // address-space limit or physical memory): the paste raster alone fits
-    // (a bit per pixel), but not the masks (a byte per pixel) and the outline
-    // raster beside it. Refused before they are made.
+    // (a bit per pixel), but not the outline raster and the masks (two bits
+    // per pixel) beside it. Refused before they are made.
     const double memory = static_cast<double>(std::min<int64_t>(
         gerber::PhysicalMemoryBytes(), static_cast<int64_t>(limits().AddressSpaceBytes)));
-    const double dpi = std::sqrt(0.9 * memory / (30.8 * 20.8));
+    const double dpi = std::sqrt(2.5 * memory / (30.8 * 20.8));
     rows.push_back(
         {"an inch outline whose raster and masks exceed memory",
          [] { return ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp")); },
