@@ -49,7 +49,8 @@ struct FrameAllocator {
   friend bool operator==(const FrameAllocator&, const FrameAllocator&) { return true; }
 };
 
-// One byte per pixel of a frame, indexed x + width × y.
+// A frame-sized array of bytes (a byte per pixel where a stage needs one,
+// indexed x + width × y, or a file's buffers).
 using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 
 // Bytes of physical memory, or the largest value when the system does not say.
