@@ -73,12 +73,13 @@ int64_t findLane(const Word* row, int64_t from, int64_t to, Flags flags) {
   const int64_t last = (to - 1) >> 5;
   Word f = flags(row[i]) & (~Word{0} << (2 * (from & 31)));
   while (f == 0) {
-    if (++i > last) {
-      return to;
-    }
+    ++i;
     while (i + 3 <= last &&
            (flags(row[i]) | flags(row[i + 1]) | flags(row[i + 2]) | flags(row[i + 3])) == 0) {
       i += 4;
+    }
+    if (i > last) {
+      return to;
     }
     f = flags(row[i]);
   }
