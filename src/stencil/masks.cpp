@@ -346,7 +346,7 @@ int64_t PixelCount(double quotient, int64_t maxPixels) {
 
 namespace {
 
-// One pass of a growth: its limit and what it makes of the bytes.
+// One pass of a growth: its limit and what it makes of the cells.
 struct Growth {
   int64_t Limit;
   Outcome Out;
