@@ -144,7 +144,9 @@ void* AllocateFrameBytes(size_t size) {
     ::munmap(base + head + length, kLargeBytes - head);
   }
 #if defined(MADV_HUGEPAGE)
-  ::madvise(base + head, length, MADV_HUGEPAGE);
+  if (size >= kHugeFrameBytes) {
+    ::madvise(base + head, length, MADV_HUGEPAGE);
+  }
 #endif
   return base + head;
 }
@@ -208,19 +210,21 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   if (bytes > 0) {
     const auto count = static_cast<size_t>(bytes / sizeof(RowBits));
     try {
-      if (bytes < kLargeBytes || ThreadCount() <= 1) {
+      // Each first touch of a page costs a fault in which the kernel clears
+      // it: the frame is cleared in pieces side by side, of large pages where
+      // it has them.
+      const uint64_t piece = bytes >= kHugeFrameBytes ? kLargeBytes : uint64_t{256} << 10;
+      if (bytes < 2 * piece || ThreadCount() <= 1) {
         r.words_.assign(count, 0);
       } else {
-        // Each first touch of a page costs a fault in which the kernel clears
-        // it: the frame is cleared in bands of pages, side by side.
         r.words_.resize(count);
         auto* const base = reinterpret_cast<unsigned char*>(r.words_.data());
-        const auto pages = static_cast<int64_t>((bytes + kLargeBytes - 1) / kLargeBytes);
-        const int64_t blocks = BlockCount(pages, 2);
+        const auto pieces = static_cast<int64_t>((bytes + piece - 1) / piece);
+        const int64_t blocks = BlockCount(pieces, bytes >= kHugeFrameBytes ? 2 : 1);
         ParallelFor(blocks, [&](int64_t b) {
-          const auto from = static_cast<uint64_t>(BlockStart(pages, blocks, b)) * kLargeBytes;
-          const uint64_t to = std::min(
-              static_cast<uint64_t>(BlockStart(pages, blocks, b + 1)) * kLargeBytes, bytes);
+          const uint64_t from = static_cast<uint64_t>(BlockStart(pieces, blocks, b)) * piece;
+          const uint64_t to =
+              std::min(static_cast<uint64_t>(BlockStart(pieces, blocks, b + 1)) * piece, bytes);
           std::memset(base + from, 0, static_cast<size_t>(to - from));
         });
       }

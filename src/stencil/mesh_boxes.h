@@ -37,9 +37,9 @@ struct BoxRun {
   bool operator==(const BoxRun&) const = default;
 };
 
-// A model's runs, in the memory of frame-sized arrays: on large pages, a
-// medium board's 2.8 MB of runs needed 680 page faults (1 ms, on one thread)
-// to be allocated.
+// A model's runs, in the memory of frame-sized arrays: the list is sized
+// without clearing it, and its first touch is the filling on every thread (a
+// clearing resize took 1 ms on one thread for a medium board's 2.8 MB).
 using BoxRuns = std::vector<BoxRun, gerber::FrameAllocator<BoxRun>>;
 
 struct BoxModel {

@@ -164,9 +164,8 @@ gerber::Expected<OutputFile> writeAll(const std::string& filename, uint64_t coun
                        : 0;
   int64_t slots = std::min<int64_t>(makers > 0 ? 2 * makers + 2 : 1, blocks);
   const auto bufferSize = static_cast<size_t>(std::min(blockBytes, fileBytes));
-  // One array for all of them, on large pages where they fill one (4 KiB
-  // pages cost a fault each the first time a buffer is filled). Short of
-  // memory, one buffer, made and written in turn.
+  // One array for all of them, in frame memory. Short of memory, one
+  // buffer, made and written in turn.
   gerber::FrameBytes buffers;
   try {
     buffers.resize(static_cast<size_t>(slots) * bufferSize);
