@@ -8,10 +8,12 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <utility>
@@ -117,6 +119,49 @@ size_t largePages(size_t size) {
   return (size + kLargeBytes - 1) / kLargeBytes * kLargeBytes;
 }
 
+#if defined(__linux__)
+// Mappings on 4 KiB pages that the process freed, kept for the next frame
+// of the same mapped length: it finds its pages faulted in already (a fault
+// each otherwise), and a frame freed at the end of a run goes with the
+// process instead of being unmapped on the way out (a millisecond for a
+// medium board's frames). At most kKeptBytes in all. The memory is handed
+// out as it was left: every frame is written before it is read.
+constexpr size_t kKeptBytes = size_t{32} << 20;
+struct Kept {
+  void* Base = nullptr;
+  size_t Length = 0;
+};
+std::mutex gKeptMutex;
+std::array<Kept, 8> gKept;  // Base null: a free entry
+size_t gKeptTotal = 0;
+
+void* takeKept(size_t length) {
+  const std::lock_guard<std::mutex> lock(gKeptMutex);
+  for (Kept& k : gKept) {
+    if (k.Base != nullptr && k.Length == length) {
+      gKeptTotal -= length;
+      return std::exchange(k.Base, nullptr);
+    }
+  }
+  return nullptr;
+}
+
+bool keep(void* p, size_t length) {
+  const std::lock_guard<std::mutex> lock(gKeptMutex);
+  if (gKeptTotal + length > kKeptBytes) {
+    return false;
+  }
+  for (Kept& k : gKept) {
+    if (k.Base == nullptr) {
+      k = Kept{p, length};
+      gKeptTotal += length;
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
 }  // namespace
 
 #if defined(__linux__)
@@ -129,6 +174,11 @@ void* AllocateFrameBytes(size_t size) {
   const size_t length = largePages(size);
   if (length > std::numeric_limits<size_t>::max() - kLargeBytes) {
     throw std::bad_alloc();
+  }
+  if (length < kHugeFrameBytes) {
+    if (void* kept = takeKept(length)) {
+      return kept;
+    }
   }
   void* mapped = ::mmap(nullptr, length + kLargeBytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -154,8 +204,11 @@ void* AllocateFrameBytes(size_t size) {
 void FreeFrameBytes(void* p, size_t size) noexcept {
   if (size < kLargeBytes) {
     ::operator delete(p);
-  } else {
-    ::munmap(p, largePages(size));
+    return;
+  }
+  const size_t length = largePages(size);
+  if (length >= kHugeFrameBytes || !keep(p, length)) {
+    ::munmap(p, length);
   }
 }
 #else
