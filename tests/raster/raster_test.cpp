@@ -169,6 +169,18 @@ TEST(RasterBits, FramesOfEverySizeAreBlackAndPaintableToTheirCorners) {
   }
 }
 
+// A frame's memory is reused by the next frame of its size, painted as it was
+// left: the new frame is black all the same.
+TEST(RasterBits, AFrameInTheMemoryOfAPaintedOneIsBlack) {
+  for (int round = 0; round < 3; ++round) {
+    Raster painted = Raster::Create(5000, 5000).value();  // 3 MB
+    painted.FillRect(0, 0, 5000, 5000);
+    ASSERT_TRUE(painted.AnyWhite());
+    painted = Raster();
+    EXPECT_FALSE(Raster::Create(5000, 5000).value().AnyWhite()) << round;
+  }
+}
+
 // Spans of every length and start about word boundaries: painting, clearing
 // and inverting change exactly [x0, x1), never the bits past the row's width
 // (which the searches and AnyWhite rely on); rows read and written as bytes,
