@@ -21,13 +21,13 @@ namespace gerber {
 
 // Memory for frame-sized arrays of bytes. Arrays of kLargeBytes or more are
 // mapped from the system directly, aligned to large pages; those of
-// kHugeFrameBytes or more are backed by large pages where the system offers
-// them: their first touch otherwise costs one page fault per 4 KiB, several
-// times the work done on the bytes. Below that the 4 KiB pages cost less
-// than the large ones do now and then: a fresh large page took 4–9 ms to
-// come by in one run in three on the VM this was measured on, where 4 KiB
-// pages come from memory freed a moment ago. Smaller arrays come from the
-// heap.
+// kHugeFrameBytes or more (all of them with two threads or fewer) are backed
+// by large pages where the system offers them: their first touch otherwise
+// costs one page fault per 4 KiB, several times the work done on the bytes.
+// Below that the 4 KiB pages cost less than the large ones do now and then:
+// a fresh large page took 4–9 ms to come by in one run in three on the VM
+// this was measured on, where 4 KiB pages come from memory freed a moment
+// ago. Smaller arrays come from the heap.
 void* AllocateFrameBytes(size_t size);  // throws std::bad_alloc
 void FreeFrameBytes(void* p, size_t size) noexcept;
 inline constexpr size_t kLargeBytes = size_t{2} << 20;
