@@ -92,6 +92,11 @@ constexpr int64_t RowWords(int64_t width) {
   return width / kRowBitsPerWord + (width % kRowBitsPerWord != 0 ? 1 : 0);
 }
 
+// Whether pixel x of a row is white.
+inline bool WhiteAt(const RowBits* bits, int64_t x) {
+  return ((bits[x >> 6] >> (x & 63)) & 1) != 0;
+}
+
 // The first white pixel of bits[from, to), or `to`.
 inline int64_t NextWhite(const RowBits* bits, int64_t from, int64_t to) {
   while (from < to) {
@@ -197,8 +202,7 @@ class Raster {
   bool AnyWhite() const;
 
   bool IsWhite(int64_t x, int64_t y) const {
-    return x >= 0 && y >= 0 && x < width_ && y < height_ &&
-           ((Bits(y)[x >> 6] >> (x & 63)) & 1) != 0;
+    return x >= 0 && y >= 0 && x < width_ && y < height_ && WhiteAt(Bits(y), x);
   }
 
   void SetPixel(int64_t x, int64_t y, uint8_t value = kWhite) {

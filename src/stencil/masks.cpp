@@ -30,15 +30,11 @@ constexpr uint8_t kFarSeed = 2;
 
 // Lane arithmetic: every helper works lane by lane, without carries between
 // lanes. "Flags" have the low bit of each lane that holds.
-constexpr Word kLowBits = 0x5555555555555555ULL;
-
-constexpr Word lanesOf(uint8_t v) {
-  return kLowBits * v;
-}
+constexpr Word kLowBits = BoardMasks::Filled(1);
 
 // Flags of the lanes equal to v.
 constexpr Word equalLanes(Word w, uint8_t v) {
-  const Word d = w ^ lanesOf(v);
+  const Word d = w ^ BoardMasks::Filled(v);
   return ~(d | (d >> 1)) & kLowBits;
 }
 
@@ -56,10 +52,6 @@ constexpr Word spread(Word flags) {
 constexpr Word laneMask(int64_t a, int64_t b) {
   const Word below = b >= kLanes ? ~Word{0} : (Word{1} << (2 * b)) - 1;
   return below & (~Word{0} << (2 * a));
-}
-
-uint8_t cellOf(const Word* row, int64_t x) {
-  return static_cast<uint8_t>((row[(x >> 5)] >> (2 * ((x & 31)))) & 3);
 }
 
 // The first cell of row[from, to) whose flags(word) bit is set, or `to`;
@@ -102,7 +94,7 @@ int64_t findLaneLeft(const Word* row, int64_t to, Flags flags) {
 
 // Sets the cells of row[from, to) to v.
 void fillLanes(Word* row, int64_t from, int64_t to, uint8_t v) {
-  const Word value = lanesOf(v);
+  const Word value = BoardMasks::Filled(v);
   while (from < to) {
     const int64_t i = from >> 5;
     const int64_t end = std::min(to, (i + 1) * kLanes);
@@ -252,9 +244,9 @@ class Pass {
   // equal words, so the last word's result is remembered.
   static void mapSpan(Word* row, int64_t from, int64_t to, Outcome o, bool reached,
                       bool nearCounts) {
-    const Word seed = lanesOf(o.Seed);
-    const Word near = lanesOf(o.Reached);
-    const Word far = lanesOf(o.Far);
+    const Word seed = BoardMasks::Filled(o.Seed);
+    const Word near = BoardMasks::Filled(o.Reached);
+    const Word far = BoardMasks::Filled(o.Far);
     auto map = [&](Word v) {
       const Word isSeed = spread(equalLanes(v, 0));
       const Word within =
@@ -294,7 +286,7 @@ class Pass {
 // span is a whole maximal run of free pixels, so it ends where its kFilled
 // cells end.
 void FloodFromTopLeft(Word* cells, int64_t stride, int64_t w, int64_t h) {
-  if (cellOf(cells, 0) != kFree) {
+  if (BoardMasks::CellOf(cells, 0) != kFree) {
     return;
   }
   const auto isFree = [](Word v) { return equalLanes(v, kFree); };

@@ -34,6 +34,12 @@ struct BoardMasks {
   static constexpr int64_t RowWords(int64_t width) {
     return width / kCellsPerWord + (width % kCellsPerWord != 0 ? 1 : 0);
   }
+  // Cell x of a row.
+  static uint8_t CellOf(const Word* row, int64_t x) {
+    return static_cast<uint8_t>((row[x / kCellsPerWord] >> (2 * (x % kCellsPerWord))) & 3);
+  }
+  // A word of 32 cells, each `cell`.
+  static constexpr Word Filled(uint8_t cell) { return Word{0x5555555555555555ULL} * cell; }
 
   int64_t Width = 0;
   int64_t Height = 0;
@@ -47,9 +53,7 @@ struct BoardMasks {
   uint64_t Bytes() const { return Cells.size() * sizeof(Word); }
   Word* Row(int64_t y) { return Cells.data() + y * Stride; }
   const Word* Row(int64_t y) const { return Cells.data() + y * Stride; }
-  uint8_t Cell(int64_t x, int64_t y) const {
-    return static_cast<uint8_t>((Row(y)[x / kCellsPerWord] >> (2 * (x % kCellsPerWord))) & 3);
-  }
+  uint8_t Cell(int64_t x, int64_t y) const { return CellOf(Row(y), x); }
   void SetCell(int64_t x, int64_t y, uint8_t v) {
     Word& word = Row(y)[x / kCellsPerWord];
     const int shift = static_cast<int>(2 * (x % kCellsPerWord));

@@ -120,9 +120,8 @@ class PixelCoder {
       std::memcpy(out + x, c, kBlock);
     }
     for (; x < n; ++x) {
-      const uint8_t s =
-          ((src[x >> 6] >> (x & 63)) & 1) != 0 ? gerber::Raster::kWhite : gerber::Raster::kBlack;
-      out[x] = codeOf(s, cells != nullptr ? cellOf(cells, x) : BoardMasks::kBoard);
+      const uint8_t s = gerber::WhiteAt(src, x) ? gerber::Raster::kWhite : gerber::Raster::kBlack;
+      out[x] = codeOf(s, cells != nullptr ? BoardMasks::CellOf(cells, x) : BoardMasks::kBoard);
     }
   }
 
@@ -136,15 +135,11 @@ class PixelCoder {
     uint8_t cell = BoardMasks::kBoard;
     if (cells != nullptr) {
       cell = static_cast<uint8_t>(cells[0] & 3);
-      if (cells[0] != cells[1] || cells[0] != 0x5555555555555555ULL * cell) {
+      if (cells[0] != cells[1] || cells[0] != BoardMasks::Filled(cell)) {
         return -1;
       }
     }
     return codeOf(bits == 0 ? gerber::Raster::kBlack : gerber::Raster::kWhite, cell);
-  }
-
-  static uint8_t cellOf(const BoardMasks::Word* cells, int64_t x) {
-    return static_cast<uint8_t>((cells[x / 32] >> (2 * (x % 32))) & 3);
   }
 
   const gerber::Raster* img_ = nullptr;

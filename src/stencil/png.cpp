@@ -81,7 +81,7 @@ bool encodeRows(png_structp png, png_infop info, const gerber::Raster& img, png_
     const gerber::RowBits* bits = img.Bits(y);
     png_bytep dst = rowBuf;
     for (png_uint_32 x = 0; x < width; ++x) {
-      dst[0] = dst[1] = dst[2] = ((bits[x >> 6] >> (x & 63)) & 1) != 0 ? 255 : 0;
+      dst[0] = dst[1] = dst[2] = gerber::WhiteAt(bits, x) ? 255 : 0;
       dst += 3;
     }
     png_write_row(png, rowBuf);
