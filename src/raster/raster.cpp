@@ -345,12 +345,8 @@ void Raster::InvertSpan(int64_t y, int64_t x0, int64_t x1) {
   }
   x0 = std::max<int64_t>(x0, 0);
   x1 = std::min<int64_t>(x1, width_);
-  for (int64_t x = x0; x < x1;) {
-    const int64_t end = std::min(x1, (x | 63) + 1);
-    const RowBits head = ~RowBits{0} << (x & 63);
-    const RowBits tail = ~RowBits{0} >> (63 - ((end - 1) & 63));
-    Bits(y)[x >> 6] ^= head & tail;
-    x = end;
+  if (x0 < x1) {
+    forSpanWords(y, x0, x1, [](RowBits& word, RowBits mask) { word ^= mask; });
   }
 }
 

@@ -97,10 +97,11 @@ inline bool WhiteAt(const RowBits* bits, int64_t x) {
   return ((bits[x >> 6] >> (x & 63)) & 1) != 0;
 }
 
-// The first white pixel of bits[from, to), or `to`.
-inline int64_t NextWhite(const RowBits* bits, int64_t from, int64_t to) {
+// The first pixel of bits[from, to) that is white (or black), or `to`.
+inline int64_t NextPixel(const RowBits* bits, int64_t from, int64_t to, bool white) {
+  const RowBits flip = white ? 0 : ~RowBits{0};
   while (from < to) {
-    const RowBits w = bits[from >> 6] >> (from & 63);
+    const RowBits w = (bits[from >> 6] ^ flip) >> (from & 63);
     if (w != 0) {
       return std::min(to, from + __builtin_ctzll(w));
     }
@@ -108,17 +109,11 @@ inline int64_t NextWhite(const RowBits* bits, int64_t from, int64_t to) {
   }
   return to;
 }
-
-// The first black pixel of bits[from, to), or `to`.
+inline int64_t NextWhite(const RowBits* bits, int64_t from, int64_t to) {
+  return NextPixel(bits, from, to, true);
+}
 inline int64_t NextBlack(const RowBits* bits, int64_t from, int64_t to) {
-  while (from < to) {
-    const RowBits w = ~bits[from >> 6] >> (from & 63);
-    if (w != 0) {
-      return std::min(to, from + __builtin_ctzll(w));
-    }
-    from = (from | 63) + 1;
-  }
-  return to;
+  return NextPixel(bits, from, to, false);
 }
 
 // The eight pixels of a byte of row bits as eight bytes, kBlack (0) or kWhite
@@ -220,26 +215,32 @@ class Raster {
 
   // Unchecked: paints [x0, x1) of row y, 0 <= x0 < x1 <= Width(), white or black.
   void PaintSpan(int64_t y, int64_t x0, int64_t x1, bool white) {
+    forSpanWords(y, x0, x1, [white](RowBits& word, RowBits mask) {
+      word = white ? word | mask : word & ~mask;
+    });
+  }
+
+ private:
+  // Calls apply(word, mask) for each word of row y that [x0, x1) covers, 0 <=
+  // x0 < x1 <= Width(), with the mask of its bits within the span.
+  template <typename Apply>
+  void forSpanWords(int64_t y, int64_t x0, int64_t x1, Apply apply) {
     RowBits* row = Bits(y);
     const int64_t first = x0 >> 6;
     const int64_t last = (x1 - 1) >> 6;
     const RowBits head = ~RowBits{0} << (x0 & 63);
     const RowBits tail = ~RowBits{0} >> (63 - ((x1 - 1) & 63));
-    auto apply = [white](RowBits& word, RowBits mask) {
-      word = white ? word | mask : word & ~mask;
-    };
     if (first == last) {
       apply(row[first], head & tail);
       return;
     }
     apply(row[first], head);
     for (int64_t i = first + 1; i < last; ++i) {
-      row[i] = white ? ~RowBits{0} : 0;
+      apply(row[i], ~RowBits{0});
     }
     apply(row[last], tail);
   }
 
- private:
   int64_t width_ = 0;
   int64_t height_ = 0;
   int64_t stride_ = 0;  // words per row
