@@ -484,17 +484,26 @@ RowBoard measureRow(const Word* row, int64_t w) {
   return r;
 }
 
-// Adds row y of the board, below the rows added before, to `board` (whose
-// MinX starts at the frame's width).
-void addRow(BoardMeasure& board, int64_t y, const RowBoard& r) {
-  if (r.Count == 0) {
-    return;
+// The board of a frame w wide whose rows measured `rows`, joined in row
+// order: integer counts and bounds, the same whatever measured them.
+BoardMeasure joinRows(const std::vector<RowBoard>& rows, int64_t w) {
+  BoardMeasure board;
+  board.MinX = w;
+  for (size_t y = 0; y < rows.size(); ++y) {
+    const RowBoard& r = rows[y];
+    if (r.Count == 0) {
+      continue;
+    }
+    board.Pixels += r.Count;
+    board.MinY = board.MaxY < 0 ? static_cast<int64_t>(y) : board.MinY;
+    board.MaxY = static_cast<int64_t>(y);
+    board.MinX = std::min(board.MinX, r.First);
+    board.MaxX = std::max(board.MaxX, r.Last);
   }
-  board.Pixels += r.Count;
-  board.MinY = board.MaxY < 0 ? y : board.MinY;
-  board.MaxY = y;
-  board.MinX = std::min(board.MinX, r.First);
-  board.MaxX = std::max(board.MaxX, r.Last);
+  if (board.Pixels == 0) {
+    board.MinX = 0;
+  }
+  return board;
 }
 
 // The masks of the outline raster's w × h frame into `cells` (rows of
@@ -543,15 +552,7 @@ BoardMeasure computeMasks(Word* cells, int64_t stride, const gerber::Raster& out
   std::vector<RowBoard> rows(static_cast<size_t>(h));
   growRows(cells, stride, w, h, true, {wallDown}, nullptr,
            [&](int64_t y, const Word* row) { rows[static_cast<size_t>(y)] = measureRow(row, w); });
-  BoardMeasure board;
-  board.MinX = w;
-  for (int64_t y = 0; y < h; ++y) {
-    addRow(board, y, rows[static_cast<size_t>(y)]);
-  }
-  if (board.Pixels == 0) {
-    board.MinX = 0;
-  }
-  return board;
+  return joinRows(rows, w);
 }
 
 BoardMasks masksOfFrame(int64_t w, int64_t h) {
@@ -601,34 +602,17 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   if (w <= 0 || h <= 0) {
     return BoardMeasure{};
   }
-  // Rows in blocks, measured side by side and then joined: integer counts and
-  // bounds, the same whatever the threads.
+  // Rows in blocks, measured side by side, then joined as the masks' last
+  // pass joins them.
   const int64_t blocks = gerber::BlockCount(h, std::max<int64_t>(1, (int64_t{1} << 20) / w));
-  std::vector<BoardMeasure> parts(static_cast<size_t>(blocks));
+  std::vector<RowBoard> rows(static_cast<size_t>(h));
   gerber::ParallelFor(blocks, [&](int64_t b) {
-    BoardMeasure& board = parts[static_cast<size_t>(b)];
-    board.MinX = w;
     for (int64_t y = gerber::BlockStart(h, blocks, b); y < gerber::BlockStart(h, blocks, b + 1);
          ++y) {
-      addRow(board, y, measureRow(masks.Row(y), w));
+      rows[static_cast<size_t>(y)] = measureRow(masks.Row(y), w);
     }
   });
-  BoardMeasure board;
-  board.MinX = w;
-  for (const BoardMeasure& part : parts) {
-    if (part.Pixels == 0) {
-      continue;
-    }
-    board.MinY = board.Pixels == 0 ? part.MinY : board.MinY;
-    board.Pixels += part.Pixels;
-    board.MaxY = part.MaxY;
-    board.MinX = std::min(board.MinX, part.MinX);
-    board.MaxX = std::max(board.MaxX, part.MaxX);
-  }
-  if (board.Pixels == 0) {
-    board.MinX = 0;
-  }
-  return board;
+  return joinRows(rows, w);
 }
 
 BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, BoardMeasure* board) {
