@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
     return fail((paste ? outline : paste).error().Message);
   }
   const int64_t stride = stencil::BoardMasks::RowWords(*w);
-  std::vector<stencil::BoardMasks::Word, gerber::FrameAllocator<stencil::BoardMasks::Word>> masks(
-      static_cast<size_t>(stride * *h));
+  decltype(stencil::BoardMasks::Cells) masks(static_cast<size_t>(stride * *h));
   const int64_t bands = gerber::BlockCount(*h, 64);
   gerber::ParallelFor(bands, [&](int64_t b) {
     const int64_t y0 = gerber::BlockStart(*h, bands, b);

@@ -120,9 +120,9 @@ size_t largePages(size_t size) {
 }
 
 #if defined(__linux__)
-// Mappings on 4 KiB pages that the process freed, kept for the next frame
-// of the same mapped length: it finds its pages faulted in already (a fault
-// each otherwise), and a frame freed at the end of a run goes with the
+// Mappings below kHugeFrameBytes that the process freed, kept for the next
+// frame of the same mapped length: it finds its pages faulted in already (a
+// fault each otherwise), and a frame freed at the end of a run goes with the
 // process instead of being unmapped on the way out (a millisecond for a
 // medium board's frames). At most kKeptBytes in all. The memory is handed
 // out as it was left: every frame is written before it is read.

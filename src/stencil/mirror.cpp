@@ -4,31 +4,32 @@
 #include <vector>
 
 namespace stencil {
+namespace {
 
-void MirrorLeftRight(gerber::Raster& raster) {
-  // A frame of no columns may still have billions of rows: nothing to turn.
-  if (raster.Empty()) {
+// Reverses each of the `height` rows of `width` cells of `frame` (a raster or
+// the masks), through a row of bytes. A frame of no columns may still have
+// billions of rows: nothing to turn.
+template <typename Frame>
+void reverseRows(Frame& frame, int64_t width, int64_t height) {
+  if (width <= 0) {
     return;
   }
-  const int64_t w = raster.Width();
-  std::vector<uint8_t> row(static_cast<size_t>(w));
-  for (int64_t y = 0; y < raster.Height(); ++y) {
-    raster.ReadRow(y, row.data());
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int64_t y = 0; y < height; ++y) {
+    frame.ReadRow(y, row.data());
     std::reverse(row.begin(), row.end());
-    raster.WriteRow(y, row.data());
+    frame.WriteRow(y, row.data());
   }
 }
 
+}  // namespace
+
+void MirrorLeftRight(gerber::Raster& raster) {
+  reverseRows(raster, raster.Width(), raster.Height());
+}
+
 void MirrorLeftRight(BoardMasks& masks) {
-  if (masks.Width <= 0) {
-    return;
-  }
-  std::vector<uint8_t> row(static_cast<size_t>(masks.Width));
-  for (int64_t y = 0; y < masks.Height; ++y) {
-    masks.ReadRow(y, row.data());
-    std::reverse(row.begin(), row.end());
-    masks.WriteRow(y, row.data());
-  }
+  reverseRows(masks, masks.Width, masks.Height);
 }
 
 }  // namespace stencil
