@@ -2,7 +2,9 @@
 // any run the model and the PNGs under their names are the previous ones,
 // byte for byte, or complete new ones, never partial files.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/process.h"
@@ -56,6 +59,40 @@ bool hasStagedFile(const std::string& dir) {
   return std::any_of(names.begin(), names.end(),
                      [](const std::string& n) { return n.starts_with(".board.stl."); });
 }
+
+// Watches `dir` for the creation of the model's staged file.
+class StagedFileWatch {
+ public:
+  explicit StagedFileWatch(const std::string& dir) : fd_(::inotify_init1(IN_CLOEXEC)), dir_(dir) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, dir.c_str(), IN_CREATE);
+  }
+  StagedFileWatch(const StagedFileWatch&) = delete;
+  StagedFileWatch& operator=(const StagedFileWatch&) = delete;
+  ~StagedFileWatch() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // True once a staged file has been created (within 10 s).
+  bool WaitForStagedFile() {
+    if (fd_ < 0) return false;
+    alignas(inotify_event) char buf[4096];
+    for (;;) {
+      pollfd pfd{fd_, POLLIN, 0};
+      if (::poll(&pfd, 1, 10000) <= 0) return hasStagedFile(dir_);
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return hasStagedFile(dir_);
+      for (ssize_t at = 0; at < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        if (ev->len > 0 && std::string_view(ev->name).starts_with(".board.stl.")) return true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  std::string dir_;
+};
 
 // A binary STL whose size agrees with its triangle count.
 bool isCompleteModel(const std::string& bytes) {
@@ -221,13 +258,12 @@ TEST(PublishedOutputs, ASignalDuringTheWriteLeavesNoPartialModel) {
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/board.gtp", padGrid(80));  // a model of 40 MB
     WriteFile(dir + "/board.stl", "the previous model");
+    // The staged file appears as the write begins, a few milliseconds before
+    // the run ends: the signal is sent the moment it is created, so the run
+    // is interrupted in its write (or, now and then, just after it).
+    StagedFileWatch watch(dir);
     StartedProcess p = StartProcess({ToolPath(), "board.gtp"}, dir);
-    ASSERT_TRUE(WaitForStdout(p, "Saving to")) << p.Result.Combined;
-    // The staged file appears as the write begins; past that, the run is
-    // interrupted wherever it is.
-    for (int tries = 0; tries < 100000 && !hasStagedFile(dir); ++tries) {
-      ::usleep(100);
-    }
+    ASSERT_TRUE(watch.WaitForStagedFile()) << "no staged file appeared";
     ::kill(p.Pid, sig);
     const ProcessResult r = FinishProcess(p);
     const std::string model = ReadFile(dir + "/board.stl");
