@@ -813,7 +813,13 @@ int main(int argc, char** argv) {
     const int status = Spawn(cmd, log);
     sliceSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (status != 0) {
-      Fail(slicer + " failed (status " + std::to_string(status) + "): " + ReadAll(log));
+      const std::string text =
+          status < 0 ? "could not be run"
+                     : "failed (status " + std::to_string(status) + "): " + ReadAll(log);
+      std::remove(log.c_str());
+      std::remove(gcodePath.c_str());
+      rmdir(tempDir.c_str());
+      Fail(slicer + " " + text);
     }
   }
 
