@@ -19,8 +19,8 @@
 // Each opening is matched to the holes it overlaps: "vanished" (none),
 // "merged" (a hole it shares with another opening) or "printed"; its printed
 // area is the area of its holes (a shared hole split by the overlaps). Holes
-// that overlap no opening are stray. The nearest web of an opening is the
-// narrowest material between it and any other opening.
+// that overlap no opening are stray (specks below --min-stray). The nearest web of an opening is
+// the narrowest material between it and any other opening.
 //
 // Standard output: one line of key=value figures. --table PATH writes one
 // tab-separated row per opening; --picture PATH a PNG of the comparison
@@ -470,31 +470,56 @@ Components Label(const std::vector<uint8_t>& cells, const Grid& g, uint8_t empty
   return out;
 }
 
-// For every cell, the index of the nearest cell whose label is >= 0 (exact
-// Euclidean, two separable passes of the lower envelope of parabolas), or -1.
-std::vector<int64_t> NearestOpeningCell(const std::vector<int32_t>& label, const Grid& g) {
+// The nearest web of every opening (in cells): the nearest opening cell of
+// every cell is found (exact Euclidean, two separable passes of the lower
+// envelope of parabolas); across every pair of neighbouring cells whose
+// nearest openings differ, the distance of those openings' cells less one
+// cell is a web between the two. Infinite for an opening with no neighbour.
+std::vector<double> NearestWebs(const std::vector<int32_t>& label, int32_t count, const Grid& g) {
   const int64_t W = g.W, H = g.H;
-  const int64_t none = std::numeric_limits<int64_t>::max() / 4;
-  std::vector<int64_t> nearestRow(static_cast<size_t>(g.Cells()));
-  // Columns: the nearest seed row in the same column.
+  const int32_t farAbove = std::numeric_limits<int32_t>::min() / 2;
+  const int32_t farBelow = std::numeric_limits<int32_t>::max() / 2;
+  // Columns: the nearest seed row in the same column (farAbove/farBelow when none).
+  std::vector<int32_t> nearestRow(static_cast<size_t>(g.Cells()));
   for (int64_t i = 0; i < W; ++i) {
-    int64_t last = -none;
+    int32_t last = farAbove;
     for (int64_t j = 0; j < H; ++j) {
-      if (label[static_cast<size_t>(j * W + i)] >= 0) last = j;
+      if (label[static_cast<size_t>(j * W + i)] >= 0) last = static_cast<int32_t>(j);
       nearestRow[static_cast<size_t>(j * W + i)] = last;
     }
-    last = none;
+    last = farBelow;
     for (int64_t j = H - 1; j >= 0; --j) {
-      if (label[static_cast<size_t>(j * W + i)] >= 0) last = j;
-      int64_t& best = nearestRow[static_cast<size_t>(j * W + i)];
-      if (last - j < j - best) best = last;
+      if (label[static_cast<size_t>(j * W + i)] >= 0) last = static_cast<int32_t>(j);
+      int32_t& best = nearestRow[static_cast<size_t>(j * W + i)];
+      if (static_cast<int64_t>(last) - j < j - static_cast<int64_t>(best)) best = last;
     }
   }
-  // Rows: minimise (x - x')^2 + f(x') with f the column distance squared.
-  std::vector<int64_t> out(static_cast<size_t>(g.Cells()), -1);
+  std::vector<double> web(static_cast<size_t>(count), INFINITY);
+  auto consider = [&](int64_t fp, int64_t fq) {
+    if (fp < 0 || fq < 0) {
+      return;
+    }
+    const int32_t a = label[static_cast<size_t>(fp)];
+    const int32_t b = label[static_cast<size_t>(fq)];
+    if (a == b) {
+      return;
+    }
+    const double d =
+        std::hypot(static_cast<double>(fp % W - fq % W), static_cast<double>(fp / W - fq / W)) - 1;
+    web[static_cast<size_t>(a)] = std::min(web[static_cast<size_t>(a)], d);
+    web[static_cast<size_t>(b)] = std::min(web[static_cast<size_t>(b)], d);
+  };
+  // Rows: minimise (x - x')^2 + f(x'), f the column distance squared; the
+  // nearest cells of this row and the one before.
+  std::vector<int64_t> row(static_cast<size_t>(W)), before(static_cast<size_t>(W), -1);
   std::vector<double> f(static_cast<size_t>(W));
   std::vector<int64_t> v(static_cast<size_t>(W));
   std::vector<double> zb(static_cast<size_t>(W) + 1);
+  auto meet = [&](int64_t p, int64_t q) {  // where the parabolas of columns q < p cross
+    const double dp = static_cast<double>(p), dq = static_cast<double>(q);
+    return ((f[static_cast<size_t>(p)] + dp * dp) - (f[static_cast<size_t>(q)] + dq * dq)) /
+           (2.0 * (dp - dq));
+  };
   for (int64_t j = 0; j < H; ++j) {
     int64_t k = -1;
     for (int64_t i = 0; i < W; ++i) {
@@ -503,40 +528,32 @@ std::vector<int64_t> NearestOpeningCell(const std::vector<int32_t>& label, const
         continue;
       }
       f[static_cast<size_t>(i)] = static_cast<double>((r - j) * (r - j));
-      while (k >= 0) {
-        const int64_t q = v[static_cast<size_t>(k)];
-        const double s = ((f[static_cast<size_t>(i)] + static_cast<double>(i * i)) -
-                          (f[static_cast<size_t>(q)] + static_cast<double>(q * q))) /
-                         (2.0 * static_cast<double>(i - q));
-        if (s <= zb[static_cast<size_t>(k)]) {
-          --k;
-        } else {
-          break;
-        }
+      while (k >= 0 && meet(i, v[static_cast<size_t>(k)]) <= zb[static_cast<size_t>(k)]) {
+        --k;
       }
       ++k;
       v[static_cast<size_t>(k)] = i;
-      zb[static_cast<size_t>(k)] =
-          k == 0 ? -std::numeric_limits<double>::infinity()
-                 : ((f[static_cast<size_t>(i)] + static_cast<double>(i * i)) -
-                    (f[static_cast<size_t>(v[static_cast<size_t>(k - 1)])] +
-                     static_cast<double>(v[static_cast<size_t>(k - 1)] *
-                                         v[static_cast<size_t>(k - 1)]))) /
-                       (2.0 * static_cast<double>(i - v[static_cast<size_t>(k - 1)]));
+      zb[static_cast<size_t>(k)] = k == 0 ? -INFINITY : meet(i, v[static_cast<size_t>(k - 1)]);
     }
     if (k < 0) {
-      continue;
-    }
-    int64_t m = 0;
-    for (int64_t i = 0; i < W; ++i) {
-      while (m < k && zb[static_cast<size_t>(m + 1)] < static_cast<double>(i)) {
-        ++m;
+      std::fill(row.begin(), row.end(), -1);
+    } else {
+      int64_t m = 0;
+      for (int64_t i = 0; i < W; ++i) {
+        while (m < k && zb[static_cast<size_t>(m + 1)] < static_cast<double>(i)) {
+          ++m;
+        }
+        const int64_t col = v[static_cast<size_t>(m)];
+        row[static_cast<size_t>(i)] = nearestRow[static_cast<size_t>(j * W + col)] * W + col;
       }
-      const int64_t col = v[static_cast<size_t>(m)];
-      out[static_cast<size_t>(j * W + i)] = nearestRow[static_cast<size_t>(j * W + col)] * W + col;
     }
+    for (int64_t i = 0; i < W; ++i) {
+      if (i + 1 < W) consider(row[static_cast<size_t>(i)], row[static_cast<size_t>(i + 1)]);
+      consider(before[static_cast<size_t>(i)], row[static_cast<size_t>(i)]);
+    }
+    std::swap(row, before);
   }
-  return out;
+  return web;
 }
 
 bool WritePicture(const std::string& path, const Grid& g, const std::vector<uint8_t>& paint,
@@ -615,6 +632,7 @@ void Usage() {
       "  --sheet-height=MM         the sheet's height (default: the lowest vertex above the "
       "bottom)\n"
       "  --grid=MM                 grid step (default 0.0127)\n"
+      "  --min-stray=MM2           smaller stray holes count as specks (default 0.001)\n"
       "  --table=PATH              per-opening table (tab-separated)\n"
       "  --picture=PATH            PNG of designed openings against printed holes\n"
       "  --check                   exit 1 unless every opening prints on its own\n",
@@ -649,7 +667,7 @@ double Quantile(std::vector<double> values, double q) {
 
 int main(int argc, char** argv) {
   double nozzle = 0.4, layerHeight = 0.1, firstLayerHeight = 0, filament = 1.75;
-  double perimeters = 2, grid = 0.0127, sheetHeight = 0;
+  double perimeters = 2, grid = 0.0127, sheetHeight = 0, minStray = 0.001;
   std::string generator = "classic", fillDensity = "100%", fillPattern = "rectilinear";
   std::string slicer = "prusa-slicer";
   std::string gcodePath, keepGcode, tablePath, picturePath, modelPath;
@@ -682,7 +700,8 @@ int main(int argc, char** argv) {
     } else if (number("--nozzle=", nozzle, 1e-3) || number("--layer-height=", layerHeight, 1e-3) ||
                number("--first-layer-height=", firstLayerHeight, 1e-3) ||
                number("--filament=", filament, 1e-3) || number("--perimeters=", perimeters, 0) ||
-               number("--grid=", grid, 1e-4) || number("--sheet-height=", sheetHeight, 1e-4) ||
+               number("--grid=", grid, 1e-4) || number("--min-stray=", minStray, 0) ||
+               number("--sheet-height=", sheetHeight, 1e-4) ||
                text("--perimeter-generator=", generator) || text("--fill-density=", fillDensity) ||
                text("--fill-pattern=", fillPattern) || text("--slicer=", slicer) ||
                text("--gcode=", gcodePath) || text("--keep-gcode=", keepGcode) ||
@@ -868,27 +887,23 @@ int main(int argc, char** argv) {
       static_cast<size_t>(openings.Count));
   std::vector<std::vector<std::pair<int32_t, int64_t>>> holeOpenings(
       static_cast<size_t>(holes.Count));
-  {
-    std::vector<std::pair<int64_t, int64_t>> pairs;  // opening << 32 | hole
-    for (int64_t c = 0; c < g.Cells(); ++c) {
-      const int32_t o = openings.Label[static_cast<size_t>(c)];
-      const int32_t h = holes.Label[static_cast<size_t>(c)];
-      if (o >= 0 && h >= 0) {
-        pairs.emplace_back((static_cast<int64_t>(o) << 32) | h, 1);
-      }
+  for (int64_t c = 0; c < g.Cells(); ++c) {
+    const int32_t o = openings.Label[static_cast<size_t>(c)];
+    const int32_t h = holes.Label[static_cast<size_t>(c)];
+    if (o < 0 || h < 0) {
+      continue;
     }
-    std::sort(pairs.begin(), pairs.end());
-    for (size_t k = 0; k < pairs.size();) {
-      size_t end = k;
-      while (end < pairs.size() && pairs[end].first == pairs[k].first) {
-        ++end;
-      }
-      const auto o = static_cast<int32_t>(pairs[k].first >> 32);
-      const auto h = static_cast<int32_t>(pairs[k].first & 0xffffffff);
-      const auto n = static_cast<int64_t>(end - k);
-      overlaps[static_cast<size_t>(o)].emplace_back(h, n);
+    auto& mine = overlaps[static_cast<size_t>(o)];  // a few holes per opening at most
+    auto it = std::find_if(mine.begin(), mine.end(), [&](const auto& e) { return e.first == h; });
+    if (it == mine.end()) {
+      mine.emplace_back(h, 1);
+    } else {
+      ++it->second;
+    }
+  }
+  for (int32_t o = 0; o < openings.Count; ++o) {
+    for (const auto& [h, n] : overlaps[static_cast<size_t>(o)]) {
       holeOpenings[static_cast<size_t>(h)].emplace_back(o, n);
-      k = end;
     }
   }
 
@@ -911,38 +926,9 @@ int main(int argc, char** argv) {
   paint.clear();
   paint.shrink_to_fit();
 
-  // Nearest webs: across every pair of neighbouring cells whose nearest
-  // openings differ, the distance of those openings' cells, less one cell.
-  std::vector<double> web(static_cast<size_t>(openings.Count), INFINITY);
-  {
-    holes.Label.clear();
-    holes.Label.shrink_to_fit();
-    const std::vector<int64_t> nearest = NearestOpeningCell(openings.Label, g);
-    auto consider = [&](int64_t p, int64_t q) {
-      const int64_t fp = nearest[static_cast<size_t>(p)];
-      const int64_t fq = nearest[static_cast<size_t>(q)];
-      if (fp < 0 || fq < 0) {
-        return;
-      }
-      const int32_t a = openings.Label[static_cast<size_t>(fp)];
-      const int32_t b = openings.Label[static_cast<size_t>(fq)];
-      if (a == b) {
-        return;
-      }
-      const double d = std::hypot(static_cast<double>(fp % g.W - fq % g.W),
-                                  static_cast<double>(fp / g.W - fq / g.W)) -
-                       1;
-      web[static_cast<size_t>(a)] = std::min(web[static_cast<size_t>(a)], d);
-      web[static_cast<size_t>(b)] = std::min(web[static_cast<size_t>(b)], d);
-    };
-    for (int64_t j = 0; j < g.H; ++j) {
-      for (int64_t i = 0; i < g.W; ++i) {
-        const int64_t c = j * g.W + i;
-        if (i + 1 < g.W) consider(c, c + 1);
-        if (j + 1 < g.H) consider(c, c + g.W);
-      }
-    }
-  }
+  holes.Label.clear();
+  holes.Label.shrink_to_fit();
+  const std::vector<double> web = NearestWebs(openings.Label, openings.Count, g);
 
   // Per opening.
   int64_t printed = 0, merged = 0, vanished = 0;
@@ -975,13 +961,14 @@ int main(int argc, char** argv) {
              std::to_string(mine.size()) + "\t" + std::to_string(shared) + "\t" +
              (std::isfinite(w) ? Fixed(w * grid, 4) : std::string("-")) + "\n";
   }
-  int64_t strayHoles = 0, mergeHoles = 0;
+  int64_t strayHoles = 0, specks = 0, mergeHoles = 0;
   double strayArea = 0;
   for (int32_t h = 0; h < holes.Count; ++h) {
     const size_t members = holeOpenings[static_cast<size_t>(h)].size();
     if (members == 0) {
-      ++strayHoles;
-      strayArea += static_cast<double>(holes.Area[static_cast<size_t>(h)]) * cellArea;
+      const double area = static_cast<double>(holes.Area[static_cast<size_t>(h)]) * cellArea;
+      (area < minStray ? specks : strayHoles) += 1;
+      strayArea += area;
     }
     mergeHoles += members > 1 ? 1 : 0;
   }
@@ -996,15 +983,16 @@ int main(int argc, char** argv) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf(
       "openings=%d printed=%lld merged=%lld vanished=%lld merge_holes=%lld stray_holes=%lld "
-      "stray_mm2=%s ratio_median=%s ratio_p10=%s ratio_min=%s sheet_height=%s sheet_layers=%d "
+      "specks=%lld stray_mm2=%s ratio_median=%s ratio_p10=%s ratio_min=%s sheet_height=%s "
+      "sheet_layers=%d "
       "layers=%d moves=%zu width_diff_mean=%s width_diff_max=%s section_odd_rows=%lld "
       "offset=%s,%s grid=%s cells=%lldx%lld slice_s=%s total_s=%s\n",
       openings.Count, static_cast<long long>(printed), static_cast<long long>(merged),
       static_cast<long long>(vanished), static_cast<long long>(mergeHoles),
-      static_cast<long long>(strayHoles), Fixed(strayArea, 4).c_str(),
-      Fixed(Quantile(ratios, 0.5), 4).c_str(), Fixed(Quantile(ratios, 0.1), 4).c_str(),
-      Fixed(Quantile(ratios, 0), 4).c_str(), Fixed(sheetHeight, 4).c_str(), gcode.SheetLayers,
-      gcode.Layers, gcode.Sheet.size(),
+      static_cast<long long>(strayHoles), static_cast<long long>(specks),
+      Fixed(strayArea, 4).c_str(), Fixed(Quantile(ratios, 0.5), 4).c_str(),
+      Fixed(Quantile(ratios, 0.1), 4).c_str(), Fixed(Quantile(ratios, 0), 4).c_str(),
+      Fixed(sheetHeight, 4).c_str(), gcode.SheetLayers, gcode.Layers, gcode.Sheet.size(),
       Fixed(gcode.WidthChecked ? gcode.WidthDiffSum / static_cast<double>(gcode.WidthChecked) : 0,
             4)
           .c_str(),

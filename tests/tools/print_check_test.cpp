@@ -301,6 +301,11 @@ TEST(PrintCheck, ReadsAsciiStlAndFindsStrayHoles) {
   EXPECT_EQ(r.Summary.at("openings"), "4");
   EXPECT_EQ(r.Summary.at("printed"), "4");
   EXPECT_EQ(r.Summary.at("stray_holes"), "1");
+  EXPECT_EQ(r.Summary.at("specks"), "0");
+  EXPECT_EQ(RunCheck(dir, {"--grid=0.01", "--min-stray=0.1", "--gcode=" + dir + "/plate.gcode",
+                           dir + "/plate.stl"})
+                .Summary.at("specks"),
+            "1");
   EXPECT_NEAR(Num(r.Summary, "stray_mm2"), 0.09, 0.02);
   EXPECT_EQ(r.Summary.at("section_odd_rows"), "0");
   EXPECT_EQ(
