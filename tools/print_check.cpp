@@ -138,6 +138,12 @@ struct Grid {
   double CentreY(int64_t j) const { return Y0 + (static_cast<double>(j) + 0.5) * Step; }
 };
 
+// A position in cells (already rounded) as an index, held within [-1, limit]
+// so that any finite position converts.
+int64_t ToCell(double cells, int64_t limit) {
+  return static_cast<int64_t>(std::clamp(cells, -1.0, static_cast<double>(limit)));
+}
+
 // 1 where the model's section at height z holds material (even-odd), else 0.
 // `oddRows` counts the rows whose crossings do not pair up (an open mesh).
 std::vector<uint8_t> Section(const std::vector<Triangle>& tris, double z, const Grid& g,
@@ -163,8 +169,8 @@ std::vector<uint8_t> Section(const std::vector<Triangle>& tris, double z, const 
     const double hi = std::max(p.Y, q.Y);
     // Rows whose centre line y_c satisfies lo <= y_c < hi (half-open, so a
     // crossing at a shared end counts once).
-    int64_t r0 = static_cast<int64_t>(std::ceil((lo - g.Y0) / g.Step - 0.5));
-    int64_t r1 = static_cast<int64_t>(std::ceil((hi - g.Y0) / g.Step - 0.5)) - 1;
+    int64_t r0 = ToCell(std::ceil((lo - g.Y0) / g.Step - 0.5), g.H);
+    int64_t r1 = ToCell(std::ceil((hi - g.Y0) / g.Step - 0.5), g.H) - 1;
     r0 = std::max<int64_t>(r0, 0);
     r1 = std::min<int64_t>(r1, g.H - 1);
     for (int64_t r = r0; r <= r1; ++r) {
@@ -189,9 +195,8 @@ std::vector<uint8_t> Section(const std::vector<Triangle>& tris, double z, const 
     }
     for (size_t m = k; m + 1 < end; m += 2) {
       // Cells whose centre x_c satisfies x_in <= x_c < x_out.
-      int64_t i0 = static_cast<int64_t>(std::ceil((crossings[m].second - g.X0) / g.Step - 0.5));
-      int64_t i1 =
-          static_cast<int64_t>(std::ceil((crossings[m + 1].second - g.X0) / g.Step - 0.5)) - 1;
+      int64_t i0 = ToCell(std::ceil((crossings[m].second - g.X0) / g.Step - 0.5), g.W);
+      int64_t i1 = ToCell(std::ceil((crossings[m + 1].second - g.X0) / g.Step - 0.5), g.W) - 1;
       i0 = std::max<int64_t>(i0, 0);
       i1 = std::min<int64_t>(i1, g.W - 1);
       for (int64_t i = i0; i <= i1; ++i) {
@@ -221,10 +226,9 @@ void PaintStroke(std::vector<uint8_t>& paint, const Grid& g, double ax, double a
   }
   const double ylo = std::min(ay, by) - radius;
   const double yhi = std::max(ay, by) + radius;
-  const int64_t r0 =
-      std::max<int64_t>(0, static_cast<int64_t>(std::ceil((ylo - g.Y0) / g.Step - 0.5)));
+  const int64_t r0 = std::max<int64_t>(0, ToCell(std::ceil((ylo - g.Y0) / g.Step - 0.5), g.H));
   const int64_t r1 =
-      std::min<int64_t>(g.H - 1, static_cast<int64_t>(std::floor((yhi - g.Y0) / g.Step - 0.5)));
+      std::min<int64_t>(g.H - 1, ToCell(std::floor((yhi - g.Y0) / g.Step - 0.5), g.H));
   for (int64_t r = r0; r <= r1; ++r) {
     const double yc = g.CentreY(r);
     double xl = std::numeric_limits<double>::infinity();
@@ -251,10 +255,9 @@ void PaintStroke(std::vector<uint8_t>& paint, const Grid& g, double ax, double a
     if (xl > xr) {
       continue;
     }
-    const int64_t i0 =
-        std::max<int64_t>(0, static_cast<int64_t>(std::ceil((xl - g.X0) / g.Step - 0.5)));
+    const int64_t i0 = std::max<int64_t>(0, ToCell(std::ceil((xl - g.X0) / g.Step - 0.5), g.W));
     const int64_t i1 =
-        std::min<int64_t>(g.W - 1, static_cast<int64_t>(std::floor((xr - g.X0) / g.Step - 0.5)));
+        std::min<int64_t>(g.W - 1, ToCell(std::floor((xr - g.X0) / g.Step - 0.5), g.W));
     if (i0 <= i1) {
       std::memset(paint.data() + r * g.W + i0, 1, static_cast<size_t>(i1 - i0 + 1));
     }
@@ -379,6 +382,9 @@ GcodeFigures ReadGcode(const std::string& path, double sheet, double filament) {
         continue;
       }
       const double width = de * filamentArea / (len * h) + h * (1 - std::numbers::pi / 4);
+      if (!std::isfinite(width + px + py + x + y)) {
+        Fail(path + ":" + std::to_string(lineNo) + ": a move beyond any number");
+      }
       out.Sheet.push_back({px, py, x, y, width});
       if (commentWidth > 0) {
         const double diff = std::abs(width - commentWidth);
@@ -776,12 +782,14 @@ int main(int argc, char** argv) {
   const double margin = 1.0;
   g.X0 = minX - margin;
   g.Y0 = minY - margin;
-  g.W = static_cast<int64_t>(std::ceil((maxX - minX + 2 * margin) / grid));
-  g.H = static_cast<int64_t>(std::ceil((maxY - minY + 2 * margin) / grid));
-  if (g.W <= 0 || g.H <= 0 || static_cast<double>(g.W) * static_cast<double>(g.H) > 3e9) {
-    Fail("the grid of " + std::to_string(g.W) + " x " + std::to_string(g.H) +
+  const double columns = std::ceil((maxX - minX + 2 * margin) / grid);
+  const double rows = std::ceil((maxY - minY + 2 * margin) / grid);
+  if (columns * rows > 3e9) {
+    Fail("a grid of " + Fixed(columns, 0) + " x " + Fixed(rows, 0) +
          " cells is too large: pass a coarser --grid");
   }
+  g.W = static_cast<int64_t>(columns);
+  g.H = static_cast<int64_t>(rows);
 
   // Slice.
   std::string tempDir;

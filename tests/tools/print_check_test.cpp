@@ -318,6 +318,7 @@ TEST(PrintCheck, Errors) {
   WriteFile(dir + "/plate.stl", BoxesStl(Plate()));
   WriteFile(dir + "/bad.stl", "neither binary nor ascii");
   WriteFile(dir + "/arc.gcode", ";LAYER_CHANGE\n;HEIGHT:0.1\nG1 Z0.1\nG2 X1 Y1 I1 J0 E1\n");
+  WriteFile(dir + "/nan.gcode", ";HEIGHT:0.1\nG1 Z0.1\nG1 X1 Y1\nG1 Xnan Y1 E1\n");
   WriteFile(dir + "/high.gcode", ";HEIGHT:0.1\nG1 Z0.5\nG1 X1 Y1\nG1 X2 Y1 E1\n");
   const std::string plate = dir + "/plate.stl";
   for (const auto& args : std::vector<std::vector<std::string>>{
@@ -331,6 +332,7 @@ TEST(PrintCheck, Errors) {
            {"--gcode=" + dir + "/arc.gcode", dir + "/bad.stl"},
            {"--gcode=" + dir + "/arc.gcode", plate},
            {"--gcode=" + dir + "/high.gcode", plate},
+           {"--gcode=" + dir + "/nan.gcode", plate},
            {"--gcode=" + dir + "/missing.gcode", plate},
            {"--slicer=" + dir + "/no-such-slicer", plate},
        }) {
