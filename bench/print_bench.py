@@ -9,7 +9,8 @@ boards:
                    0.30 mm, webs 0.15-0.50 mm, six pads a group), at 0 and 45 deg
   coldfire-F, coldfire-B  the KiCad 6 board of tests/fixtures/kicad6-coldfire
   small, medium ...       the synthetic bench boards (bench/generate_boards.py)
-Output is Markdown on standard output; --tables DIR keeps print_check's
+Output is Markdown on standard output (the check's peak RSS is the larger of
+print_check's and the slicer's); --tables DIR keeps print_check's
 per-opening tables (DIR/<board>-<mesh>-<generator>-<nozzle>.tsv) for
 calibration.
 
