@@ -235,6 +235,15 @@ TEST(EndToEnd, FatalInputErrors) {
        {"board.gtp", "missing.gko"},
        "Parsing board.gtp...\nParsing outline missing.gko...\n",
        "Error parsing outline gerber: open missing.gko: no such file or directory"},
+      // The input is named, not the model path made from it.
+      {"paste layer in a missing folder",
+       {"nodir/x.gtp"},
+       "Parsing nodir/x.gtp...\n",
+       "Error parsing gerber: open nodir/x.gtp: no such file or directory"},
+      {"outline in a missing folder, model in another",
+       {"-o", "nodir2/out.stl", "board.gtp", "nodir/x.gko"},
+       "Parsing board.gtp...\nParsing outline nodir/x.gko...\n",
+       "Error parsing outline gerber: open nodir/x.gko: no such file or directory"},
       // A folder as the first path is a set.
       {"empty folder as the set",
        {"adir"},
