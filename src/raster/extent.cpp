@@ -132,7 +132,7 @@ class ExtentSink final : public walk::ObjectSink {
 
 }  // namespace
 
-Bounds Extent(const GerberFile& file) {
+ExtentParts MeasureExtent(const GerberFile& file) {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(file.State);
   ExtentSink sink(unitMM, walk::ImageAffine(file.State.Image));
@@ -143,12 +143,22 @@ Bounds Extent(const GerberFile& file) {
   // the origin.
   const Bounds& pos = sink.Positions;
   if (pos.MinX == 1e9) {
-    return {-kPadding, -kPadding, 10 + kPadding, 10 + kPadding};
+    return {{-kPadding, -kPadding, 10 + kPadding, 10 + kPadding}, kNothing};
   }
+  return {{pos.MinX - kPadding, pos.MinY - kPadding, pos.MaxX + kPadding, pos.MaxY + kPadding},
+          sink.Painted};
+}
+
+Bounds Extent(const GerberFile& file) {
   // The padded positions, widened where an aperture reaches beyond them.
-  const Bounds& paint = sink.Painted;
-  return {std::min(pos.MinX - kPadding, paint.MinX), std::min(pos.MinY - kPadding, paint.MinY),
-          std::max(pos.MaxX + kPadding, paint.MaxX), std::max(pos.MaxY + kPadding, paint.MaxY)};
+  const ExtentParts parts = MeasureExtent(file);
+  const Bounds& pos = parts.Padded;
+  const Bounds& paint = parts.Painted;
+  if (paint.Empty()) {
+    return pos;
+  }
+  return {std::min(pos.MinX, paint.MinX), std::min(pos.MinY, paint.MinY),
+          std::max(pos.MaxX, paint.MaxX), std::max(pos.MaxY, paint.MaxY)};
 }
 
 }  // namespace gerber

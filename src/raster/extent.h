@@ -14,4 +14,13 @@ namespace gerber {
 // is cut off.
 Bounds Extent(const GerberFile& file);
 
+// The two boxes Extent unites: the object positions padded by 2 mm (the 10 ×
+// 10 mm default when nothing is flashed or drawn), and the boxes of what the
+// objects paint about their positions (Empty() when nothing paints).
+struct ExtentParts {
+  Bounds Padded;
+  Bounds Painted;
+};
+ExtentParts MeasureExtent(const GerberFile& file);
+
 }  // namespace gerber

@@ -40,28 +40,36 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            const Settings& settings) {
-  gerber::Bounds bounds = gerber::Extent(paste);
+  // Strict comparisons, so a NaN never replaces a value.
+  auto unite = [](gerber::Bounds& into, const gerber::Bounds& b) {
+    into.Include(b.MinX, b.MinY);
+    into.Include(b.MaxX, b.MaxY);
+  };
+  auto widen = [](gerber::Bounds b, double by) {
+    return gerber::Bounds{b.MinX - by, b.MinY - by, b.MaxX + by, b.MaxY + by};
+  };
+  const gerber::ExtentParts p = gerber::MeasureExtent(paste);
+  gerber::Bounds padded = p.Padded;
+  gerber::Bounds painted = p.Painted;
   if (outline != nullptr) {
-    const gerber::Bounds o = gerber::Extent(*outline);
-    if (o.MinX < bounds.MinX) {
-      bounds.MinX = o.MinX;
-    }
-    if (o.MinY < bounds.MinY) {
-      bounds.MinY = o.MinY;
-    }
-    if (o.MaxX > bounds.MaxX) {
-      bounds.MaxX = o.MaxX;
-    }
-    if (o.MaxY > bounds.MaxY) {
-      bounds.MaxY = o.MaxY;
+    const gerber::ExtentParts o = gerber::MeasureExtent(*outline);
+    unite(padded, o.Padded);
+    if (painted.Empty()) {
+      painted = o.Painted;
+    } else if (!o.Painted.Empty()) {
+      unite(painted, o.Painted);
     }
   }
-  const double margin =
-      5 + settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
-  bounds.MinX -= margin;
-  bounds.MinY -= margin;
-  bounds.MaxX += margin;
-  bounds.MaxY += margin;
+  // What the later stages add around a painted pixel: the wall and its
+  // clearance, a grown opening.
+  const double room =
+      settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
+  gerber::Bounds bounds = widen(padded, 5 + room);
+  if (!painted.Empty()) {
+    // A shape reaching beyond the frame widens it by what it paints there,
+    // with room for the wall and a millimetre of outside beyond that.
+    unite(bounds, widen(painted, room + 1));
+  }
   return bounds;
 }
 
