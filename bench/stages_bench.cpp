@@ -109,7 +109,8 @@ void prepare(Board& b, const Options& opt) {
   }
   b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings);
   auto img = gerber::Render(b.Paste, opt.DPI, b.Frame);
-  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame);
+  // The outline as the builder paints it: with its centre lines.
+  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame, gerber::RenderOptions{true});
   if (!img || !outlineImg) {
     fail(b, "render", !img ? img.error().Message : outlineImg.error().Message);
     return;
@@ -230,7 +231,8 @@ void stageRender(benchmark::State& state, Layer layer) {
   }
   const gerber::GerberFile& file = layer == Layer::Paste ? b.Paste : b.Outline;
   for ([[maybe_unused]] auto _ : state) {
-    auto img = gerber::Render(file, b.Settings.DPI, b.Frame);
+    auto img = gerber::Render(file, b.Settings.DPI, b.Frame,
+                              gerber::RenderOptions{layer == Layer::Outline});
     benchmark::DoNotOptimize(img);
   }
   setPixelRate(state, b.PasteImg);

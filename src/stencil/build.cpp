@@ -14,6 +14,13 @@
 #include "stencil/wall_clearance.h"
 
 namespace stencil {
+namespace {
+
+// The outline stays one closed line at any resolution: its centre lines are
+// painted besides what its width covers.
+constexpr gerber::RenderOptions kOutlineLines{true};
+
+}  // namespace
 
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
   constexpr int64_t kMiB = 1024 * 1024;
@@ -119,7 +126,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             Flag.notify_all();
           }
         } done{outlineDone};
-        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area, kOutlineLines));
       }
       if (!progress.Rendered && *outlineRendered) {
         try {
@@ -155,7 +162,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   if (outline != nullptr && !masks && !masksFailed) {
     if (!outlineRendered) {
-      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area, kOutlineLines));
     }
     if (!*outlineRendered) {
       return outlineRendered->error();
