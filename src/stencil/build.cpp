@@ -146,6 +146,23 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   gerber::Raster img = std::move(*rendered).value();
   rendered.reset();
+  // Shapes that are all lost to the resolution (none covers a pixel centre)
+  // would make a sheet without openings; the run fails instead. A shape two
+  // pixels wide or more does cover one: its loss is another matter (clear
+  // objects erasing it), told as an empty paste layer.
+  const double pitch = img.Placement().PitchMM;
+  if (!img.Empty() && !img.AnyWhite()) {
+    const gerber::ExtentParts drawn = gerber::MeasureExtent(paste);
+    if (drawn.DarkObjects > 0 && drawn.SmallestMM < 2 * pitch) {
+      step(BuildStep::Resolution);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "at %g DPI no paste opening covers a pixel centre (the smallest is %.2f mm, "
+                    "%.2f px); use a higher -dpi",
+                    settings.DPI, drawn.SmallestMM, drawn.SmallestMM / pitch);
+      return gerber::Error{text};
+    }
+  }
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -194,6 +211,17 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
       measured.emplace();
       masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, &*measured);
       outlineImg.reset();
+    }
+    // A closed outline whose board the masks cannot find at this resolution
+    // (too small for its wall, say) would make a model without a sheet.
+    if (measured->Pixels == 0 && !img.Empty() && gerber::MeasureExtent(*outline).ClosedLines) {
+      step(BuildStep::Resolution);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "at %g DPI the board inside the closed outline covers no pixel; use a higher "
+                    "-dpi",
+                    settings.DPI);
+      return gerber::Error{text};
     }
     if (progress.BoardMeasured) {
       progress.BoardMeasured(*measured);

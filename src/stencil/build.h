@@ -22,8 +22,10 @@
 namespace stencil {
 
 // The steps in the order they begin. Masks is a part of Mesh: it begins after
-// it, and an error while it runs is the mesh's.
-enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks };
+// it, and an error while it runs is the mesh's. Resolution begins only to
+// fail: the paste layer paints shapes but no opening covers a pixel centre,
+// or a closed outline's board covers no pixel; its message says why.
+enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks, Resolution };
 
 // The model in the layout the settings ask for.
 using StencilModel = std::variant<BoxModel, SolidMesh>;

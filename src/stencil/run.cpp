@@ -213,6 +213,8 @@ std::string failurePrefix(BuildStep step) {
     case BuildStep::Mesh:
     case BuildStep::Masks:
       break;
+    case BuildStep::Resolution:
+      return "Error: ";
   }
   return "Error generating mesh: ";
 }
@@ -398,6 +400,8 @@ int Run(const RunConfig& config) {
         break;
       case BuildStep::Masks:
         WriteStdout("Computing wall mask...\n");
+        break;
+      case BuildStep::Resolution:
         break;
     }
   };

@@ -10,6 +10,7 @@
 #include <map>
 #include <numeric>
 #include <regex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -117,6 +118,31 @@ TEST(Resolution, ThinClosedOutlineIsOneBoardAtEveryDPI) {
     const double sheet = topArea(triangles, 0.2F) + 1;  // with the pad's opening
     EXPECT_NEAR(sheet, area, perimeter * (pitch + 0.05));
   }
+}
+
+// Shapes that all fall between pixel centres are a fatal error that says
+// what to do, with nothing written; at a resolution that keeps them the same
+// layer makes a model.
+TEST(Resolution, EveryOpeningLostToTheResolutionIsFatal) {
+  std::string pads = kHead + "%ADD10C,0.2*%\nD10*\n";
+  for (int i = 0; i < 8; ++i) {
+    pads += "X" + std::to_string(i) + "000000Y1000000D03*\n";
+  }
+  pads += "M02*\n";
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/pads.gtp", pads);
+  const ProcessResult lost = runTool(dir, {"-dpi=5", "-keep-png", "pads.gtp"});
+  EXPECT_EQ(lost.ExitStatus, 1);
+  EXPECT_EQ(lost.Stdout, "Parsing pads.gtp...\nRendering to internal image...\n");
+  EXPECT_TRUE(std::regex_match(
+      lost.Stderr, std::regex(testing_support::kTimestamp +
+                              R"(Error: at 5 DPI no paste opening covers a pixel centre \(the )"
+                              R"(smallest is 0\.20 mm, 0\.04 px\); use a higher -dpi\n)")))
+      << lost.Stderr;
+  EXPECT_EQ(testing_support::DirectoryEntries(dir), (std::set<std::string>{"pads.gtp"}));
+
+  const ProcessResult kept = runTool(dir, {"-dpi=300", "pads.gtp"});
+  EXPECT_EQ(kept.ExitStatus, 0) << kept.Stderr;
 }
 
 }  // namespace
