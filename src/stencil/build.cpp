@@ -233,9 +233,20 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   const bool mirror = settings.Side == StencilSide::Bottom;
   gerber::Expected<OpeningsReport> found = OpeningsReport{};
+  // The figures come from the drawing, painted again finer, so they do not
+  // hang on the model's resolution; with an opening offset, which the model's
+  // pixels alone carry, or a model too fine to paint again, from the model.
   auto findOpenings = [&] {
-    found = MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
-                            settings.StencilHeight, img.Width(), mirror);
+    const BoardMasks* board = masks ? &*masks : nullptr;
+    const double drawn = static_cast<double>(img.Width()) * static_cast<double>(img.Height()) *
+                         static_cast<double>(kDrawnFactor * kDrawnFactor);
+    if (settings.OpeningOffset == 0 && drawn <= kMaxDrawnPixels) {
+      found = MeasureDrawnOpenings(paste, area, settings.DPI, board, img.Width(), img.Height(),
+                                   settings.StencilHeight, mirror);
+    } else {
+      found = MeasureOpenings(img, board, img.Placement().PitchMM, settings.StencilHeight,
+                              img.Width(), mirror);
+    }
   };
   auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
   auto mesh = [&]() -> gerber::Expected<StencilModel> {

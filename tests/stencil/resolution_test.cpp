@@ -120,6 +120,34 @@ TEST(Resolution, ThinClosedOutlineIsOneBoardAtEveryDPI) {
   }
 }
 
+// Printability comes from the drawing: 30 pads of 0.15 x 1.0 mm (area ratio
+// 0.54 at a 0.12 mm sheet) beside 30 of 0.25 x 1.0 mm (0.83) give the same
+// count at every resolution, where the model's pixels gave 35 at 300 DPI.
+TEST(Resolution, AreaRatioCountsAreTheDrawingsAtEveryDPI) {
+  std::string pads = kHead + "%ADD10R,0.15X1.0*%\n%ADD11R,0.25X1.0*%\n";
+  for (const char* code : {"D10*\n", "D11*\n"}) {
+    pads += code;
+    const int y = code[1] == '1' && code[2] == '0' ? 1000000 : 3000000;
+    for (int i = 0; i < 30; ++i) {
+      pads += "X" + std::to_string(1000 + i * 500000) + "Y" + std::to_string(y) + "D03*\n";
+    }
+  }
+  pads += "M02*\n";
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/fine.gtp", pads);
+  const std::regex count(R"(Warning: (\d+) of (\d+) openings have an area ratio below 0\.66)");
+  for (const int dpi : {300, 600, 1000, 2000, 4000}) {
+    SCOPED_TRACE(std::to_string(dpi) + " DPI");
+    const ProcessResult r =
+        runTool(dir, {"-dpi=" + std::to_string(dpi), "-height=0.12", "fine.gtp"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.Stderr, m, count)) << r.Stderr;
+    EXPECT_EQ(m[1].str(), "30");
+    EXPECT_EQ(m[2].str(), "60");
+  }
+}
+
 // Shapes that all fall between pixel centres are a fatal error that says
 // what to do, with nothing written; at a resolution that keeps them the same
 // layer makes a model.
