@@ -109,7 +109,8 @@ void prepare(Board& b, const Options& opt) {
   }
   b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings);
   auto img = gerber::Render(b.Paste, opt.DPI, b.Frame);
-  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame);
+  // The outline as the builder paints it: with its centre lines.
+  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame, gerber::RenderOptions{true});
   if (!img || !outlineImg) {
     fail(b, "render", !img ? img.error().Message : outlineImg.error().Message);
     return;
@@ -230,7 +231,8 @@ void stageRender(benchmark::State& state, Layer layer) {
   }
   const gerber::GerberFile& file = layer == Layer::Paste ? b.Paste : b.Outline;
   for ([[maybe_unused]] auto _ : state) {
-    auto img = gerber::Render(file, b.Settings.DPI, b.Frame);
+    auto img = gerber::Render(file, b.Settings.DPI, b.Frame,
+                              gerber::RenderOptions{layer == Layer::Outline});
     benchmark::DoNotOptimize(img);
   }
   setPixelRate(state, b.PasteImg);
@@ -281,17 +283,22 @@ void stageMeshSolid(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(triangles);
 }
 
-// The openings' analysis behind the printability warnings, as the builder
-// runs it: the connected openings on the board measured and summed up.
-void stageOpenings(benchmark::State& state) {
+// The openings' analysis behind the printability warnings: the connected
+// openings on the board measured and summed up, on the drawing painted again
+// finer as the builder runs it (`drawn`), or on the model's pixels.
+void stageOpenings(benchmark::State& state, bool drawn) {
   const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
   int64_t openings = 0;
   for ([[maybe_unused]] auto _ : state) {
-    auto report = stencil::MeasureOpenings(b.PasteImg, &b.Masks, b.PasteImg.Placement().PitchMM,
-                                           b.Settings.StencilHeight, b.PasteImg.Width(), false);
+    auto report =
+        drawn ? stencil::MeasureDrawnOpenings(b.Paste, b.Frame, b.Settings.DPI, &b.Masks,
+                                              b.PasteImg.Width(), b.PasteImg.Height(),
+                                              b.Settings.StencilHeight, false)
+              : stencil::MeasureOpenings(b.PasteImg, &b.Masks, b.PasteImg.Placement().PitchMM,
+                                         b.Settings.StencilHeight, b.PasteImg.Width(), false);
     if (!report) {
       state.SkipWithError(("openings stage not ready: " + report.error().Message).c_str());
       break;
@@ -374,7 +381,8 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMeshSolid)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stageOpenings)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageOpenings, drawn, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageOpenings, pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();

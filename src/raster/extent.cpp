@@ -59,19 +59,35 @@ class ExtentSink final : public walk::ObjectSink {
   // the axes, so boxes stay boxes and arcs' axis points stay extreme.
   ExtentSink(double unitMM, const geom::Affine& image) : unitMM_(unitMM), image_(image) {}
 
-  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool) override {
-    IncludeWith(at, box(ap, tf));
+  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
+    const std::optional<Bounds>& bx = box(ap, tf);
+    IncludeWith(at, bx);
+    if (dark) {
+      Dark(bx);
+    }
   }
-  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b, bool) override {
+  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
+              bool dark) override {
     const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(a, bx);
     IncludeWith(b, bx);
+    if (dark && bx) {
+      Dark(bx);
+      End(a);
+      End(b);
+    }
   }
   void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
-                 bool) override {
+                 bool dark) override {
     const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(arc.Path.Start, bx);
     IncludeWith(arc.Path.End, bx);
+    if (dark && bx) {
+      Dark(bx);
+      // A full circle closes on itself; its ends meet.
+      End(arc.Path.Start);
+      End(arc.Path.End);
+    }
     if (arc.Kind != geom::ArcShape::Arc) {
       return;
     }
@@ -87,13 +103,59 @@ class ExtentSink final : public walk::ObjectSink {
       IncludeWith(geom::ArcPoint(p, (k * kQuarter - p.StartAngle) / p.Sweep), bx);
     }
   }
-  void Region(const std::vector<geom::Contour>& contours, bool) override {
+  void Region(const std::vector<geom::Contour>& contours, bool dark) override {
+    Bounds own = kNothing;
     for (const geom::Contour& c : contours) {
       for (const Point& pt : c) {
         IncludeWith(pt, std::nullopt);
+        own.Include(pt.X, pt.Y);
       }
     }
+    if (dark && !own.Empty()) {
+      Dark(Bounds{0, 0, own.MaxX - own.MinX, own.MaxY - own.MinY});
+      Regions = true;
+    }
   }
+
+  // A dark object whose aperture (or own) box is `bx`, in file units.
+  void Dark(const std::optional<Bounds>& bx) {
+    if (!bx) {
+      return;
+    }
+    const Point lo = image_({bx->MinX, bx->MinY});
+    const Point hi = image_({bx->MaxX, bx->MaxY});
+    // Slivers below a micrometre paint nothing worth telling at any
+    // resolution.
+    const double side = std::min(std::fabs(hi.X - lo.X), std::fabs(hi.Y - lo.Y)) * unitMM_;
+    if (!std::isfinite(side) || side < 1e-3) {
+      return;
+    }
+    Smallest = DarkObjects == 0 ? side : std::min(Smallest, side);
+    ++DarkObjects;
+  }
+
+  // An end of a dark line, met once more: ends within a micrometre meet.
+  void End(Point p) {
+    const Point q = image_(p);
+    const double x = std::round(q.X * unitMM_ * 1e3);
+    const double y = std::round(q.Y * unitMM_ * 1e3);
+    if (std::isfinite(x) && std::isfinite(y)) {
+      ++ends_[{x, y}];
+      Lines = true;
+    }
+  }
+
+  bool Closed() const {
+    if (!Lines && !Regions) {
+      return false;
+    }
+    return std::all_of(ends_.begin(), ends_.end(), [](const auto& e) { return e.second % 2 == 0; });
+  }
+
+  int64_t DarkObjects = 0;
+  double Smallest = 0;
+  bool Lines = false;
+  bool Regions = false;
 
   void IncludeWith(Point p, const std::optional<Bounds>& bx) {
     const Point q = image_(p);
@@ -127,12 +189,13 @@ class ExtentSink final : public walk::ObjectSink {
 
   double unitMM_;
   geom::Affine image_;
+  std::map<std::pair<double, double>, int64_t> ends_;
   std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Bounds>> boxes_;
 };
 
 }  // namespace
 
-Bounds Extent(const GerberFile& file) {
+ExtentParts MeasureExtent(const GerberFile& file) {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
   const double unitMM = UnitMillimetres(file.State);
   ExtentSink sink(unitMM, walk::ImageAffine(file.State.Image));
@@ -143,12 +206,25 @@ Bounds Extent(const GerberFile& file) {
   // the origin.
   const Bounds& pos = sink.Positions;
   if (pos.MinX == 1e9) {
-    return {-kPadding, -kPadding, 10 + kPadding, 10 + kPadding};
+    return {{-kPadding, -kPadding, 10 + kPadding, 10 + kPadding}, kNothing};
   }
+  return {{pos.MinX - kPadding, pos.MinY - kPadding, pos.MaxX + kPadding, pos.MaxY + kPadding},
+          sink.Painted,
+          sink.DarkObjects,
+          sink.Smallest,
+          sink.Closed()};
+}
+
+Bounds Extent(const GerberFile& file) {
   // The padded positions, widened where an aperture reaches beyond them.
-  const Bounds& paint = sink.Painted;
-  return {std::min(pos.MinX - kPadding, paint.MinX), std::min(pos.MinY - kPadding, paint.MinY),
-          std::max(pos.MaxX + kPadding, paint.MaxX), std::max(pos.MaxY + kPadding, paint.MaxY)};
+  const ExtentParts parts = MeasureExtent(file);
+  const Bounds& pos = parts.Padded;
+  const Bounds& paint = parts.Painted;
+  if (paint.Empty()) {
+    return pos;
+  }
+  return {std::min(pos.MinX, paint.MinX), std::min(pos.MinY, paint.MinY),
+          std::max(pos.MaxX, paint.MaxX), std::max(pos.MaxY, paint.MaxY)};
 }
 
 }  // namespace gerber

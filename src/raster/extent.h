@@ -2,6 +2,8 @@
 // renderer paints in when none is given.
 #pragma once
 
+#include <cstdint>
+
 #include "gerber/model.h"
 #include "raster/geometry.h"
 
@@ -13,5 +15,21 @@ namespace gerber {
 // aperture reaches beyond that (the box of its image about each position), so that nothing painted
 // is cut off.
 Bounds Extent(const GerberFile& file);
+
+// The two boxes Extent unites: the object positions padded by 2 mm (the 10 ×
+// 10 mm default when nothing is flashed or drawn), and the boxes of what the
+// objects paint about their positions (Empty() when nothing paints). Also
+// what tells a drawing lost to the resolution: the smallest side of a dark
+// object's box (an aperture's for flashes and draws, a region's own), and
+// whether the dark draws and arcs form closed lines (every end met by
+// another, or a full circle) or there are dark regions.
+struct ExtentParts {
+  Bounds Padded;
+  Bounds Painted;
+  int64_t DarkObjects = 0;   // dark objects whose box is at least 1 µm each way
+  double SmallestMM = 0;     // when DarkObjects > 0
+  bool ClosedLines = false;  // some dark line or region, and no open end
+};
+ExtentParts MeasureExtent(const GerberFile& file);
 
 }  // namespace gerber

@@ -183,8 +183,9 @@ bool finite(Point p) {
 
 class RenderSink final : public walk::ObjectSink {
  public:
-  RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM)
+  RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM, bool centreLines)
       : img_(img),
+        centreLines_(centreLines),
         unitMM_(UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
         pxPerUnit_(unitMM_ * pxPerMM),
@@ -227,6 +228,9 @@ class RenderSink final : public walk::ObjectSink {
     }
     const Prepared& p = strokePrep(*ap, tf);
     const uint8_t value = dark ? Raster::kWhite : Raster::kBlack;
+    if (dark && p.Type != Prepared::Kind::Nothing) {
+      traceCentreLine({a, b}, false);
+    }
     switch (p.Type) {
       case Prepared::Kind::Disc:
         fill(geom::StrokeSegment(a, b, p.Diameter), value);
@@ -252,19 +256,26 @@ class RenderSink final : public walk::ObjectSink {
     if (p.Type == Prepared::Kind::Nothing) {
       return;
     }
+    auto centrePath = [&] {
+      Contour path;
+      if (arc.Kind == geom::ArcShape::Arc) {
+        path = geom::FlattenArc(arc.Path, sagitta_);
+      } else {
+        path.push_back(arc.Path.Start);
+        if (arc.Kind == geom::ArcShape::Line) {
+          path.push_back(arc.Path.End);
+        }
+      }
+      return path;
+    };
+    if (dark && centreLines_) {
+      traceCentreLine(centrePath(), false);
+    }
     if (p.Type == Prepared::Kind::Disc) {
       fill(geom::StrokeResolvedArc(arc, p.Diameter, sagitta_), value);
       return;
     }
-    Contour path;
-    if (arc.Kind == geom::ArcShape::Arc) {
-      path = geom::FlattenArc(arc.Path, sagitta_);
-    } else {
-      path.push_back(arc.Path.Start);
-      if (arc.Kind == geom::ArcShape::Line) {
-        path.push_back(arc.Path.End);
-      }
-    }
+    Contour path = centrePath();
     switch (p.Type) {
       case Prepared::Kind::Convex:
         if (path.size() == 1) {
@@ -284,10 +295,44 @@ class RenderSink final : public walk::ObjectSink {
     if (OverBudget()) {
       return;
     }
+    if (dark) {
+      for (const Contour& c : contours) {
+        traceCentreLine(c, true);
+      }
+    }
     fillContours(contours, dark ? Raster::kWhite : Raster::kBlack);
   }
 
  private:
+  // With centre lines on, paints the pixels the path (file units) passes
+  // through, closed back to its start for a contour; charged per pixel.
+  void traceCentreLine(const Contour& path, bool closed) {
+    if (!centreLines_ || path.empty()) {
+      return;
+    }
+    const size_t n = path.size();
+    const size_t edges = closed ? n : n - 1;
+    Point from = toPixel_(path[0]);
+    if (edges == 0) {
+      if (charge(1) && finite(from)) {
+        geom::TraceSegment(img_, from, from, Raster::kWhite);
+      }
+      return;
+    }
+    for (size_t i = 0; i < edges && !OverBudget(); ++i) {
+      const Point to = toPixel_(path[(i + 1) % n]);
+      if (finite(from) && finite(to)) {
+        // The pixels a clipped segment may visit: its extent within the frame.
+        const double span = std::min(std::fabs(to.X - from.X), static_cast<double>(img_.Width())) +
+                            std::min(std::fabs(to.Y - from.Y), static_cast<double>(img_.Height()));
+        if (charge(span + 2)) {
+          geom::TraceSegment(img_, from, to, Raster::kWhite);
+        }
+      }
+      from = to;
+    }
+  }
+
   using Key = std::pair<const Aperture*, const ApertureTransform*>;
 
   // Counts painting work in pixels; past the budget nothing more is painted.
@@ -403,6 +448,7 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   Raster& img_;
+  bool centreLines_ = false;
   double unitMM_;
   // The image parameters' length factor, at least the smaller scale.
   double imageScale_ = 1;
@@ -440,7 +486,8 @@ double PaintBudget(int64_t width, int64_t height, uint64_t commands) {
          static_cast<double>(kPaintPixelsPerCommand) * static_cast<double>(commands);
 }
 
-Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<Bounds>& area) {
+Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<Bounds>& area,
+                        const RenderOptions& options) {
   const Bounds b = area ? *area : Extent(file);
   const double widthMM = b.MaxX - b.MinX;
   const double heightMM = b.MaxY - b.MinY;
@@ -479,7 +526,7 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
     return made;
   }
   try {
-    RenderSink sink(file, img, b, scale);
+    RenderSink sink(file, img, b, scale, options.CentreLines);
     const double budget = PaintBudget(img.Width(), img.Height(), objects);
     sink.SetBudget(budget);
     walk::Walk(file, sink, sink.Sagitta(), false);

@@ -23,8 +23,17 @@ namespace gerber {
 // commands, or the painting budget (PaintBudget) when the objects would need
 // more work than it allows; running out of memory while painting is an error
 // too, never a dropped object.
+//
+// With `centreLines` every dark draw, arc and region edge also paints the
+// pixels its centre line passes through (4-connected): a line narrower than
+// a pixel then stays one closed line at any resolution, as a board outline
+// must. Without it only the pixel-centre rule paints.
+struct RenderOptions {
+  bool CentreLines = false;
+};
 Expected<Raster> Render(const GerberFile& file, double dpi,
-                        const std::optional<Bounds>& area = std::nullopt);
+                        const std::optional<Bounds>& area = std::nullopt,
+                        const RenderOptions& options = {});
 
 // The width and height of the frame Render makes of `area` at `dpi`, or
 // nothing when it would refuse to make one (the frame error Render gives).

@@ -427,4 +427,68 @@ void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t
   }
 }
 
+int64_t TraceSegment(Raster& raster, Point a, Point b, uint8_t value) {
+  const auto w = static_cast<double>(raster.Width());
+  const auto h = static_cast<double>(raster.Height());
+  if (!(std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(b.X) && std::isfinite(b.Y)) ||
+      raster.Empty()) {
+    return 0;
+  }
+  // Clipped to the raster's rectangle (Liang-Barsky), so the walk never
+  // leaves it and its length is bounded by the frame.
+  const double dx = b.X - a.X;
+  const double dy = b.Y - a.Y;
+  double t0 = 0;
+  double t1 = 1;
+  auto clip = [&](double p, double q) {
+    if (p == 0) {
+      return q >= 0;
+    }
+    const double r = q / p;
+    if (p < 0) {
+      t0 = std::max(t0, r);
+    } else {
+      t1 = std::min(t1, r);
+    }
+    return t0 <= t1;
+  };
+  if (!(clip(-dx, a.X) && clip(dx, w - a.X) && clip(-dy, a.Y) && clip(dy, h - a.Y))) {
+    return 0;
+  }
+  const Point p{a.X + t0 * dx, a.Y + t0 * dy};
+  const Point q{a.X + t1 * dx, a.Y + t1 * dy};
+  auto cell = [](double v, int64_t n) {
+    return std::clamp(static_cast<int64_t>(std::floor(v)), int64_t{0}, n - 1);
+  };
+  int64_t x = cell(p.X, raster.Width());
+  int64_t y = cell(p.Y, raster.Height());
+  const int64_t xe = cell(q.X, raster.Width());
+  const int64_t ye = cell(q.Y, raster.Height());
+  const int64_t sx = xe > x ? 1 : -1;
+  const int64_t sy = ye > y ? 1 : -1;
+  // The parameter at which the segment crosses the next column and row
+  // boundary, and how much it grows per column and row.
+  const double inf = std::numeric_limits<double>::infinity();
+  const double ex = q.X - p.X;
+  const double ey = q.Y - p.Y;
+  const double stepX = ex != 0 ? std::fabs(1 / ex) : inf;
+  const double stepY = ey != 0 ? std::fabs(1 / ey) : inf;
+  double nextX = ex != 0 ? (static_cast<double>(sx > 0 ? x + 1 : x) - p.X) / ex : inf;
+  double nextY = ey != 0 ? (static_cast<double>(sy > 0 ? y + 1 : y) - p.Y) / ey : inf;
+  const int64_t steps = std::abs(xe - x) + std::abs(ye - y);
+  raster.SetPixel(x, y, value);
+  for (int64_t k = 0; k < steps; ++k) {
+    // The counts decide at the ends, so the path always reaches (xe, ye).
+    if (y == ye || (x != xe && nextX < nextY)) {
+      x += sx;
+      nextX += stepX;
+    } else {
+      y += sy;
+      nextY += stepY;
+    }
+    raster.SetPixel(x, y, value);
+  }
+  return steps + 1;
+}
+
 }  // namespace gerber::geom

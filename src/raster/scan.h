@@ -57,4 +57,10 @@ using SpanList = std::vector<PixelSpan>;
 // Paints every span shifted by (dx, dy), clipped to the raster.
 void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t value);
 
+// Paints every pixel the segment from a to b (pixel coordinates) passes
+// through, a 4-connected path from the pixel of a to the pixel of b, within
+// the raster; a segment that only touches a pixel's corner takes one of the
+// two pixels beside it. Returns the pixels visited (the work).
+int64_t TraceSegment(Raster& raster, Point a, Point b, uint8_t value);
+
 }  // namespace gerber::geom

@@ -14,6 +14,13 @@
 #include "stencil/wall_clearance.h"
 
 namespace stencil {
+namespace {
+
+// The outline stays one closed line at any resolution: its centre lines are
+// painted besides what its width covers.
+constexpr gerber::RenderOptions kOutlineLines{true};
+
+}  // namespace
 
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes) {
   constexpr int64_t kMiB = 1024 * 1024;
@@ -40,28 +47,36 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
 
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            const Settings& settings) {
-  gerber::Bounds bounds = gerber::Extent(paste);
+  // Strict comparisons, so a NaN never replaces a value.
+  auto unite = [](gerber::Bounds& into, const gerber::Bounds& b) {
+    into.Include(b.MinX, b.MinY);
+    into.Include(b.MaxX, b.MaxY);
+  };
+  auto widen = [](gerber::Bounds b, double by) {
+    return gerber::Bounds{b.MinX - by, b.MinY - by, b.MaxX + by, b.MaxY + by};
+  };
+  const gerber::ExtentParts p = gerber::MeasureExtent(paste);
+  gerber::Bounds padded = p.Padded;
+  gerber::Bounds painted = p.Painted;
   if (outline != nullptr) {
-    const gerber::Bounds o = gerber::Extent(*outline);
-    if (o.MinX < bounds.MinX) {
-      bounds.MinX = o.MinX;
-    }
-    if (o.MinY < bounds.MinY) {
-      bounds.MinY = o.MinY;
-    }
-    if (o.MaxX > bounds.MaxX) {
-      bounds.MaxX = o.MaxX;
-    }
-    if (o.MaxY > bounds.MaxY) {
-      bounds.MaxY = o.MaxY;
+    const gerber::ExtentParts o = gerber::MeasureExtent(*outline);
+    unite(padded, o.Padded);
+    if (painted.Empty()) {
+      painted = o.Painted;
+    } else if (!o.Painted.Empty()) {
+      unite(painted, o.Painted);
     }
   }
-  const double margin =
-      5 + settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
-  bounds.MinX -= margin;
-  bounds.MinY -= margin;
-  bounds.MaxX += margin;
-  bounds.MaxY += margin;
+  // What the later stages add around a painted pixel: the wall and its
+  // clearance, a grown opening.
+  const double room =
+      settings.WallThickness + settings.WallClearance + std::max(settings.OpeningOffset, 0.0);
+  gerber::Bounds bounds = widen(padded, 5 + room);
+  if (!painted.Empty()) {
+    // A shape reaching beyond the frame widens it by what it paints there,
+    // with room for the wall and a millimetre of outside beyond that.
+    unite(bounds, widen(painted, room + 1));
+  }
   return bounds;
 }
 
@@ -111,7 +126,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             Flag.notify_all();
           }
         } done{outlineDone};
-        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+        outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area, kOutlineLines));
       }
       if (!progress.Rendered && *outlineRendered) {
         try {
@@ -131,6 +146,23 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   gerber::Raster img = std::move(*rendered).value();
   rendered.reset();
+  // Shapes that are all lost to the resolution (none covers a pixel centre)
+  // would make a sheet without openings; the run fails instead. A shape two
+  // pixels wide or more does cover one: its loss is another matter (clear
+  // objects erasing it), told as an empty paste layer.
+  const double pitch = img.Placement().PitchMM;
+  if (!img.Empty() && !img.AnyWhite()) {
+    const gerber::ExtentParts drawn = gerber::MeasureExtent(paste);
+    if (drawn.DarkObjects > 0 && drawn.SmallestMM < 2 * pitch) {
+      step(BuildStep::Resolution);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "at %g DPI no paste opening covers a pixel centre (the smallest is %.2f mm, "
+                    "%.2f px); use a higher -dpi",
+                    settings.DPI, drawn.SmallestMM, drawn.SmallestMM / pitch);
+      return gerber::Error{text};
+    }
+  }
   if (progress.PasteRendered) {
     progress.PasteRendered(img);
   }
@@ -147,7 +179,7 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   if (outline != nullptr && !masks && !masksFailed) {
     if (!outlineRendered) {
-      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area));
+      outlineRendered.emplace(gerber::Render(*outline, settings.DPI, area, kOutlineLines));
     }
     if (!*outlineRendered) {
       return outlineRendered->error();
@@ -180,6 +212,17 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
       masks = ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, &*measured);
       outlineImg.reset();
     }
+    // A closed outline whose board the masks cannot find at this resolution
+    // (too small for its wall, say) would make a model without a sheet.
+    if (measured->Pixels == 0 && !img.Empty() && gerber::MeasureExtent(*outline).ClosedLines) {
+      step(BuildStep::Resolution);
+      char text[200];
+      std::snprintf(text, sizeof text,
+                    "at %g DPI the board inside the closed outline covers no pixel; use a higher "
+                    "-dpi",
+                    settings.DPI);
+      return gerber::Error{text};
+    }
     if (progress.BoardMeasured) {
       progress.BoardMeasured(*measured);
     }
@@ -190,9 +233,20 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   }
   const bool mirror = settings.Side == StencilSide::Bottom;
   gerber::Expected<OpeningsReport> found = OpeningsReport{};
+  // The figures come from the drawing, painted again finer, so they do not
+  // hang on the model's resolution; with an opening offset, which the model's
+  // pixels alone carry, or a model too fine to paint again, from the model.
   auto findOpenings = [&] {
-    found = MeasureOpenings(img, masks ? &*masks : nullptr, img.Placement().PitchMM,
-                            settings.StencilHeight, img.Width(), mirror);
+    const BoardMasks* board = masks ? &*masks : nullptr;
+    const double drawn = static_cast<double>(img.Width()) * static_cast<double>(img.Height()) *
+                         static_cast<double>(kDrawnFactor * kDrawnFactor);
+    if (settings.OpeningOffset == 0 && drawn <= kMaxDrawnPixels) {
+      found = MeasureDrawnOpenings(paste, area, settings.DPI, board, img.Width(), img.Height(),
+                                   settings.StencilHeight, mirror);
+    } else {
+      found = MeasureOpenings(img, board, img.Placement().PitchMM, settings.StencilHeight,
+                              img.Width(), mirror);
+    }
   };
   auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
   auto mesh = [&]() -> gerber::Expected<StencilModel> {

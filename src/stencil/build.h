@@ -22,8 +22,10 @@
 namespace stencil {
 
 // The steps in the order they begin. Masks is a part of Mesh: it begins after
-// it, and an error while it runs is the mesh's.
-enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks };
+// it, and an error while it runs is the mesh's. Resolution begins only to
+// fail: the paste layer paints shapes but no opening covers a pixel centre,
+// or a closed outline's board covers no pixel; its message says why.
+enum class BuildStep { RenderPaste, RenderOutline, Mesh, Masks, Resolution };
 
 // The model in the layout the settings ask for.
 using StencilModel = std::variant<BoxModel, SolidMesh>;
@@ -58,11 +60,12 @@ struct BuildProgress {
 // per pixel each, and the masks, two bits per pixel. Nothing when they fit.
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes);
 
-// The drawing area of a build: the paste extent united with the outline
-// extent (strict comparisons, so a NaN never replaces a value), widened on
-// every side by 5 mm plus the wall thickness, the wall clearance and a
-// positive opening offset, so that neither the wall nor a grown opening
-// reaches the frame's edge.
+// The drawing area of a build: the padded positions of both files (strict
+// comparisons, so a NaN never replaces a value), widened on every side by
+// 5 mm plus the wall thickness, the wall clearance and a positive opening
+// offset; and where a painted shape (with that room but the 5 mm, and 1 mm
+// more) reaches beyond it, widened to hold it, so that neither the wall nor a
+// grown opening reaches the frame's edge.
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            const Settings& settings);
 

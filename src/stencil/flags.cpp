@@ -67,8 +67,10 @@ const std::array<Option, 11> kOptions = {{
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
      Range::NonNegative},
-    {"dpi", "DPI for rendering (lower = smaller file, rougher curves)", &Settings::DPI, nullptr,
-     Range::Positive},
+    {"dpi",
+     "DPI for rendering (lower = smaller file, rougher curves; openings narrower than a pixel are "
+     "lost)",
+     &Settings::DPI, nullptr, Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
     {.Name = "mesh",
      .Help = "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers "

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include "raster/render.h"
 
 namespace stencil {
 namespace {
@@ -79,15 +82,24 @@ class Tracer {
  public:
   using Done = std::function<void(const Region&)>;
 
-  Tracer(const gerber::Raster& paste, const BoardMasks* masks, Done done)
-      : paste_(paste), masks_(masks), done_(std::move(done)) {}
+  // `rows(y, out)` appends the open runs of row y, left to right. A pixel is
+  // interior when the opening holds it and the `reach` pixels on each of its
+  // four sides.
+  using Rows = std::function<void(int64_t, std::vector<Run>&)>;
+
+  Tracer(int64_t height, Rows rows, int64_t reach, Done done)
+      : height_(height),
+        rows_(std::move(rows)),
+        reach_(reach),
+        done_(std::move(done)),
+        window_(static_cast<size_t>(2 * reach + 1)) {}
 
   void Trace() {
-    const int64_t h = paste_.Height();
+    const int64_t h = height_;
     for (int64_t y = 0; y <= h; ++y) {
       cur_.clear();
       if (y < h) {
-        findRuns(y);
+        rows_(y, cur_);
       }
       if (!cur_.empty() || !prev_.empty()) {
         label(y);
@@ -98,43 +110,20 @@ class Tracer {
           r.Region = find(r.Region);
         }
         countBoundary();
-        markInterior();
+      }
+      std::vector<Run>& kept = window_[static_cast<size_t>(y % (2 * reach_ + 1))];
+      kept.assign(cur_.begin(), cur_.end());
+      if (!cur_.empty()) {
+        markInterior(y);
+      }
+      if (!cur_.empty() || !prev_.empty()) {
         finishRow(y);
       }
-      std::swap(prev2_, prev_);
       std::swap(prev_, cur_);
     }
   }
 
  private:
-  void findRuns(int64_t y) {
-    const int64_t w = paste_.Width();
-    const gerber::RowBits* src = paste_.Bits(y);
-    const BoardMasks::Word* cells = nullptr;
-    int64_t limit = w;  // no pixel at or beyond it is open
-    if (masks_ != nullptr) {
-      limit = y < masks_->Height ? std::min(w, masks_->Width) : 0;
-      if (limit == 0) {
-        return;
-      }
-      cells = masks_->Row(y);
-    }
-    for (int64_t x = gerber::NextWhite(src, 0, limit); x < limit;) {
-      const int64_t end = gerber::NextBlack(src, x, limit);
-      if (cells == nullptr) {
-        cur_.push_back(Run{x, end, 0});
-      } else {
-        for (int64_t u = FindBoardCell(cells, x, end, true); u < end;
-             u = FindBoardCell(cells, u, end, true)) {
-          const int64_t v = FindBoardCell(cells, u, end, false);
-          cur_.push_back(Run{u, v, 0});
-          u = v;
-        }
-      }
-      x = gerber::NextWhite(src, end, limit);
-    }
-  }
-
   int64_t find(int64_t i) {
     while (regions_[static_cast<size_t>(i)].Parent != i) {
       Region& r = regions_[static_cast<size_t>(i)];
@@ -247,30 +236,58 @@ class Tracer {
     }
   }
 
-  // Row y - 1 is complete: does a pixel of a run, not at its ends, have open
-  // pixels above (row y - 2) and below (row y)?
-  void markInterior() {
-    size_t p = 0;
-    size_t q = 0;
-    for (const Run& m : prev_) {
-      const int64_t lo = m.X0 + 1;
-      const int64_t hi = m.X1 - 1;
-      Region& region = regions_[static_cast<size_t>(m.Region)];
-      if (lo >= hi || region.Interior) {
+  // The rows from y - 2 × reach to y are complete: does a pixel of the middle
+  // one have `reach` open pixels on its left and right in its run, and open
+  // pixels straight above and below it through every row of the window? Its
+  // column is then one vertical line down to row y, so the region is that of
+  // the run of row y it reaches.
+  void markInterior(int64_t y) {
+    const int64_t centre = y - reach_;
+    if (centre - reach_ < 0) {
+      return;
+    }
+    const auto n = static_cast<size_t>(2 * reach_ + 1);
+    const std::vector<Run>& middle = window_[static_cast<size_t>(centre) % n];
+    for (const Run& m : middle) {
+      const int64_t lo = m.X0 + reach_;
+      const int64_t hi = m.X1 - reach_;
+      if (lo >= hi) {
         continue;
       }
-      while (p < prev2_.size() && prev2_[p].X1 <= lo) {
-        ++p;
-      }
-      for (size_t k = p; k < prev2_.size() && prev2_[k].X0 < hi && !region.Interior; ++k) {
-        const int64_t from = std::max(lo, prev2_[k].X0);
-        const int64_t to = std::min(hi, prev2_[k].X1);
-        while (q < cur_.size() && cur_[q].X1 <= from) {
-          ++q;
+      span_.assign(1, Run{lo, hi, 0});
+      for (int64_t r = centre - reach_; r <= y && !span_.empty(); ++r) {
+        if (r != centre) {
+          intersect(window_[static_cast<size_t>(r) % n]);
         }
-        region.Interior = q < cur_.size() && cur_[q].X0 < to;
+      }
+      if (span_.empty()) {
+        continue;
+      }
+      const int64_t x = span_.front().X0;
+      const auto run = std::upper_bound(cur_.begin(), cur_.end(), x,
+                                        [](int64_t v, const Run& r) { return v < r.X1; });
+      regions_[static_cast<size_t>(run->Region)].Interior = true;
+    }
+  }
+
+  // span_ ∩ runs, both sorted and disjoint.
+  void intersect(const std::vector<Run>& runs) {
+    scratch_.clear();
+    size_t i = 0;
+    size_t j = 0;
+    while (i < span_.size() && j < runs.size()) {
+      const int64_t a = std::max(span_[i].X0, runs[j].X0);
+      const int64_t b = std::min(span_[i].X1, runs[j].X1);
+      if (a < b) {
+        scratch_.push_back(Run{a, b, 0});
+      }
+      if (span_[i].X1 < runs[j].X1) {
+        ++i;
+      } else {
+        ++j;
       }
     }
+    std::swap(span_, scratch_);
   }
 
   // Regions of row y - 1 with no run in row y are complete; the regions
@@ -291,14 +308,52 @@ class Tracer {
     merged_.clear();
   }
 
-  const gerber::Raster& paste_;
-  const BoardMasks* masks_;
+  int64_t height_;
+  Rows rows_;
+  int64_t reach_;
   Done done_;
-  std::vector<Run> prev2_, prev_, cur_;  // rows y - 2, y - 1, y
+  std::vector<Run> prev_, cur_;           // rows y - 1, y
+  std::vector<std::vector<Run>> window_;  // rows y - 2 × reach to y, by row modulo their count
+  std::vector<Run> span_, scratch_;
   std::vector<Region> regions_;
   std::vector<int64_t> free_;
   std::vector<int64_t> merged_;
 };
+
+// The runs of open paste pixels of row y on the board (`masks` null: the
+// whole frame).
+void boardRuns(const gerber::Raster& paste, const BoardMasks* masks, int64_t y,
+               std::vector<Run>& out) {
+  const int64_t w = paste.Width();
+  const gerber::RowBits* src = paste.Bits(y);
+  const BoardMasks::Word* cells = nullptr;
+  int64_t limit = w;  // no pixel at or beyond it is open
+  if (masks != nullptr) {
+    limit = y < masks->Height ? std::min(w, masks->Width) : 0;
+    if (limit == 0) {
+      return;
+    }
+    cells = masks->Row(y);
+  }
+  for (int64_t x = gerber::NextWhite(src, 0, limit); x < limit;) {
+    const int64_t end = gerber::NextBlack(src, x, limit);
+    if (cells == nullptr) {
+      out.push_back(Run{x, end, 0});
+    } else {
+      for (int64_t u = FindBoardCell(cells, x, end, true); u < end;
+           u = FindBoardCell(cells, u, end, true)) {
+        const int64_t v = FindBoardCell(cells, u, end, false);
+        out.push_back(Run{u, v, 0});
+        u = v;
+      }
+    }
+    x = gerber::NextWhite(src, end, limit);
+  }
+}
+
+Tracer::Rows modelRows(const gerber::Raster& paste, const BoardMasks* masks) {
+  return [&paste, masks](int64_t y, std::vector<Run>& out) { boardRuns(paste, masks, y, out); };
+}
 
 OpeningFigures figures(const Region& r) {
   OpeningFigures o;
@@ -364,7 +419,7 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster&
   };
   std::vector<Found> found;
   if (!paste.Empty()) {
-    Tracer(paste, masks, [&](const Region& r) {
+    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
       found.push_back(Found{r.FirstRow, r.FirstX, figures(r)});
     }).Trace();
   }
@@ -385,9 +440,119 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
                                                  bool mirrored) {
   ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
   if (!paste.Empty()) {
-    Tracer(paste, masks, [&](const Region& r) {
+    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
       builder.Add(figures(r), {r.FirstRow, r.FirstX});
     }).Trace();
+  }
+  return builder.Report();
+}
+
+namespace {
+
+// The rows of the drawing painted again at a finer pitch, one band at a
+// time, their runs cut to the board of the model's masks.
+class DrawnRows {
+ public:
+  DrawnRows(const gerber::GerberFile& paste, const gerber::Bounds& area, double dpi,
+            const BoardMasks* masks, int64_t width, int64_t height)
+      : paste_(paste), area_(area), dpi_(dpi), masks_(masks), width_(width), height_(height) {
+    // About 8 MiB of rows per band.
+    band_ = std::max<int64_t>(64, (int64_t{64} << 20) / std::max<int64_t>(width, 1));
+  }
+
+  std::optional<gerber::Error> Failed;
+
+  void operator()(int64_t y, std::vector<Run>& out) {
+    if (Failed) {
+      return;
+    }
+    if (!img_ || y < first_ || y >= first_ + img_->Height()) {
+      paint(y);
+      if (Failed) {
+        return;
+      }
+    }
+    const int64_t k = kDrawnFactor;
+    const int64_t my = y / k;
+    const BoardMasks::Word* cells = nullptr;
+    if (masks_ != nullptr) {
+      if (my >= masks_->Height) {
+        return;
+      }
+      cells = masks_->Row(my);
+    }
+    const int64_t limit = std::min(width_, masks_ != nullptr ? masks_->Width * k : width_);
+    const int64_t w = std::min(limit, img_->Width());
+    const gerber::RowBits* src = img_->Bits(y - first_);
+    for (int64_t x = gerber::NextWhite(src, 0, w); x < w;) {
+      const int64_t end = gerber::NextBlack(src, x, w);
+      if (cells == nullptr) {
+        out.push_back(Run{x, end, 0});
+      } else {
+        const int64_t last = (end - 1) / k + 1;
+        for (int64_t u = FindBoardCell(cells, x / k, last, true); u < last;
+             u = FindBoardCell(cells, u, last, true)) {
+          const int64_t v = FindBoardCell(cells, u, last, false);
+          out.push_back(Run{std::max(x, u * k), std::min(end, v * k), 0});
+          u = v;
+        }
+      }
+      x = gerber::NextWhite(src, end, w);
+    }
+  }
+
+ private:
+  // Paints the band of rows from y; its frame is the model's, cut to those
+  // rows (with half a row more, so that truncation keeps the last).
+  void paint(int64_t y) {
+    img_.reset();
+    const double pitch = 25.4 / (dpi_ * static_cast<double>(kDrawnFactor));
+    const int64_t rows = std::min(band_, height_ - y);
+    gerber::Bounds band = area_;
+    band.MaxY = area_.MaxY - static_cast<double>(y) * pitch;
+    band.MinY = band.MaxY - (static_cast<double>(rows) + 0.5) * pitch;
+    gerber::Expected<gerber::Raster> painted =
+        gerber::Render(paste_, dpi_ * static_cast<double>(kDrawnFactor), band);
+    if (!painted) {
+      Failed = painted.error();
+      return;
+    }
+    img_.emplace(std::move(painted).value());
+    first_ = y;
+  }
+
+  const gerber::GerberFile& paste_;
+  gerber::Bounds area_;
+  double dpi_;
+  const BoardMasks* masks_;
+  int64_t width_, height_;  // fine pixels
+  int64_t band_ = 0;
+  std::optional<gerber::Raster> img_;
+  int64_t first_ = 0;
+};
+
+}  // namespace
+
+gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& paste,
+                                                      const gerber::Bounds& area, double dpi,
+                                                      const BoardMasks* masks, int64_t modelWidth,
+                                                      int64_t modelHeight, double thicknessMM,
+                                                      bool mirrored) {
+  const int64_t k = kDrawnFactor;
+  const double pitch = 25.4 / (dpi * static_cast<double>(k));
+  ReportBuilder builder(pitch, thicknessMM, modelWidth * k, mirrored);
+  if (modelWidth <= 0 || modelHeight <= 0) {
+    return builder.Report();
+  }
+  DrawnRows rows(paste, area, dpi, masks, modelWidth * k, modelHeight * k);
+  Tracer(
+      modelHeight * k, [&rows](int64_t y, std::vector<Run>& out) { rows(y, out); }, k,
+      [&](const Region& r) {
+        builder.Add(figures(r), {r.FirstRow, r.FirstX});
+      })
+      .Trace();
+  if (rows.Failed) {
+    return *rows.Failed;
   }
   return builder.Report();
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "gerber/error.h"
+#include "gerber/model.h"
+#include "raster/geometry.h"
 #include "raster/raster.h"
 #include "stencil/masks.h"
 
@@ -52,6 +54,27 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
                                                  const BoardMasks* masks, double pixelToMM,
                                                  double thicknessMM, int64_t frameWidth,
                                                  bool mirrored);
+
+// How many times finer than the model the drawing is painted again to
+// measure its openings: a pad a few model pixels wide then keeps its area
+// and perimeter within a few percent, whatever the model's resolution.
+inline constexpr int64_t kDrawnFactor = 8;
+// The most pixels the finer painting may cover (about 0.5 GiB of rows in
+// all, painted a band at a time). Models past it are fine enough (64 million
+// pixels or more) for their own pixels to be measured.
+inline constexpr double kMaxDrawnPixels = 4294967296.0;
+
+// MeasureOpenings on the drawing rather than the model's pixels: `paste`
+// painted again at kDrawnFactor × `dpi` over `area` (the model's frame, of
+// `modelWidth` × `modelHeight` pixels), in bands of rows, on the board of
+// `masks` (model pixels). An opening is narrow when no point of it holds a
+// model pixel's width of it on all four sides. Locations in model
+// millimetres as MeasureOpenings gives them.
+gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& paste,
+                                                      const gerber::Bounds& area, double dpi,
+                                                      const BoardMasks* masks, int64_t modelWidth,
+                                                      int64_t modelHeight, double thicknessMM,
+                                                      bool mirrored);
 
 // The warning texts for a report (empty when all is well): openings below the
 // area ratio at `thicknessMM`, narrow openings at `dpi`, and `removedByOffset`

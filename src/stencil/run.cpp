@@ -1,7 +1,10 @@
 #include "stencil/run.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -210,6 +213,8 @@ std::string failurePrefix(BuildStep step) {
     case BuildStep::Mesh:
     case BuildStep::Masks:
       break;
+    case BuildStep::Resolution:
+      return "Error: ";
   }
   return "Error generating mesh: ";
 }
@@ -233,6 +238,21 @@ void logLines(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {
     LogLine(line);
   }
+}
+
+// Why a layer on disk cannot be read ("open <path>: <reason>"), or nothing.
+// Asked before the outputs are checked, so that a mistyped input is named
+// as the input it is rather than through the model path made from it.
+std::optional<gerber::Error> unreadable(const LayerInput& input) {
+  if (input.DiskPath.empty()) {
+    return std::nullopt;
+  }
+  const int fd = ::open(input.DiskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return gerber::SystemError("open", input.DiskPath, errno);
+  }
+  ::close(fd);
+  return std::nullopt;
 }
 
 // Reads one layer: from its file, or from the member's text in memory.
@@ -311,6 +331,21 @@ int Run(const RunConfig& config) {
     LogLine(*refusal);
     return 1;
   }
+  // Inputs that cannot be read are told first, with the progress lines a
+  // failed parse would have shown.
+  if (const std::optional<gerber::Error> err = unreadable(inputs.Paste)) {
+    WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
+    LogLine("Error parsing gerber: " + err->Message);
+    return 1;
+  }
+  if (hasOutline) {
+    if (const std::optional<gerber::Error> err = unreadable(*inputs.Outline)) {
+      WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
+      WriteStdout("Parsing outline " + inputs.Outline->Display + "...\n");
+      LogLine("Error parsing outline gerber: " + err->Message);
+      return 1;
+    }
+  }
   // A model that cannot be written is refused before the work, not after it.
   if (const std::optional<gerber::Error> err = CheckOutputPath(inputs.ModelPath)) {
     LogLine("Error writing STL: " + err->Message);
@@ -365,6 +400,8 @@ int Run(const RunConfig& config) {
         break;
       case BuildStep::Masks:
         WriteStdout("Computing wall mask...\n");
+        break;
+      case BuildStep::Resolution:
         break;
     }
   };

@@ -16,7 +16,8 @@ using testing_support::ToolPath;
 
 const std::string kDefaults =
     "  -dpi float\n"
-    "    \tDPI for rendering (lower = smaller file, rougher curves) (default 1000)\n"
+    "    \tDPI for rendering (lower = smaller file, rougher curves; openings narrower than a pixel "
+    "are lost) (default 1000)\n"
     "  -height float\n"
     "    \tStencil height in mm (default 0.2)\n"
     "  -keep-png\n"

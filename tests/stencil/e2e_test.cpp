@@ -235,6 +235,15 @@ TEST(EndToEnd, FatalInputErrors) {
        {"board.gtp", "missing.gko"},
        "Parsing board.gtp...\nParsing outline missing.gko...\n",
        "Error parsing outline gerber: open missing.gko: no such file or directory"},
+      // The input is named, not the model path made from it.
+      {"paste layer in a missing folder",
+       {"nodir/x.gtp"},
+       "Parsing nodir/x.gtp...\n",
+       "Error parsing gerber: open nodir/x.gtp: no such file or directory"},
+      {"outline in a missing folder, model in another",
+       {"-o", "nodir2/out.stl", "board.gtp", "nodir/x.gko"},
+       "Parsing board.gtp...\nParsing outline nodir/x.gko...\n",
+       "Error parsing outline gerber: open nodir/x.gko: no such file or directory"},
       // A folder as the first path is a set.
       {"empty folder as the set",
        {"adir"},
@@ -474,6 +483,41 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
       ASSERT_TRUE(png.has_value());
       EXPECT_EQ(png->ColorType, 2);
       EXPECT_EQ(testing_support::CountMismatches(*png, expected.value()), 0);
+    }
+  }
+}
+
+// The frame is the positions padded by 2 mm plus the margin (5 + wall
+// thickness) wherever that holds what is painted; a shape reaching past it
+// widens it only by what it paints beyond, with room for the wall.
+TEST(EndToEnd, FrameIsThePaddedPositionsWhereTheyHoldThePaint) {
+  struct Case {
+    const char* Name;
+    std::string Body;
+    uint32_t Width, Height;
+    int64_t Triangles;  // -1: not checked
+  };
+  const std::string head = "%FSLAX46Y46*%\n%MOMM*%\n";
+  const Case cases[] = {
+      // 16 rows, 6 of them through the pad in two boxes.
+      {"a 10 x 6 mm pad at the origin", "%ADD10R,10X6*%\nD10*\nX0Y0D03*\n", 16, 16, 12 * 22},
+      {"two flashes of a 7 x 5 mm pad", "%ADD10R,7X5*%\nD10*\nX0Y0D03*\nX3000000Y5000000D03*\n", 19,
+       21, -1},
+      // Past the margin: the pad's half width, 1 mm wall and 1 mm more.
+      {"a 20 mm pad", "%ADD10C,20*%\nD10*\nX0Y0D03*\n", 24, 24, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string dir = MakeTempDir();
+    WriteFile(dir + "/p.gtp", head + c.Body + "M02*\n");
+    const ProcessResult r = runTool(dir, {"-dpi=25.4", "-keep-png", "p.gtp"});
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+    const auto png = DecodePNG(ReadFile(dir + "/p.png"));
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->Width, c.Width);
+    EXPECT_EQ(png->Height, c.Height);
+    if (c.Triangles >= 0) {
+      EXPECT_EQ(printedCount(r.Stdout), c.Triangles);
     }
   }
 }

@@ -348,7 +348,7 @@ TEST(HostileInputs, Numbers) {
        [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX1000000Y1000000D03*\nM02*\n"; },
        {"-dpi=254"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of 10000120 x 10000120 pixels: .*)"},
+       R"(Error rendering gerber: cannot render a frame of 10000040 x 10000040 pixels: .*)"},
       {"a rectangle of 1e200 mm stroked, and a circle of 1e308 mm",
        [&] {
          return kHeader +
@@ -672,21 +672,21 @@ TEST(HostileInputs, DISABLED_WorkBeyondTheInputsSize) {
 }
 
 // The worst case behind the time bound: painting costs the area each object
-// covers in the frame, overlaps counted. 150 flashes of a 16 mm square that
-// each cover 9.9 million pixels of the 30-million-pixel frame, (-13, -13)-(15,
-// 15) mm: 1.5e9 pixels of work, within the budget of 64 per frame pixel.
+// covers in the frame, overlaps counted. 150 flashes of a 9.2 mm square that
+// each cover 3.3 million pixels of the 9.9-million-pixel frame, (-7, -7)-(9,
+// 9) mm: 4.9e8 pixels of work, within the budget of 64 per frame pixel.
 TEST(HostileInputs, RepaintedFrameCostsItsArea) {
   checkRow({"150 flashes of a pad of a third of the frame",
             [] {
-              return kHeader + "%ADD10R,16X16*%\nD10*\nX1000000Y1000000D03*\n" +
+              return kHeader + "%ADD10R,9.2X9.2*%\nD10*\nX1000000Y1000000D03*\n" +
                      repeat("D03*\n", 149) + "M02*\n";
             },
             {"-dpi=5000"},
             Outcome::Model,
             "",
             nullptr,
-            // One box per row, two in the 3150 rows of the pad.
-            12 * (5511 + 3150)});
+            // One box per row, two in the 1811 rows of the pad.
+            12 * (3149 + 1811)});
 }
 
 // A region of `circles` full circles of 5 mm radius, each an arc from the
@@ -791,17 +791,17 @@ TEST(HostileInputs, SlowPaintingFinishesOrIsRefused) {
 // model must be the full one.
 TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
   const std::vector<Row> rows = {
-      // The frame (8818 pixels square) and the scratch mask of the pad
+      // The frame (8188 pixels square) and the scratch mask of the pad
       // beside it, under 140 MB with the threads' stacks: a dropped pad left
-      // a blank sheet of 109,596.
+      // a blank sheet of one box per row.
       {"a 100 mm macro pad at 2000 DPI under 140 MB",
        [] { return macroPad("1,1,100,0,0*\n1,0,10,0,0*\n"); },
        {"-dpi=2000"},
        Outcome::ModelOrFatal,
-       R"(Error rendering gerber: cannot render a frame of 8818 x 8818 pixels: not enough memory to paint it)",
+       R"(Error rendering gerber: cannot render a frame of 8188 x 8188 pixels: not enough memory to paint it)",
        nullptr,
        // One box per row, two in the pad's 7874 rows, three in the hole's 787.
-       12 * (8818 + 7874 + 787),
+       12 * (8188 + 7874 + 787),
        nullptr,
        140'000'000},
       // Painted from its mask the flash needs the frame and the mask; a list
