@@ -291,7 +291,7 @@ TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
   const ProcessResult big = runTool(dir, {"large.zip"});
   EXPECT_EQ(big.ExitStatus, 1);
   EXPECT_TRUE(std::regex_match(
-      big.Stderr, std::regex(kTimestamp + "Error reading set: read large.zip: big.GTP: 268435457 "
+      big.Stderr, std::regex(kTimestamp + "Error reading set: large\\.zip:big\\.GTP: 268435457 "
                                           "bytes, more than the limit of 268435456\n")))
       << big.Stderr;
   EXPECT_EQ(ReadFile(dir + "/big.stl"), "");
