@@ -836,7 +836,8 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
 }
 
 // Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by
-// its size before it is read, an endless stream stops at the bound.
+// its size before it is read; an endless stream is no regular file, and is
+// refused before it is read.
 TEST(HostileInputs, InputsBeyondTheSizeBound) {
   const TempDir temp;
   const std::string sparse = temp.Path() + "/sparse.gtp";
@@ -845,8 +846,8 @@ TEST(HostileInputs, InputsBeyondTheSizeBound) {
   const struct {
     std::string Path, Message;
   } cases[] = {
-      {sparse, ": the file has 68719476736 bytes, more than the limit of 1073741824"},
-      {"/dev/zero", ": reading stopped at the limit of 1073741824 bytes"},
+      {sparse, sparse + ": the file has 68719476736 bytes, more than the limit of 1073741824"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -855,8 +856,8 @@ TEST(HostileInputs, InputsBeyondTheSizeBound) {
     EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
     EXPECT_TRUE(std::regex_search(
         r.Stderr, std::regex(std::string("^") + kTimestamp + "Error parsing gerber: " +
-                             std::regex_replace(c.Path, std::regex("[.^$|()\\[\\]{}*+?]"), "\\$&") +
-                             c.Message + "\n$")))
+                             std::regex_replace(c.Message, std::regex("[.^$|()\\[\\]{}*+?]"), "\\$&") +
+                             "\n$")))
         << r.Stderr;
   }
 }

@@ -223,10 +223,9 @@ TEST(Sets, FolderJobFileAndZipChooseTheLayers) {
     expectChosen(r, "set/", c, model);
     EXPECT_EQ(ReadFile(dir + "/" + std::string(model)), want);
 
-    // The same set as a zip archive: the model beside it, named after the paste entry.
+    // The same set as a zip archive: the model beside it, named after the archive and the side.
     WriteZip(dir + "/set.zip", c.Files);
-    const std::string base = c.Paste.substr(c.Paste.rfind('/') + 1);
-    const std::string zipModel = base.substr(0, base.rfind('.')) + ".stl";
+    const std::string zipModel = "set-top.stl";
     const ProcessResult z = runTool(dir, {"set.zip"});
     expectChosen(z, "set.zip:", c, zipModel);
     EXPECT_EQ(ReadFile(dir + "/" + std::string(zipModel)), want);
@@ -283,7 +282,7 @@ TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
   EXPECT_EQ(r.Stdout.substr(0, r.Stdout.find('\n') + 1),
             "Using paste layer nested.zip:gerbers/board-F_Paste.gtp (file name) and outline "
             "nested.zip:gerbers/board-Edge_Cuts.gm1\n");
-  EXPECT_EQ(ReadFile(dir + "/board-F_Paste.stl"), want);
+  EXPECT_EQ(ReadFile(dir + "/nested-top.stl"), want);
 
   // A chosen entry beyond the limit (of blank text, which could be a Gerber file) ends the run
   // before anything is written.
@@ -294,7 +293,7 @@ TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
       big.Stderr, std::regex(kTimestamp + "Error reading set: large\\.zip:big\\.GTP: 268435457 "
                                           "bytes, more than the limit of 268435456\n")))
       << big.Stderr;
-  EXPECT_EQ(ReadFile(dir + "/big.stl"), "");
+  EXPECT_EQ(ReadFile(dir + "/large-top.stl"), "");
 }
 
 struct RefusedCase {
