@@ -182,8 +182,9 @@ void addFile(Walk& walk, const std::string& name, const std::string& diskPath,
   walk.Set.Members.push_back(std::move(member));
 }
 
-// Lists the regular files under `disk` (symbolic links to folders are not
-// followed), in name order, to kMaxFolderDepth folders deep.
+// Lists the regular files under `disk`, in name order, to kMaxFolderDepth
+// folders deep. Symbolic links are passed over, as a zip's are: a set may
+// come from someone else, and its links may lead anywhere.
 void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, int depth) {
   DIR* dir = ::opendir(disk.empty() ? "." : disk.c_str());
   if (dir == nullptr) {
@@ -207,26 +208,25 @@ void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, 
     }
     const std::string diskPath = join(disk, n);
     const std::string name = join(prefix, n);
-    struct stat link {};
-    struct stat target {};
-    if (::lstat(diskPath.c_str(), &link) != 0 || ::stat(diskPath.c_str(), &target) != 0) {
+    struct stat info {};
+    if (::lstat(diskPath.c_str(), &info) != 0) {
       continue;
     }
-    if (S_ISDIR(target.st_mode)) {
-      if (!S_ISLNK(link.st_mode) && depth + 1 < kMaxFolderDepth) {
+    if (S_ISDIR(info.st_mode)) {
+      if (depth + 1 < kMaxFolderDepth) {
         walkFolder(walk, diskPath, name, depth + 1);
       }
       continue;
     }
-    if (!S_ISREG(target.st_mode)) {
-      continue;
+    if (!S_ISREG(info.st_mode)) {
+      continue;  // a link (which may lead anywhere), a FIFO, a device or a socket
     }
     if (walk.Set.Members.size() >= kMaxSetMembers) {
       walk.Failure = gerber::Error{"read " + walk.Set.Path + ": more than the limit of " +
                                    std::to_string(kMaxSetMembers) + " files"};
       return;
     }
-    addFile(walk, name, diskPath, target);
+    addFile(walk, name, diskPath, info);
   }
 }
 

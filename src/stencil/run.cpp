@@ -75,18 +75,20 @@ std::optional<std::string> findOverwrittenInput(std::vector<ProtectedFile> input
 
 // The refusal of an output the tool named inside a set when something other
 // than a regular file is in its place: a symbolic link there (which may lead
-// anywhere, as the set came from someone else) is never followed.
-std::optional<std::string> findUnsafeOutput(const std::vector<std::string>& outputs) {
+// anywhere, as the set may come from someone else) is never followed. -o
+// names the model, and so the PNG files too.
+std::optional<std::string> findUnsafeOutput(const std::vector<std::string>& outputs,
+                                            const std::string& model) {
   for (const std::string& out : outputs) {
     struct stat st {};
     if (::lstat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
       continue;
     }
     if (S_ISLNK(st.st_mode)) {
-      return "Error: output " + out + " is a symbolic link; give -o " + out +
+      return "Error: output " + out + " is a symbolic link; give -o " + model +
              " to write through it";
     }
-    return "Error: output " + out + " is not a regular file; give -o " + out + " to write to it";
+    return "Error: output " + out + " is not a regular file; give -o " + model + " to write to it";
   }
   return std::nullopt;
 }
@@ -344,7 +346,7 @@ int Run(const RunConfig& config) {
     return 1;
   }
   if (inputs.OutputsInSet) {
-    if (const std::optional<std::string> refusal = findUnsafeOutput(outputs)) {
+    if (const std::optional<std::string> refusal = findUnsafeOutput(outputs, inputs.ModelPath)) {
       LogLine(*refusal);
       return 1;
     }
