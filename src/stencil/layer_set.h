@@ -18,12 +18,12 @@ namespace stencil {
 enum class SetKind { Directory, Zip, JobFile };
 
 // Bounds on what a set may hold.
-inline constexpr uint64_t kMaxSetMembers = 4096;                  // files or entries
-inline constexpr uint64_t kMaxEntryBytes = uint64_t{256} << 20;   // one zip entry read whole
+inline constexpr uint64_t kMaxSetMembers = 4096;                    // files or entries
+inline constexpr uint64_t kMaxEntryBytes = uint64_t{256} << 20;     // one zip entry read whole
 inline constexpr uint64_t kMaxInflatedBytes = uint64_t{512} << 20;  // all a zip's reads in a run
-inline constexpr uint64_t kMaxJobFileBytes = uint64_t{16} << 20;  // one job file
-inline constexpr size_t kMaxJobFiles = 8;  // job files read in a set (in name order)
-inline constexpr size_t kHeadBytes = size_t{32} << 10;            // bytes read to classify a file
+inline constexpr uint64_t kMaxJobFileBytes = uint64_t{16} << 20;    // one job file
+inline constexpr size_t kMaxJobFiles = 8;               // job files read in a set (in name order)
+inline constexpr size_t kHeadBytes = size_t{32} << 10;  // bytes read to classify a file
 inline constexpr int kMaxFolderDepth = 8;
 
 struct SetMember {

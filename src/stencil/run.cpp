@@ -84,11 +84,13 @@ std::optional<std::string> findUnsafeOutput(const std::vector<std::string>& outp
     if (::lstat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
       continue;
     }
-    if (S_ISLNK(st.st_mode)) {
-      return "Error: output " + out + " is a symbolic link; give -o " + model +
-             " to write through it";
-    }
-    return "Error: output " + out + " is not a regular file; give -o " + model + " to write to it";
+    const bool link = S_ISLNK(st.st_mode);
+    std::string message = "Error: output ";
+    message.append(out)
+        .append(link ? " is a symbolic link; give -o " : " is not a regular file; give -o ")
+        .append(model)
+        .append(link ? " to write through it" : " to write to it");
+    return message;
   }
   return std::nullopt;
 }

@@ -91,7 +91,9 @@ const ZipApi& zip() {
 
 // "Not a zip archive" → "not a zip archive"; an initialism ("CRC error") stays.
 std::string lowerFirst(std::string text) {
-  const auto upper = [&text](size_t i) { return i < text.size() && text[i] >= 'A' && text[i] <= 'Z'; };
+  const auto upper = [&text](size_t i) {
+    return i < text.size() && text[i] >= 'A' && text[i] <= 'Z';
+  };
   if (upper(0) && !upper(1)) {
     text[0] = static_cast<char>(text[0] - 'A' + 'a');
   }

@@ -316,7 +316,8 @@ TEST(Sets, ZipModelsAreNamedAfterTheArchiveAndTheSide) {
   };
   const Case cases[] = {
       {{"-keep-png", "Gerber_StickHub.zip"}, "Gerber_StickHub-top", modelByHand(kPaste, kOutline)},
-      {{"-keep-png", "-side=bottom", "Gerber_StickHub.zip"}, "Gerber_StickHub-bottom",
+      {{"-keep-png", "-side=bottom", "Gerber_StickHub.zip"},
+       "Gerber_StickHub-bottom",
        modelByHand(bottom, kOutline)},
       {{"-keep-png", "Gerber_Other.ZIP"}, "Gerber_Other-top", modelByHand(kOther, kOutline)},
   };
@@ -334,13 +335,13 @@ TEST(Sets, ZipModelsAreNamedAfterTheArchiveAndTheSide) {
     SCOPED_TRACE(c.Model);
     EXPECT_TRUE(ReadFile(dir + "/" + c.Model + ".stl") == c.Want);
   }
-  EXPECT_EQ(DirectoryEntries(dir),
-            (std::set<std::string>{"Gerber_Other.ZIP", "Gerber_Other-top.png",
-                                   "Gerber_Other-top.stl", "Gerber_Other-top_outline.png",
-                                   "Gerber_StickHub.zip", "Gerber_StickHub-bottom.png",
-                                   "Gerber_StickHub-bottom.stl", "Gerber_StickHub-bottom_outline.png",
-                                   "Gerber_StickHub-top.png", "Gerber_StickHub-top.stl",
-                                   "Gerber_StickHub-top_outline.png"}));
+  EXPECT_EQ(
+      DirectoryEntries(dir),
+      (std::set<std::string>{"Gerber_Other.ZIP", "Gerber_Other-top.png", "Gerber_Other-top.stl",
+                             "Gerber_Other-top_outline.png", "Gerber_StickHub.zip",
+                             "Gerber_StickHub-bottom.png", "Gerber_StickHub-bottom.stl",
+                             "Gerber_StickHub-bottom_outline.png", "Gerber_StickHub-top.png",
+                             "Gerber_StickHub-top.stl", "Gerber_StickHub-top_outline.png"}));
 }
 
 struct RefusedCase {

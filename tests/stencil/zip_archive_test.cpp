@@ -61,9 +61,10 @@ TEST(ZipArchive, InflatedBytesAreBoundedForTheWholeArchive) {
   const ZipArchive& zip = opened.value();
   const stencil::ArchiveEntry& a = zip.Entries()[0];
   const stencil::ArchiveEntry& b = zip.Entries()[1];
-  EXPECT_EQ(zip.ReadHead(a, 4).value(), "aaaa");  // 4 spent
+  EXPECT_EQ(zip.ReadHead(a, 4).value(), "aaaa");              // 4 spent
   EXPECT_EQ(zip.Read(a, 100).value(), std::string(10, 'a'));  // 14
-  const std::string over = "reading it would inflate more than the limit of 20 bytes for the archive";
+  const std::string over =
+      "reading it would inflate more than the limit of 20 bytes for the archive";
   const auto second = zip.Read(b, 100);  // declares 10: more than the 6 left
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().Message, over);

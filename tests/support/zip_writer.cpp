@@ -73,8 +73,7 @@ const std::string kEnd("PK\x05\x06", 4);
 std::vector<size_t> headersOf(const std::string& zip, const std::string& signature,
                               size_t nameLengthAt, size_t nameAt, const std::string& name) {
   std::vector<size_t> found;
-  for (size_t at = zip.find(signature); at != std::string::npos;
-       at = zip.find(signature, at + 1)) {
+  for (size_t at = zip.find(signature); at != std::string::npos; at = zip.find(signature, at + 1)) {
     if (at + nameAt + name.size() <= zip.size() && get(zip, at + nameLengthAt, 2) == name.size() &&
         zip.compare(at + nameAt, name.size(), name) == 0) {
       found.push_back(at);
