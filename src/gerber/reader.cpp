@@ -57,14 +57,26 @@ Error tooLarge(const std::string& filename, const std::string& size) {
 }
 
 Expected<GerberFile> parseFile(const std::string& filename) {
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without blocking and checked before it is read: a FIFO, a device
+  // or a socket in a layer's place is refused, and waits for nothing.
+  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return SystemError("open", filename, errno);
   }
 
   std::string text;
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (::fstat(fd, &info) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return SystemError("read", filename, err);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return S_ISDIR(info.st_mode) ? SystemError("read", filename, EISDIR)
+                                 : Error{"read " + filename + ": not a regular file"};
+  }
+  if (info.st_size > 0) {
     if (info.st_size > kMaxInputBytes) {
       ::close(fd);
       return tooLarge(filename, std::to_string(info.st_size));
@@ -76,7 +88,7 @@ Expected<GerberFile> parseFile(const std::string& filename) {
   for (;;) {
     const size_t used = text.size();
     if (used > static_cast<size_t>(kMaxInputBytes)) {
-      // A stream without end (/dev/zero) or a file that grew while read.
+      // A file that grew while it was read.
       ::close(fd);
       return Error{filename + ": reading stopped at the limit of " +
                    std::to_string(kMaxInputBytes) + " bytes"};

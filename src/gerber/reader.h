@@ -21,9 +21,10 @@
 namespace gerber {
 
 // Errors: "open <path>: <reason>", "read <path>: <reason>" (such as
-// "read <path>: is a directory"), a file larger than kMaxInputBytes (a
-// regular file refused by its size before it is read, a stream such as
-// /dev/zero stopped there), running out of memory, "<path>: not a Gerber
+// "read <path>: is a directory", or "read <path>: not a regular file" for a
+// FIFO, device or socket, which is never read), a file larger than
+// kMaxInputBytes (refused by its size before it is read, or stopped there
+// should it grow while read), running out of memory, "<path>: not a Gerber
 // file: it looks like <what>" for content that SniffContent (gerber/sniff.h)
 // takes for another kind of file, and those of ReadGerber; all but the
 // first two prefixed with "<path>: ".

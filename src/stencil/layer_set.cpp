@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -86,8 +87,20 @@ std::optional<std::string> setPath(std::string path, const std::string& jobFolde
   return out;
 }
 
+// The members by name, for the job files to find theirs.
+using MemberIndex = std::unordered_map<std::string, size_t>;
+
+MemberIndex indexByName(const LayerSet& set) {
+  MemberIndex index;
+  for (size_t i = 0; i < set.Members.size(); ++i) {
+    index.emplace(set.Members[i].Name, i);
+  }
+  return index;
+}
+
 // Gives the members a job file names the job file's file functions.
-void applyJob(LayerSet& set, const std::string& jobName, std::string_view json) {
+void applyJob(LayerSet& set, const MemberIndex& index, const std::string& jobName,
+              std::string_view json) {
   gerber::Expected<std::vector<JobEntry>> entries = ReadJobFile(json);
   if (!entries) {
     return;
@@ -98,18 +111,28 @@ void applyJob(LayerSet& set, const std::string& jobName, std::string_view json) 
     if (!name) {
       continue;
     }
-    for (SetMember& member : set.Members) {
-      if (member.Name == *name && member.Class.Source != Evidence::JobFile) {
-        member.Class = ClassifyFunction(entry.FileFunction, Evidence::JobFile);
-      }
+    const auto found = index.find(*name);
+    if (found == index.end()) {
+      continue;
+    }
+    SetMember& member = set.Members[found->second];
+    if (member.Class.Source != Evidence::JobFile) {
+      member.Class = ClassifyFunction(entry.FileFunction, Evidence::JobFile);
     }
   }
 }
 
+// A file on disk read whole. Only a regular file is read: it is opened
+// without blocking (a FIFO put in its place waits for nothing) and checked.
 gerber::Expected<std::string> readWholeFile(const std::string& path, uint64_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return gerber::SystemError("open", path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return gerber::Error{"read " + path + ": not a regular file"};
   }
   std::string text;
   char buf[1 << 16];
@@ -144,10 +167,13 @@ struct Walk {
   std::optional<gerber::Error> Failure;
 };
 
-void addFile(Walk& walk, const std::string& name, const std::string& diskPath) {
+void addFile(Walk& walk, const std::string& name, const std::string& diskPath,
+             const struct stat& info) {
   SetMember member;
   member.Name = name;
   member.DiskPath = diskPath;
+  member.Device = static_cast<uint64_t>(info.st_dev);
+  member.Inode = static_cast<uint64_t>(info.st_ino);
   member.Display = shown(join(walk.DisplayRoot, name));
   classify(member, ReadFileHead(diskPath));
   if (member.IsJobFile) {
@@ -156,8 +182,9 @@ void addFile(Walk& walk, const std::string& name, const std::string& diskPath) {
   walk.Set.Members.push_back(std::move(member));
 }
 
-// Lists the regular files under `disk` (symbolic links to folders are not
-// followed), in name order, to kMaxFolderDepth folders deep.
+// Lists the regular files under `disk`, in name order, to kMaxFolderDepth
+// folders deep. Symbolic links are passed over, as a zip's are: a set may
+// come from someone else, and its links may lead anywhere.
 void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, int depth) {
   DIR* dir = ::opendir(disk.empty() ? "." : disk.c_str());
   if (dir == nullptr) {
@@ -181,26 +208,25 @@ void walkFolder(Walk& walk, const std::string& disk, const std::string& prefix, 
     }
     const std::string diskPath = join(disk, n);
     const std::string name = join(prefix, n);
-    struct stat link {};
-    struct stat target {};
-    if (::lstat(diskPath.c_str(), &link) != 0 || ::stat(diskPath.c_str(), &target) != 0) {
+    struct stat info {};
+    if (::lstat(diskPath.c_str(), &info) != 0) {
       continue;
     }
-    if (S_ISDIR(target.st_mode)) {
-      if (!S_ISLNK(link.st_mode) && depth + 1 < kMaxFolderDepth) {
+    if (S_ISDIR(info.st_mode)) {
+      if (depth + 1 < kMaxFolderDepth) {
         walkFolder(walk, diskPath, name, depth + 1);
       }
       continue;
     }
-    if (!S_ISREG(target.st_mode)) {
-      continue;
+    if (!S_ISREG(info.st_mode)) {
+      continue;  // a link (which may lead anywhere), a FIFO, a device or a socket
     }
     if (walk.Set.Members.size() >= kMaxSetMembers) {
       walk.Failure = gerber::Error{"read " + walk.Set.Path + ": more than the limit of " +
                                    std::to_string(kMaxSetMembers) + " files"};
       return;
     }
-    addFile(walk, name, diskPath);
+    addFile(walk, name, diskPath, info);
   }
 }
 
@@ -219,19 +245,36 @@ gerber::Expected<LayerSet> openFolder(LayerSet set, const std::string& root,
     if (gerber::Expected<std::vector<JobEntry>> entries = ReadJobFile(json.value()); !entries) {
       return gerber::Error{"read " + set.Path + ": " + entries.error().Message};
     }
-    applyJob(set, *onlyJob, json.value());
+    applyJob(set, indexByName(set), *onlyJob, json.value());
     return set;
   }
+  const MemberIndex index = indexByName(set);
+  walk.Jobs.resize(std::min(walk.Jobs.size(), kMaxJobFiles));
   for (const auto& [name, diskPath] : walk.Jobs) {
     if (gerber::Expected<std::string> json = readWholeFile(diskPath, kMaxJobFileBytes)) {
-      applyJob(set, name, json.value());
+      applyJob(set, index, name, json.value());
     }
   }
   return set;
 }
 
+std::string_view typeProblem(EntryType type) {
+  switch (type) {
+    case EntryType::Link:
+      return "a symbolic link";
+    case EntryType::Folder:
+      return "a folder";
+    case EntryType::Special:
+      return "a device, FIFO or socket";
+    case EntryType::File:
+      break;
+  }
+  return "";
+}
+
 gerber::Expected<LayerSet> openZip(LayerSet set) {
-  gerber::Expected<ZipArchive> archive = ZipArchive::Open(set.Path, kMaxSetMembers);
+  gerber::Expected<ZipArchive> archive =
+      ZipArchive::Open(set.Path, kMaxSetMembers, kMaxInflatedBytes);
   if (!archive) {
     return archive.error();
   }
@@ -244,17 +287,31 @@ gerber::Expected<LayerSet> openZip(LayerSet set) {
     member.Name = entry.Name;
     member.Display = set.Path + ":" + shown(entry.Name);
     member.EntryIndex = i;
-    if (gerber::Expected<std::string> head = zip.ReadHead(entry, kHeadBytes)) {
-      classify(member, head.value());
-      if (member.IsJobFile) {
-        jobs.push_back(i);
+    member.Problem = typeProblem(entry.Type);
+    if (member.Problem.empty()) {
+      gerber::Expected<std::string> head = zip.ReadHead(entry, kHeadBytes);
+      if (head) {
+        classify(member, head.value());
+        if (member.IsJobFile && jobs.size() < kMaxJobFiles) {
+          jobs.push_back(i);
+        }
+      } else if (zip.Exhausted()) {
+        return gerber::Error{member.Display + ": " + head.error().Message};
+      } else {
+        // Known only by its name, and refused should it be chosen.
+        member.Problem = head.error().Message;
+        member.Candidate = !isJobFile(member.Name, gerber::ContentKind::Gerber);
+        member.Class = member.Candidate ? ClassifyLayer(member.Name, "") : LayerClass{};
       }
     }
     set.Members.push_back(std::move(member));
   }
+  const MemberIndex index = indexByName(set);
   for (const size_t i : jobs) {
     if (gerber::Expected<std::string> json = zip.Read(zip.Entries()[i], kMaxJobFileBytes)) {
-      applyJob(set, zip.Entries()[i].Name, json.value());
+      applyJob(set, index, zip.Entries()[i].Name, json.value());
+    } else if (zip.Exhausted()) {
+      return gerber::Error{set.Members[i].Display + ": " + json.error().Message};
     }
   }
   return set;
@@ -385,11 +442,12 @@ gerber::Expected<LayerChoice> ChooseLayers(const LayerSet& set, BoardSide side) 
     std::string found;
     size_t others = 0;
     for (const SetMember& m : set.Members) {
-      if (!m.Candidate) {
+      if (!m.Candidate && m.Problem.empty()) {
         ++others;
         continue;
       }
-      found += (found.empty() ? "" : ", ") + m.Display + " (" + DescribeLayer(m.Class) + ")";
+      found += (found.empty() ? "" : ", ") + m.Display + " (" +
+               (m.Problem.empty() ? DescribeLayer(m.Class) : m.Problem) + ")";
     }
     if (found.empty()) {
       found = "no Gerber files";
@@ -413,6 +471,12 @@ gerber::Expected<LayerChoice> ChooseLayers(const LayerSet& set, BoardSide side) 
   }
   if (!outline.empty()) {
     choice.Outline = outline.front();
+  }
+  for (const std::optional<size_t> chosen : {std::optional<size_t>(choice.Paste), choice.Outline}) {
+    if (chosen && !set.Members[*chosen].Problem.empty()) {
+      const SetMember& m = set.Members[*chosen];
+      return gerber::Error{"Error reading set: " + m.Display + ": " + m.Problem};
+    }
   }
   return choice;
 }
@@ -451,7 +515,12 @@ std::optional<std::string> WrongLayerProblem(std::string_view paste, std::string
 
 gerber::Expected<std::string> ReadMember(const LayerSet& set, const SetMember& member) {
   if (set.Archive) {
-    return set.Archive->Read(set.Archive->Entries()[member.EntryIndex], kMaxEntryBytes);
+    gerber::Expected<std::string> text =
+        set.Archive->Read(set.Archive->Entries()[member.EntryIndex], kMaxEntryBytes);
+    if (!text) {
+      return gerber::Error{member.Display + ": " + text.error().Message};
+    }
+    return text;
   }
   return readWholeFile(member.DiskPath, UINT64_MAX);
 }

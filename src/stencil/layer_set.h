@@ -18,10 +18,12 @@ namespace stencil {
 enum class SetKind { Directory, Zip, JobFile };
 
 // Bounds on what a set may hold.
-inline constexpr uint64_t kMaxSetMembers = 4096;                  // files or entries
-inline constexpr uint64_t kMaxEntryBytes = uint64_t{256} << 20;   // one zip entry read whole
-inline constexpr uint64_t kMaxJobFileBytes = uint64_t{16} << 20;  // one job file
-inline constexpr size_t kHeadBytes = size_t{32} << 10;            // bytes read to classify a file
+inline constexpr uint64_t kMaxSetMembers = 4096;                    // files or entries
+inline constexpr uint64_t kMaxEntryBytes = uint64_t{256} << 20;     // one zip entry read whole
+inline constexpr uint64_t kMaxInflatedBytes = uint64_t{512} << 20;  // all a zip's reads in a run
+inline constexpr uint64_t kMaxJobFileBytes = uint64_t{16} << 20;    // one job file
+inline constexpr size_t kMaxJobFiles = 8;               // job files read in a set (in name order)
+inline constexpr size_t kHeadBytes = size_t{32} << 10;  // bytes read to classify a file
 inline constexpr int kMaxFolderDepth = 8;
 
 struct SetMember {
@@ -32,6 +34,14 @@ struct SetMember {
   LayerClass Class;
   bool Candidate = false;  // its content may be a Gerber layer
   bool IsJobFile = false;
+  // Why it is not read: a zip entry that is not a file ("a symbolic link",
+  // "a folder", "a device, FIFO or socket"; never a candidate), or one whose
+  // content cannot be read ("encrypted entry", "bad CRC", …; a candidate by
+  // its name, refused when chosen). Empty for a member that is read.
+  std::string Problem;
+  // The file's identity on disk (device, inode), for a member on disk.
+  uint64_t Device = 0;
+  uint64_t Inode = 0;
 };
 
 struct LayerSet {
@@ -58,13 +68,14 @@ struct LayerChoice {
 // The paste layer of `side` and the outline, each the one candidate of the
 // strongest evidence found. Errors: no paste layer (listing the layers
 // found), several paste layers or several outlines (listing them, and how to
-// name one instead).
+// name one instead), a chosen member that cannot be read.
 gerber::Expected<LayerChoice> ChooseLayers(const LayerSet& set, BoardSide side);
 
 // "job file", "TF.FileFunction", "file name".
 std::string_view EvidenceName(Evidence evidence);
 
-// The whole content of a member (a zip entry bounded by kMaxEntryBytes).
+// The whole content of a member (a zip entry bounded by kMaxEntryBytes and
+// the archive's kMaxInflatedBytes). Errors name the member as Display does.
 gerber::Expected<std::string> ReadMember(const LayerSet& set, const SetMember& member);
 
 // Why the files given as the paste layer and the outline cannot be what they

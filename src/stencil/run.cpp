@@ -30,31 +30,70 @@
 namespace stencil {
 namespace {
 
+// A file the outputs must not replace: by its path, and by its identity on
+// disk where known (so that hard links, symbolic links and "./" reach it too).
+struct ProtectedFile {
+  std::string Path;
+  std::optional<std::pair<dev_t, ino_t>> Id;
+};
+
+std::optional<std::pair<dev_t, ino_t>> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return std::make_pair(st.st_dev, st.st_ino);
+}
+
 // True when `a` and `b` name one file: the same text, or two existing paths
-// that reach the same inode (hard links, symlinks, "./" and the like).
+// that reach the same inode.
 bool sameFile(const std::string& a, const std::string& b) {
   if (a == b) {
     return true;
   }
-  struct stat sa {};
-  struct stat sb {};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) {
-    return false;
-  }
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  const auto ia = identityOf(a);
+  return ia && ia == identityOf(b);
 }
 
 // The message refusing a run whose output would replace one of its inputs.
-std::optional<std::string> findOverwrittenInput(const std::vector<std::string>& inputs,
+std::optional<std::string> findOverwrittenInput(std::vector<ProtectedFile> inputs,
                                                 const std::vector<std::string>& outputs) {
+  for (ProtectedFile& in : inputs) {
+    if (!in.Id) {
+      in.Id = identityOf(in.Path);
+    }
+  }
   for (const std::string& out : outputs) {
-    for (const std::string& in : inputs) {
-      if (sameFile(out, in)) {
+    const auto id = identityOf(out);
+    for (const ProtectedFile& in : inputs) {
+      if (out == in.Path || (id && id == in.Id)) {
         std::string message = "Error: output ";
-        message.append(out).append(" would overwrite input ").append(in);
+        message.append(out).append(" would overwrite input ").append(in.Path);
         return message;
       }
     }
+  }
+  return std::nullopt;
+}
+
+// The refusal of an output the tool named inside a set when something other
+// than a regular file is in its place: a symbolic link there (which may lead
+// anywhere, as the set may come from someone else) is never followed. -o
+// names the model, and so the PNG files too.
+std::optional<std::string> findUnsafeOutput(const std::vector<std::string>& outputs,
+                                            const std::string& model) {
+  for (const std::string& out : outputs) {
+    struct stat st {};
+    if (::lstat(out.c_str(), &st) != 0 || S_ISREG(st.st_mode)) {
+      continue;
+    }
+    const bool link = S_ISLNK(st.st_mode);
+    std::string message = "Error: output ";
+    message.append(out)
+        .append(link ? " is a symbolic link; give -o " : " is not a regular file; give -o ")
+        .append(model)
+        .append(link ? " to write through it" : " to write to it");
+    return message;
   }
   return std::nullopt;
 }
@@ -76,23 +115,22 @@ struct RunInputs {
   LayerInput Paste;
   std::optional<LayerInput> Outline;
   std::string ModelPath;
-  std::vector<std::string> Protected;  // files the outputs must not replace
+  std::vector<ProtectedFile> Protected;  // files the outputs must not replace
+  bool OutputsInSet = false;             // the outputs are named by the tool, inside a set
 };
 
-// The model's default name for a paste layer read from a zip archive: the
-// entry's base name with ".stl", beside the archive. The entry name is never
-// used as a path: only its last component, and the archive's own name when
-// that is empty.
-std::string besideArchive(const std::string& archive, const std::string& entry) {
-  const size_t cut = entry.find_last_of("/\\");
-  std::string base = cut == std::string::npos ? entry : entry.substr(cut + 1);
-  base = ReplaceExtension(base, "");
+// The model's default name for a set read from a zip archive: the
+// archive's name without its extension and with the side, beside it
+// (boards.zip → boards-top.stl), so that neither two boards' archives nor
+// the two sides of one board share a model. Entry names are never used.
+std::string zipModelPath(const std::string& archive, BoardSide side) {
   const size_t slash = archive.rfind('/');
-  if (base.empty() || base == "." || base == "..") {
-    return ReplaceExtension(archive, ".stl");
+  const std::string base = archive.substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string stem = ReplaceExtension(archive, "");
+  if (stem.size() == archive.size() - base.size()) {
+    stem = archive;  // nothing before the extension (".zip")
   }
-  return (slash == std::string::npos ? std::string() : archive.substr(0, slash + 1)) + base +
-         ".stl";
+  return stem + "-" + std::string(SideName(side)) + ".stl";
 }
 
 // Reads the set named by the first path and picks its layers. The error is
@@ -149,19 +187,17 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   if (config.OutputNamed) {
     inputs.ModelPath = config.OutputPath;
   } else if (set.Kind == SetKind::Zip) {
-    inputs.ModelPath = besideArchive(set.Path, paste.Name);
+    inputs.ModelPath = zipModelPath(set.Path, side);
   } else {
     inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
   }
-  // The set itself and every member that could be a layer or is a job file.
-  inputs.Protected.push_back(set.Path);
-  inputs.Protected.push_back(inputs.Paste.DiskPath);
-  if (inputs.Outline) {
-    inputs.Protected.push_back(inputs.Outline->DiskPath);
-  }
+  inputs.OutputsInSet = !config.OutputNamed;
+  // The set itself and every file in it, whatever it holds.
+  inputs.Protected.push_back({set.Path, std::nullopt});
   for (const SetMember& m : set.Members) {
-    if (!m.DiskPath.empty() && (m.IsJobFile || m.Candidate)) {
-      inputs.Protected.push_back(m.DiskPath);
+    if (!m.DiskPath.empty()) {
+      inputs.Protected.push_back(
+          {m.DiskPath, std::make_pair(static_cast<dev_t>(m.Device), static_cast<ino_t>(m.Inode))});
     }
   }
   return inputs;
@@ -247,7 +283,7 @@ std::optional<gerber::Error> unreadable(const LayerInput& input) {
   if (input.DiskPath.empty()) {
     return std::nullopt;
   }
-  const int fd = ::open(input.DiskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(input.DiskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     return gerber::SystemError("open", input.DiskPath, errno);
   }
@@ -298,9 +334,9 @@ int Run(const RunConfig& config) {
       inputs.Outline = diskInput(config.OutlinePath);
     }
     inputs.ModelPath = config.OutputPath;
-    inputs.Protected.push_back(config.GerberPath);
+    inputs.Protected.push_back({config.GerberPath, std::nullopt});
     if (!config.OutlinePath.empty()) {
-      inputs.Protected.push_back(config.OutlinePath);
+      inputs.Protected.push_back({config.OutlinePath, std::nullopt});
     }
   }
   const bool hasOutline = inputs.Outline.has_value();
@@ -326,7 +362,7 @@ int Run(const RunConfig& config) {
       outputs.push_back(outlinePngPath);
     }
   }
-  std::erase(inputs.Protected, std::string());
+  std::erase_if(inputs.Protected, [](const ProtectedFile& f) { return f.Path.empty(); });
   if (const std::optional<std::string> refusal = findOverwrittenInput(inputs.Protected, outputs)) {
     LogLine(*refusal);
     return 1;
@@ -343,6 +379,12 @@ int Run(const RunConfig& config) {
       WriteStdout("Parsing " + inputs.Paste.Display + "...\n");
       WriteStdout("Parsing outline " + inputs.Outline->Display + "...\n");
       LogLine("Error parsing outline gerber: " + err->Message);
+      return 1;
+    }
+  }
+  if (inputs.OutputsInSet) {
+    if (const std::optional<std::string> refusal = findUnsafeOutput(outputs, inputs.ModelPath)) {
+      LogLine(*refusal);
       return 1;
     }
   }

@@ -7,18 +7,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "raster/raster.h"
 #include "support/process.h"
+#include "support/zip_writer.h"
 
 namespace {
 
@@ -836,7 +840,8 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
 }
 
 // Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by
-// its size before it is read, an endless stream stops at the bound.
+// its size before it is read; an endless stream is no regular file, and is
+// refused before it is read.
 TEST(HostileInputs, InputsBeyondTheSizeBound) {
   const TempDir temp;
   const std::string sparse = temp.Path() + "/sparse.gtp";
@@ -845,8 +850,8 @@ TEST(HostileInputs, InputsBeyondTheSizeBound) {
   const struct {
     std::string Path, Message;
   } cases[] = {
-      {sparse, ": the file has 68719476736 bytes, more than the limit of 1073741824"},
-      {"/dev/zero", ": reading stopped at the limit of 1073741824 bytes"},
+      {sparse, sparse + ": the file has 68719476736 bytes, more than the limit of 1073741824"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Path);
@@ -854,12 +859,359 @@ TEST(HostileInputs, InputsBeyondTheSizeBound) {
     ASSERT_EQ(r.Signal, 0) << r.Combined;
     EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
     EXPECT_TRUE(std::regex_search(
-        r.Stderr, std::regex(std::string("^") + kTimestamp + "Error parsing gerber: " +
-                             std::regex_replace(c.Path, std::regex("[.^$|()\\[\\]{}*+?]"), "\\$&") +
-                             c.Message + "\n$")))
+        r.Stderr,
+        std::regex(std::string("^") + kTimestamp + "Error parsing gerber: " +
+                   std::regex_replace(c.Message, std::regex("[.^$|()\\[\\]{}*+?]"), "\\$&") +
+                   "\n$")))
         << r.Stderr;
   }
 }
+
+// Sets made to harm: crafted archives, links and FIFOs in a folder, outputs
+// that would land on a member. Each ends, under the table's limits, in a model
+// or in one fatal line with nothing on disk changed, never waiting on a FIFO.
+namespace sets {
+
+using testing_support::HeaderField;
+using testing_support::ZipBytes;
+using testing_support::ZipItem;
+
+const std::string kPaste = ReadFile(SourcePath("tests/fixtures/e2e/pads.gtp"));
+const std::string kOutline = ReadFile(SourcePath("tests/fixtures/e2e/outline.gko"));
+const std::string kDrill = "M48\nMETRIC\nT1C0.800\n%\nT1\nX10.0Y8.0\nM30\n";
+
+void makeDir(const std::string& path) {
+  ASSERT_EQ(::mkdir(path.c_str(), 0777), 0) << path;
+}
+void makeLink(const std::string& target, const std::string& path) {
+  ASSERT_EQ(::symlink(target.c_str(), path.c_str()), 0) << path;
+}
+void makeFifo(const std::string& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// A folder "set" holding a paste layer (and `more`), and a file outside it
+// that links in the set may point at.
+void folderSet(const std::string& dir, const std::vector<ZipItem>& more = {}) {
+  makeDir(dir + "/set");
+  WriteFile(dir + "/set/b-F_Paste.gtp", kPaste);
+  for (const ZipItem& f : more) {
+    WriteFile(dir + "/set/" + f.Name, f.Content);
+  }
+  makeDir(dir + "/outside");
+  WriteFile(dir + "/outside/victim.bin", std::string("\x00\x01precious", 10));
+}
+
+// Everything under `root` (links by what they hold, not followed), to tell
+// that a refused run changed nothing.
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    const std::filesystem::path& p = it->path();
+    const auto status = it->symlink_status(ec);
+    if (std::filesystem::is_symlink(status)) {
+      files[p.string()] = "-> " + std::filesystem::read_symlink(p, ec).string();
+    } else if (std::filesystem::is_regular_file(status)) {
+      files[p.string()] = ReadFile(p.string());
+    } else {
+      files[p.string()] = std::filesystem::is_directory(status) ? "(folder)" : "(special)";
+    }
+  }
+  return files;
+}
+
+// A job file padded with blanks to just under the job file bound.
+std::string hugeJob() {
+  std::string json = R"({"Header": {}, "FilesAttributes": []})";
+  json.resize((size_t{16} << 20) - 1024, ' ');
+  return json + "\n";
+}
+
+struct SetRow {
+  std::string Name;
+  std::function<void(const std::string& dir)> Make;
+  std::vector<std::string> Args;  // run in the directory Make filled
+  // Exit 1: the fatal line (a regular expression, after the timestamp), and
+  // nothing on disk changed. Exit 0: a line standard output holds.
+  int Exit = 1;
+  std::string Pattern;
+  std::function<void(const std::string& dir)> Check{};  // exit 0: what must hold then
+};
+
+void checkSetRow(const SetRow& row) {
+  SCOPED_TRACE(row.Name);
+  const TempDir temp;
+  const std::string& dir = temp.Path();
+  row.Make(dir);
+  const std::map<std::string, std::string> before = snapshot(dir);
+  std::vector<std::string> argv{ToolPath(), "-dpi=200"};
+  argv.insert(argv.end(), row.Args.begin(), row.Args.end());
+  const ProcessResult r = RunProcess(argv, dir, limits());
+  ASSERT_EQ(r.Signal, 0) << "killed by a signal (" << r.Signal << ")\n" << r.Combined;
+  ASSERT_EQ(r.ExitStatus, row.Exit) << r.Combined;
+  if (row.Exit != 0) {
+    EXPECT_EQ(r.Stdout.find("Success"), std::string::npos) << r.Stdout;
+    EXPECT_TRUE(std::regex_search(r.Stderr,
+                                  std::regex(std::string("^") + kTimestamp + row.Pattern + "\n$")))
+        << r.Stderr;
+    EXPECT_TRUE(snapshot(dir) == before) << "a refused run changed the files";
+    return;
+  }
+  EXPECT_TRUE(r.Stdout.ends_with(kSuccess)) << r.Stdout;
+  EXPECT_TRUE(std::regex_search(r.Stdout, std::regex("(^|\n)" + row.Pattern + "\n"))) << r.Stdout;
+  if (row.Check) {
+    row.Check(dir);
+  }
+}
+
+void zipAt(const std::string& path, const std::string& bytes) {
+  WriteFile(path, bytes);
+}
+
+TEST(HostileSets, CraftedArchives) {
+  const std::string paste40k = kPaste + std::string(40 << 10, '\n');
+  const std::vector<SetRow> rows = {
+      // Every entry once inflated whole: 4096 × 16 MiB.
+      {"4096 central entries sharing one job file of 16 MiB",
+       [](const std::string& dir) {
+         zipAt(dir + "/crafted.zip",
+               testing_support::WithSharedEntries(ZipBytes({{"0000.gbrjob", hugeJob()}}), 4096));
+       },
+       {"crafted.zip"},
+       1,
+       R"(Error: no top paste layer in crafted\.zip; found no Gerber files and 4096 other files)"},
+      {"a link entry named as the paste layer, whose target text would paint nothing",
+       [](const std::string& dir) {
+         zipAt(dir + "/set.zip",
+               ZipBytes({{"b-F_Paste.gtp", "../../outside.gtp", 0, S_IFLNK | 0777}}));
+       },
+       {"set.zip"},
+       1,
+       R"(Error: no top paste layer in set\.zip; found set\.zip:b-F_Paste\.gtp \(a symbolic link\))"},
+      {"a FIFO and a folder by their attributes are passed over",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", ZipBytes({{"b-F_Paste.gtp", kPaste},
+                                           {"b-Edge_Cuts.gm1", kOutline, 0, S_IFIFO | 0644},
+                                           {"b-B_Paste.gbp", kPaste, 0, S_IFDIR | 0755}}));
+       },
+       {"set.zip"},
+       0,
+       R"(Using paste layer set\.zip:b-F_Paste\.gtp \(file name\) and no outline)"},
+      {"an encrypted paste layer",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", ZipBytes({{"b.gtp", kPaste, 0, 0, true}}));
+       },
+       {"set.zip"},
+       1,
+       R"(Error reading set: set\.zip:b\.gtp: encrypted entry)"},
+      {"an encrypted note beside the layers is no matter",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip",
+               ZipBytes({{"b.gtp", kPaste}, {"readme.txt", "secret", 0, 0, true}}));
+       },
+       {"set.zip"},
+       0,
+       R"(Using paste layer set\.zip:b\.gtp \(file name\) and no outline)"},
+      {"an encrypted archive lists what it holds",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", ZipBytes({{"b.gbr", kPaste, 0, 0, true}}));
+       },
+       {"set.zip"},
+       1,
+       R"(Error: no top paste layer in set\.zip; found set\.zip:b\.gbr \(encrypted entry\))"},
+      {"a bad CRC, found in the head",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", testing_support::WithHeaderField(ZipBytes({{"b.gtp", kPaste}}),
+                                                                  "b.gtp", HeaderField::Crc, 1));
+       },
+       {"set.zip"},
+       1,
+       R"(Error reading set: set\.zip:b\.gtp: bad CRC)"},
+      {"a bad CRC past the head, found when the layer is read",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", testing_support::WithHeaderField(ZipBytes({{"b.gtp", paste40k}}),
+                                                                  "b.gtp", HeaderField::Crc, 1));
+       },
+       {"set.zip"},
+       1,
+       R"(Error reading set: set\.zip:b\.gtp: bad CRC)"},
+      {"corrupt compressed data",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip",
+               testing_support::WithCorruptData(ZipBytes({{"b.gtp", kPaste}}), "b.gtp"));
+       },
+       {"set.zip"},
+       1,
+       R"(Error reading set: set\.zip:b\.gtp: corrupt data)"},
+      {"a compression method the library lacks (implode)",
+       [&](const std::string& dir) {
+         zipAt(dir + "/set.zip", testing_support::WithHeaderField(ZipBytes({{"b.gtp", kPaste}}),
+                                                                  "b.gtp", HeaderField::Method, 6));
+       },
+       {"set.zip"},
+       1,
+       R"(Error reading set: set\.zip:b\.gtp: unsupported compression method)"},
+  };
+  for (const SetRow& row : rows) {
+    checkSetRow(row);
+  }
+}
+
+TEST(HostileSets, OutputsNeverLandOnTheSetOrFollowItsLinks) {
+  const std::vector<SetRow> rows = {
+      {"a link in the model's place out of the set",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeLink("../outside/victim.bin", dir + "/set/b-F_Paste.stl");
+       },
+       {"set"},
+       1,
+       R"(Error: output set/b-F_Paste\.stl is a symbolic link; give -o set/b-F_Paste\.stl to write through it)"},
+      {"a link in a picture's place",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeLink("../outside/victim.bin", dir + "/set/b-F_Paste.png");
+       },
+       {"-keep-png", "set"},
+       1,
+       R"(Error: output set/b-F_Paste\.png is a symbolic link; give -o set/b-F_Paste\.stl to write through it)"},
+      {"a FIFO in the model's place",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeFifo(dir + "/set/b-F_Paste.stl");
+       },
+       {"set"},
+       1,
+       R"(Error: output set/b-F_Paste\.stl is not a regular file; give -o set/b-F_Paste\.stl to write to it)"},
+      {"a link in the place of a zip's model",
+       [](const std::string& dir) {
+         folderSet(dir);
+         zipAt(dir + "/set.zip", ZipBytes({{"b-F_Paste.gtp", kPaste}}));
+         makeLink("outside/victim.bin", dir + "/set-top.stl");
+       },
+       {"set.zip"},
+       1,
+       R"(Error: output set-top\.stl is a symbolic link; give -o set-top\.stl to write through it)"},
+      {"-o writes through the link, as for any input",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeLink("../outside/victim.bin", dir + "/set/b-F_Paste.stl");
+       },
+       {"-o", "set/b-F_Paste.stl", "set"},
+       0,
+       R"(Saving to set/b-F_Paste\.stl \(\d+ triangles\)\.\.\.)",
+       [](const std::string& dir) {
+         EXPECT_EQ(ReadFile(dir + "/outside/victim.bin").substr(0, 27),
+                   "Generated by ferrocastanide");
+       }},
+      {"-o over the set's drill file",
+       [](const std::string& dir) {
+         folderSet(dir, {{"b.drl", kDrill}});
+       },
+       {"-o", "set/b.drl", "set"},
+       1,
+       R"(Error: output set/b\.drl would overwrite input set/b\.drl)"},
+      {"-keep-png over a picture in the set",
+       [](const std::string& dir) {
+         folderSet(dir, {{"b-F_Paste.png", std::string("\x89PNG\r\n\x1a\n", 8) + "picture"}});
+       },
+       {"-keep-png", "set"},
+       1,
+       R"(Error: output set/b-F_Paste\.png would overwrite input set/b-F_Paste\.png)"},
+      {"-o a hard link of a member",
+       [](const std::string& dir) {
+         folderSet(dir, {{"notes.txt", "notes"}});
+         ASSERT_EQ(::link((dir + "/set/notes.txt").c_str(), (dir + "/m.stl").c_str()), 0);
+       },
+       {"-o", "m.stl", "set"},
+       1,
+       R"(Error: output m\.stl would overwrite input set/notes\.txt)"},
+      {"-o the job file given as the set",
+       [](const std::string& dir) {
+         folderSet(dir, {{"b.gbrjob", R"({"Header": {}, "FilesAttributes": []})"}});
+       },
+       {"-o", "./set/b.gbrjob", "set/b.gbrjob"},
+       1,
+       R"(Error: output \./set/b\.gbrjob would overwrite input set/b\.gbrjob)"},
+  };
+  for (const SetRow& row : rows) {
+    checkSetRow(row);
+  }
+}
+
+TEST(HostileSets, FifosAreNeverWaitedFor) {
+  const std::vector<SetRow> rows = {
+      {"a FIFO job file in a folder is passed over",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeFifo(dir + "/set/b.gbrjob");
+       },
+       {"set"},
+       0,
+       R"(Using paste layer set/b-F_Paste\.gtp \(file name\) and no outline)"},
+      {"a FIFO named as a paste layer in a folder is passed over",
+       [](const std::string& dir) {
+         folderSet(dir);
+         makeFifo(dir + "/set/c-F_Paste.gtp");
+       },
+       {"set"},
+       0,
+       R"(Using paste layer set/b-F_Paste\.gtp \(file name\) and no outline)"},
+      {"a FIFO job file named by hand",
+       [](const std::string& dir) { makeFifo(dir + "/b.gbrjob"); },
+       {"b.gbrjob"},
+       1,
+       R"(Error parsing gerber: read b\.gbrjob: not a regular file)"},
+      {"a FIFO paste layer named by hand",
+       [](const std::string& dir) { makeFifo(dir + "/p.gtp"); },
+       {"p.gtp"},
+       1,
+       R"(Error parsing gerber: read p\.gtp: not a regular file)"},
+      {"a FIFO outline named by hand",
+       [](const std::string& dir) {
+         WriteFile(dir + "/p.gtp", kPaste);
+         makeFifo(dir + "/o.gko");
+       },
+       {"p.gtp", "o.gko"},
+       1,
+       R"(Error parsing outline gerber: read o\.gko: not a regular file)"},
+  };
+  for (const SetRow& row : rows) {
+    checkSetRow(row);
+  }
+}
+
+// A paste layer swapped for a FIFO and back while runs walk the folder: each
+// run ends, with the model or a fatal line.
+TEST(HostileSets, PasteLayerSwappedForAFifoWhileRead) {
+  const TempDir temp;
+  const std::string& dir = temp.Path();
+  folderSet(dir);
+  const std::string target = dir + "/set/b-F_Paste.gtp";
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (int i = 0; !done; ++i) {
+      const std::string fifo = dir + "/fifo" + std::to_string(i);
+      const std::string file = dir + "/file" + std::to_string(i);
+      if (::mkfifo(fifo.c_str(), 0600) == 0) {
+        ::rename(fifo.c_str(), target.c_str());
+      }
+      WriteFile(file, kPaste);
+      ::rename(file.c_str(), target.c_str());
+    }
+  });
+  for (int run = 0; run < 20; ++run) {
+    const ProcessResult r = RunProcess({ToolPath(), "-dpi=100", "set"}, dir, limits());
+    EXPECT_EQ(r.Signal, 0) << "run " << run << " killed by a signal\n" << r.Combined;
+    EXPECT_TRUE(r.ExitStatus == 0 || r.ExitStatus == 1) << r.Combined;
+  }
+  done = true;
+  swapper.join();
+}
+
+}  // namespace sets
 
 // A directory holding the e2e board (paste layer and outline) under the names
 // board.gtp and board.gko.

@@ -223,10 +223,9 @@ TEST(Sets, FolderJobFileAndZipChooseTheLayers) {
     expectChosen(r, "set/", c, model);
     EXPECT_EQ(ReadFile(dir + "/" + std::string(model)), want);
 
-    // The same set as a zip archive: the model beside it, named after the paste entry.
+    // The same set as a zip archive: the model beside it, named after the archive and the side.
     WriteZip(dir + "/set.zip", c.Files);
-    const std::string base = c.Paste.substr(c.Paste.rfind('/') + 1);
-    const std::string zipModel = base.substr(0, base.rfind('.')) + ".stl";
+    const std::string zipModel = "set-top.stl";
     const ProcessResult z = runTool(dir, {"set.zip"});
     expectChosen(z, "set.zip:", c, zipModel);
     EXPECT_EQ(ReadFile(dir + "/" + std::string(zipModel)), want);
@@ -283,7 +282,7 @@ TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
   EXPECT_EQ(r.Stdout.substr(0, r.Stdout.find('\n') + 1),
             "Using paste layer nested.zip:gerbers/board-F_Paste.gtp (file name) and outline "
             "nested.zip:gerbers/board-Edge_Cuts.gm1\n");
-  EXPECT_EQ(ReadFile(dir + "/board-F_Paste.stl"), want);
+  EXPECT_EQ(ReadFile(dir + "/nested-top.stl"), want);
 
   // A chosen entry beyond the limit (of blank text, which could be a Gerber file) ends the run
   // before anything is written.
@@ -291,10 +290,58 @@ TEST(Sets, ZipWithFoldersNestedArchivesAndLargeEntries) {
   const ProcessResult big = runTool(dir, {"large.zip"});
   EXPECT_EQ(big.ExitStatus, 1);
   EXPECT_TRUE(std::regex_match(
-      big.Stderr, std::regex(kTimestamp + "Error reading set: read large.zip: big.GTP: 268435457 "
+      big.Stderr, std::regex(kTimestamp + "Error reading set: large\\.zip:big\\.GTP: 268435457 "
                                           "bytes, more than the limit of 268435456\n")))
       << big.Stderr;
-  EXPECT_EQ(ReadFile(dir + "/big.stl"), "");
+  EXPECT_EQ(ReadFile(dir + "/large-top.stl"), "");
+}
+
+// A zip's model and PNG files are named after the archive and the side, never
+// after its entries: two boards' archives of EasyEDA's names, and the two
+// sides of one board, each keep their own files.
+TEST(Sets, ZipModelsAreNamedAfterTheArchiveAndTheSide) {
+  const std::string dir = MakeTempDir();
+  const std::string bottom = x2("Paste,Bot", kOther);
+  const auto easyEda = [&](const std::string& top) {
+    return std::vector<ZipItem>{{"Gerber_TopPasteMaskLayer.GTP", top},
+                                {"Gerber_BottomPasteMaskLayer.GBP", bottom},
+                                {"Gerber_BoardOutlineLayer.GKO", kOutline}};
+  };
+  WriteZip(dir + "/Gerber_StickHub.zip", easyEda(kPaste));
+  WriteZip(dir + "/Gerber_Other.ZIP", easyEda(kOther));
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Model;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {{"-keep-png", "Gerber_StickHub.zip"}, "Gerber_StickHub-top", modelByHand(kPaste, kOutline)},
+      {{"-keep-png", "-side=bottom", "Gerber_StickHub.zip"},
+       "Gerber_StickHub-bottom",
+       modelByHand(bottom, kOutline)},
+      {{"-keep-png", "Gerber_Other.ZIP"}, "Gerber_Other-top", modelByHand(kOther, kOutline)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Model);
+    const ProcessResult r = runTool(dir, c.Args);
+    EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
+    EXPECT_NE(r.Stdout.find("Saving intermediate PNG to " + c.Model + ".png...\n"),
+              std::string::npos)
+        << r.Stdout;
+    EXPECT_NE(r.Stdout.find("Saving to " + c.Model + ".stl ("), std::string::npos) << r.Stdout;
+  }
+  // Every run's files are still there, each model its own.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Model);
+    EXPECT_TRUE(ReadFile(dir + "/" + c.Model + ".stl") == c.Want);
+  }
+  EXPECT_EQ(
+      DirectoryEntries(dir),
+      (std::set<std::string>{"Gerber_Other.ZIP", "Gerber_Other-top.png", "Gerber_Other-top.stl",
+                             "Gerber_Other-top_outline.png", "Gerber_StickHub.zip",
+                             "Gerber_StickHub-bottom.png", "Gerber_StickHub-bottom.stl",
+                             "Gerber_StickHub-bottom_outline.png", "Gerber_StickHub-top.png",
+                             "Gerber_StickHub-top.stl", "Gerber_StickHub-top_outline.png"}));
 }
 
 struct RefusedCase {
