@@ -248,8 +248,15 @@ struct Line {
 
 // Clips the convex polygon `poly` of (m, c) by A m + B c + K >= 0.
 void Clip(std::vector<Point>& poly, std::vector<Point>& tmp, double a, double b, double k) {
-  tmp.clear();
   const size_t n = poly.size();
+  size_t outside = 0;
+  for (const Point& p : poly) {
+    outside += a * p.X + b * p.Y + k < 0 ? 1 : 0;
+  }
+  if (outside == 0) {
+    return;  // most crossings of a long run cut nothing off
+  }
+  tmp.clear();
   for (size_t i = 0; i < n; ++i) {
     const Point p = poly[i];
     const Point q = poly[(i + 1) % n];
@@ -258,7 +265,7 @@ void Clip(std::vector<Point>& poly, std::vector<Point>& tmp, double a, double b,
     if (fp >= 0) {
       tmp.push_back(p);
     }
-    if ((fp >= 0) != (fq >= 0)) {
+    if ((fp > 0 && fq < 0) || (fp < 0 && fq > 0)) {
       const double t = fp / (fp - fq);
       tmp.push_back({p.X + t * (q.X - p.X), p.Y + t * (q.Y - p.Y)});
     }
@@ -424,7 +431,7 @@ class Simplifier {
         break;  // a straight run goes one way in both axes
       }
       const bool vertical = c.SideHorizontal == f.Swap;  // the side in the run's frame
-      trial_ = poly_;
+      trial_.assign(poly_.begin(), poly_.end());
       const double lo = 0.5 - kMargin;
       if (vertical) {  // x = p.X, y in (p.Y - lo, p.Y + lo): m x + c
         Clip(trial_, tmp_, p.X, 1, lo - p.Y);
