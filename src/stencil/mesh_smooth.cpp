@@ -945,16 +945,33 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const gerber::Raster& stencilImg,
 
     // The points, the segment leaving each (one, or two at a kept cell's
     // point), and which points end chains.
+    // Point indices by an open-addressing table: a segment starts at every
+    // point of a chain, so the starts are all the points.
+    size_t slots = 16;
+    while (slots < 2 * segments.size()) {
+      slots *= 2;
+    }
+    constexpr Key kEmpty = ~Key{0};
+    std::vector<Key> table(slots, kEmpty);
+    std::vector<int32_t> tableIndex(slots, -1);
     std::vector<Key> keys;
     keys.reserve(segments.size());
-    for (const Segment& s : segments) {
-      keys.push_back(s.A);
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    auto indexOf = [&](Key k) {
-      return static_cast<int32_t>(std::lower_bound(keys.begin(), keys.end(), k) - keys.begin());
+    auto slotOf = [&](Key k) {
+      size_t h = static_cast<size_t>((k * 0x9E3779B97F4A7C15ULL) >> 20) & (slots - 1);
+      while (table[h] != kEmpty && table[h] != k) {
+        h = (h + 1) & (slots - 1);
+      }
+      return h;
     };
+    for (const Segment& seg : segments) {
+      const size_t h = slotOf(seg.A);
+      if (table[h] == kEmpty) {
+        table[h] = seg.A;
+        tableIndex[h] = static_cast<int32_t>(keys.size());
+        keys.push_back(seg.A);
+      }
+    }
+    auto indexOf = [&](Key k) { return tableIndex[slotOf(k)]; };
     std::vector<std::array<int32_t, 2>> leaving(keys.size(), {-1, -1});
     for (size_t i = 0; i < segments.size(); ++i) {
       auto& slot = leaving[static_cast<size_t>(indexOf(segments[i].A))];
@@ -1037,6 +1054,8 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const gerber::Raster& stencilImg,
     segments = {};
     keys = {};
     leaving = {};
+    table = {};
+    tableIndex = {};
 
     // Walls: a quad per segment and band; flat faces: each level's edges.
     const double* z = levels.Z;
