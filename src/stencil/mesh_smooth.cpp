@@ -388,7 +388,9 @@ class Simplifier {
     }
   }
 
-  const Crossing& open(int64_t k) const { return (*c_)[static_cast<size_t>(closed_ ? k % n_ : k)]; }
+  const Crossing& open(int64_t k) const {
+    return (*c_)[static_cast<size_t>(closed_ ? ((k % n_) + n_) % n_ : k)];
+  }
 
   // The chord u → w crosses every side between them inside, and touches
   // no other.
