@@ -20,6 +20,11 @@ the solid's triangles and STL size against the boxes' and gives PrusaSlicer's
 load time of the solid STL (prusa-slicer --info, RUNS times, median) with its
 "manifold" and part count.
 
+With --mesh smooth the reference is -mesh solid instead: its triangles, STL
+size and volume, and its median time over RUNS runs of its own, so the table
+gives the smooth model's triangles, volume and end-to-end time as ratios to the
+solid's.
+
 With --wall-sweep 1,5,20,50 the tool alone runs on the first board at each
 wall thickness (mm), the thicknesses interleaved round by round, and the table
 gives the median time per frame pixel and its ratio to the first thickness's.
@@ -87,6 +92,22 @@ def png_size(path):
     if len(head) < 24 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
         return None
     return struct.unpack(">II", head[16:24])
+
+
+def stl_volume(path):
+    """The signed volume of a binary STL's closed surface (mm^3)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = struct.unpack_from("<I", data, 80)[0]
+    total = 0.0
+    for (ax, ay, az, bx, by, bz, cx, cy, cz) in struct.iter_unpack("<12x9f2x", data[84:84 + 50 * count]):
+        total += ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx)
+    return total / 6
+
+
+def reference_layout(mesh):
+    """The layout a layout's figures are set against: smooth against solid, solid against boxes."""
+    return "solid" if mesh == "smooth" else "boxes"
 
 
 def stl_triangles(path):
@@ -191,13 +212,22 @@ def bench_board(name, args, work):
     for stale in (stl, tool_png):
         if os.path.exists(stale):
             os.remove(stale)
-    # The boxes of the same board, to set the solid's figures against.
+    # The reference layout of the same board (boxes for solid, solid for
+    # smooth), to set the layout's figures against; its median time too.
     boxes = None
+    ref_runs = []
     if mesh:
-        b = run([args.tool, f"-dpi={dpi}", *inputs], log)
+        ref = reference_layout(args.mesh)
+        ref_tool = [args.tool, *([] if ref == "boxes" else [f"-mesh={ref}"]), f"-dpi={dpi}", *inputs]
+        b = run(ref_tool, log)
         if b.status == 0:
-            boxes = (stl_triangles(stl), os.path.getsize(stl))
+            boxes = (stl_triangles(stl), os.path.getsize(stl),
+                     stl_volume(stl) if args.mesh == "smooth" else None)
             os.remove(stl)
+            if args.mesh == "smooth":
+                for _ in range(args.runs):
+                    ref_runs.append(run(ref_tool, log))
+                os.remove(stl)
     # Warm-up with the intermediate PNGs: frame size and triangle count.
     warm = run([args.tool, *mesh, "-keep-png", f"-dpi={dpi}", *inputs], log)
     frame = png_size(tool_png)
@@ -209,7 +239,8 @@ def bench_board(name, args, work):
     result = {"name": name, "frame": frame, "frame_note": frame_note, "triangles": triangles,
               "stl_bytes": os.path.getsize(stl) if triangles is not None else None,
               "tool": [], "gerbv": [], "cp": [], "tool_status": warm.status, "boxes": boxes,
-              "load": [], "load_info": {}, "floor": []}
+              "load": [], "load_info": {}, "floor": [], "ref_runs": ref_runs,
+              "volume": stl_volume(stl) if triangles is not None and args.mesh == "smooth" else None}
     if warm.status != 0:
         with open(log, encoding="utf-8", errors="replace") as f:
             tail = f.read().strip().splitlines()[-3:]
@@ -342,29 +373,40 @@ def table(results, args, floor):
 
 
 def layout_table(results, args):
-    """The solid layout against the boxes of the same boards."""
-    out = [f"-mesh {args.mesh} against -mesh boxes at {args.dpi:g} DPI, "
+    """The layout against its reference layout of the same boards."""
+    ref = reference_layout(args.mesh)
+    smooth = args.mesh == "smooth"
+    out = [f"-mesh {args.mesh} against -mesh {ref} at {args.dpi:g} DPI, "
            f"{'with' if args.outline else 'without'} outline; PrusaSlicer --info: medians of "
            f"{args.runs} runs", "",
-           "| board | boxes triangles | boxes STL (MB) | solid triangles | solid STL (MB) "
-           "| solid/boxes | PrusaSlicer load (s) | load RSS (MiB) | manifold | parts |",
-           "|---|---:|---:|---:|---:|---:|---:|---:|---|---:|"]
+           f"| board | {ref} triangles | {ref} STL (MB) | {args.mesh} triangles | {args.mesh} STL (MB) "
+           f"| {args.mesh}/{ref} |" + (f" volume/{ref} | time/{ref} |" if smooth else "")
+           + " PrusaSlicer load (s) | load RSS (MiB) | manifold | parts |",
+           "|---|---:|---:|---:|---:|---:|" + ("---:|---:|" if smooth else "") + "---:|---:|---|---:|"]
     for r in results:
-        boxes_t, boxes_b = r["boxes"] or (None, None)
+        boxes_t, boxes_b, ref_volume = r["boxes"] or (None, None, None)
         load_s = median(r["load"], "seconds") if r["load"] else None
         load_rss = median(r["load"], "rss_bytes") if r["load"] else None
-        out.append("| " + " | ".join([
+        cells = [
             r["name"],
             fmt(boxes_t, ","),
             fmt(boxes_b and boxes_b / 1e6, ".1f"),
             fmt(r["triangles"], ","),
             fmt(r["stl_bytes"] and r["stl_bytes"] / 1e6, ".1f"),
             fmt(boxes_t and r["triangles"] and r["triangles"] / boxes_t, ".3f"),
+        ]
+        if smooth:
+            tool_s = median(r["tool"], "seconds") if r["tool"] else None
+            ref_s = median(r["ref_runs"], "seconds") if r["ref_runs"] else None
+            cells += [fmt(ref_volume and r["volume"] and r["volume"] / ref_volume, ".4f"),
+                      fmt(tool_s and ref_s and tool_s / ref_s, ".2f")]
+        cells += [
             fmt(load_s, ".2f"),
             fmt(load_rss and mib(load_rss), ".0f"),
             r["load_info"].get("manifold", "–"),
             r["load_info"].get("number_of_parts", "–"),
-        ]) + " |")
+        ]
+        out.append("| " + " | ".join(cells) + " |")
     return "\n".join(out)
 
 
@@ -510,7 +552,7 @@ def main():
                         help="run the tool on the paste layer alone")
     parser.add_argument("--no-gerbv", dest="gerbv", action="store_false",
                         help="skip the gerbv baseline")
-    parser.add_argument("--mesh", choices=("boxes", "solid"), default="boxes",
+    parser.add_argument("--mesh", choices=("boxes", "solid", "smooth"), default="boxes",
                         help="the model layout the tool writes (default: boxes)")
     parser.add_argument("--no-slicer", dest="slicer", action="store_false",
                         help="with --mesh solid: skip PrusaSlicer's load time")

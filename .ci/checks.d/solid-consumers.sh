@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The -mesh solid model, read by the tools people load STL files with, against
-# the boxes of the same board:
+# The -mesh solid and -mesh smooth models, read by the tools people load STL
+# files with, against the boxes of the same board:
 # - admesh: one part per connected piece of material (counted here from the
-#   boxes), no degenerate facet, nothing to repair, and the boxes' volume;
+#   boxes), no degenerate facet, nothing to repair, and the boxes' volume (the
+#   smooth model's within 1 %: its walls cut the pixel staircase);
 # - PrusaSlicer: manifold, the same parts, and it slices into G-code;
 # - OpenSCAD (headless): a difference() of the model and a cube runs without a
 #   warning or an error and takes material away.
@@ -97,13 +98,14 @@ admesh_value() {
 }
 
 check_board() {
-  local name="$1"
-  shift
+  local layout="$1"
+  local name="$2-$1"
+  shift 2
   ./build/ferrocastanide "$@" >"$work/$name-boxes.txt" 2>&1 || fail "$name: the tool failed: $(cat "$work/$name-boxes.txt")"
   mv "$work/demo-paste.stl" "$work/$name-boxes.stl"
-  ./build/ferrocastanide -mesh solid "$@" >"$work/$name-solid.txt" 2>&1 ||
-    fail "$name: the tool failed with -mesh solid: $(cat "$work/$name-solid.txt")"
-  local stl="$work/$name-solid.stl"
+  ./build/ferrocastanide -mesh "$layout" "$@" >"$work/$name-model.txt" 2>&1 ||
+    fail "$name: the tool failed with -mesh $layout: $(cat "$work/$name-model.txt")"
+  local stl="$work/$name.stl"
   mv "$work/demo-paste.stl" "$stl"
 
   read -r pieces volume < <(boxes_figures "$work/$name-boxes.stl")
@@ -124,8 +126,10 @@ check_board() {
   # within a few 1e-4 of the exact figure, so 1e-3 relative is the tolerance.
   local admeshVolume
   admeshVolume="$(sed -n 's/.*Volume *: *\([-0-9.]*\).*/\1/p' "$report" | head -n 1)"
-  python3 -c "import sys; a, b = float(sys.argv[1]), float(sys.argv[2]); sys.exit(abs(a - b) > 1e-3 * b)" \
-    "$admeshVolume" "$volume" || fail "$name: admesh volume $admeshVolume, the boxes hold $volume"
+  local tolerance=1e-3
+  [ "$layout" = solid ] || tolerance=1e-2
+  python3 -c "import sys; a, b, t = map(float, sys.argv[1:]); sys.exit(abs(a - b) > t * b)" \
+    "$admeshVolume" "$volume" "$tolerance" || fail "$name: admesh volume $admeshVolume, the boxes hold $volume"
   echo "admesh ($name): $parts parts as the boxes' pieces, nothing to repair, volume $admeshVolume (boxes $volume)"
 
   local info="$work/$name-info.txt"
@@ -137,37 +141,40 @@ check_board() {
   echo "prusa-slicer ($name): manifold = yes, $psParts parts"
 }
 
-check_board demo "$work/demo-paste.gtp" "$work/demo-outline.gko"
-check_board pads "$work/demo-paste.gtp" "$work/pads-outline.gtp"
+for layout in solid smooth; do
+  check_board "$layout" demo "$work/demo-paste.gtp" "$work/demo-outline.gko"
+  check_board "$layout" pads "$work/demo-paste.gtp" "$work/pads-outline.gtp"
 
-# The example board's solid slices as the boxes do (layers of 0.1 mm: two for
-# the sheet, twenty for the wall).
-stl="$work/demo-solid.stl"
-prusa-slicer --export-gcode --layer-height 0.1 --first-layer-height 0.1 \
-  --output "$work/demo.gcode" "$stl" >"$work/slicer.txt" 2>&1 ||
-  fail "prusa-slicer failed: $(cat "$work/slicer.txt")"
-grep -q "^Slicing result exported" "$work/slicer.txt" ||
-  fail "prusa-slicer exported nothing: $(cat "$work/slicer.txt")"
-layers="$(grep -c '^;LAYER_CHANGE' "$work/demo.gcode" || true)"
-[ "$layers" -eq 20 ] || fail "prusa-slicer sliced $layers layers, want 20"
-echo "prusa-slicer (demo): sliced into $layers layers"
+  # The example board's model slices as the boxes do (layers of 0.1 mm: two
+  # for the sheet, twenty for the wall).
+  stl="$work/demo-$layout.stl"
+  prusa-slicer --export-gcode --layer-height 0.1 --first-layer-height 0.1 \
+    --output "$work/demo-$layout.gcode" "$stl" >"$work/slicer.txt" 2>&1 ||
+    fail "prusa-slicer failed on the $layout model: $(cat "$work/slicer.txt")"
+  grep -q "^Slicing result exported" "$work/slicer.txt" ||
+    fail "prusa-slicer exported nothing for the $layout model: $(cat "$work/slicer.txt")"
+  layers="$(grep -c '^;LAYER_CHANGE' "$work/demo-$layout.gcode" || true)"
+  [ "$layers" -eq 20 ] || fail "prusa-slicer sliced the $layout model into $layers layers, want 20"
+  echo "prusa-slicer (demo, $layout): sliced into $layers layers"
 
-# A cube cut out of the board, its faces off the pixel grid (faces on the grid
-# lines would meet the model's own faces exactly, a case CSG tools treat apart).
-cat >"$work/cut.scad" <<EOF
+  # A cube cut out of the board, its faces off the pixel grid (faces on the
+  # grid lines would meet the model's own faces exactly, a case CSG tools
+  # treat apart).
+  cat >"$work/cut.scad" <<EOF
 difference() {
   import("$stl");
   translate([20.123, 15.377, -1]) cube([7.31, 5.17, 4]);
 }
 EOF
-openscad -o "$work/cut.stl" "$work/cut.scad" >"$work/openscad.txt" 2>&1 ||
-  fail "openscad failed: $(cat "$work/openscad.txt")"
-if grep -qE '^(WARNING|ERROR)' "$work/openscad.txt"; then
-  fail "openscad: $(grep -E '^(WARNING|ERROR)' "$work/openscad.txt")"
-fi
-admesh "$work/cut.stl" >"$work/cut-admesh.txt" 2>&1 || fail "admesh cannot read OpenSCAD's result"
-cutVolume="$(sed -n 's/.*Volume *: *\([-0-9.]*\).*/\1/p' "$work/cut-admesh.txt" | head -n 1)"
-demoVolume="$(sed -n 's/.*Volume *: *\([-0-9.]*\).*/\1/p' "$work/demo-admesh.txt" | head -n 1)"
-python3 -c "import sys; sys.exit(not 0 < float(sys.argv[1]) < float(sys.argv[2]))" "$cutVolume" "$demoVolume" ||
-  fail "openscad's difference holds $cutVolume mm^3, the model $demoVolume mm^3"
-echo "openscad: difference with a cube computed, volume $demoVolume -> $cutVolume"
+  openscad -o "$work/cut.stl" "$work/cut.scad" >"$work/openscad.txt" 2>&1 ||
+    fail "openscad failed on the $layout model: $(cat "$work/openscad.txt")"
+  if grep -qE '^(WARNING|ERROR)' "$work/openscad.txt"; then
+    fail "openscad ($layout): $(grep -E '^(WARNING|ERROR)' "$work/openscad.txt")"
+  fi
+  admesh "$work/cut.stl" >"$work/cut-admesh.txt" 2>&1 || fail "admesh cannot read OpenSCAD's result"
+  cutVolume="$(sed -n 's/.*Volume *: *\([-0-9.]*\).*/\1/p' "$work/cut-admesh.txt" | head -n 1)"
+  demoVolume="$(sed -n 's/.*Volume *: *\([-0-9.]*\).*/\1/p' "$work/demo-$layout-admesh.txt" | head -n 1)"
+  python3 -c "import sys; sys.exit(not 0 < float(sys.argv[1]) < float(sys.argv[2]))" "$cutVolume" "$demoVolume" ||
+    fail "openscad's difference holds $cutVolume mm^3, the $layout model $demoVolume mm^3"
+  echo "openscad ($layout): difference with a cube computed, volume $demoVolume -> $cutVolume"
+done

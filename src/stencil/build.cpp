@@ -251,8 +251,10 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
   auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
   auto mesh = [&]() -> gerber::Expected<StencilModel> {
     const BoardMasks* board = masks ? &*masks : nullptr;
-    if (settings.Mesh == MeshLayout::Solid) {
-      gerber::Expected<SolidMesh> solid = GenerateSolidMesh(img, board, settings);
+    if (settings.Mesh != MeshLayout::Boxes) {
+      gerber::Expected<SolidMesh> solid = settings.Mesh == MeshLayout::Smooth
+                                              ? GenerateSmoothMesh(img, board, settings)
+                                              : GenerateSolidMesh(img, board, settings);
       if (!solid) {
         return solid.error();
       }

@@ -15,6 +15,7 @@
 #include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/mesh_boxes.h"
+#include "stencil/mesh_smooth.h"
 #include "stencil/mesh_solid.h"
 #include "stencil/openings.h"
 #include "stencil/settings.h"

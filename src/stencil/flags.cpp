@@ -31,7 +31,7 @@ struct Choice {
 const Choice kSides{{"auto", "top", "bottom"},
                     [](const Settings& s) { return static_cast<size_t>(s.Side); },
                     [](Settings& s, size_t i) { s.Side = static_cast<StencilSide>(i); }};
-const Choice kLayouts{{"boxes", "solid"},
+const Choice kLayouts{{"boxes", "solid", "smooth"},
                       [](const Settings& s) { return static_cast<size_t>(s.Mesh); },
                       [](Settings& s, size_t i) { s.Mesh = static_cast<MeshLayout>(i); }};
 
@@ -73,8 +73,8 @@ const std::array<Option, 11> kOptions = {{
      &Settings::DPI, nullptr, Range::Positive},
     {"keep-png", "Save intermediate PNG file", nullptr, &Settings::KeepPNG, Range::NonNegative},
     {.Name = "mesh",
-     .Help = "Model layout: boxes (a box per pixel run) or solid (one closed surface for slicers "
-             "and CAD)",
+     .Help = "Model layout: boxes (a box per pixel run), solid (one closed surface for slicers "
+             "and CAD) or smooth (solid with straight walls at every angle)",
      .Pick = &kLayouts},
     {"o", "Model file to write (the PNG files are named after it)", nullptr, nullptr,
      Range::NonNegative, &RunConfig::OutputPath},

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "stencil/byte_lanes.h"
+#include "stencil/mesh_levels.h"
 #include "stencil/pixel_codes.h"
 
 namespace stencil {
@@ -37,8 +38,6 @@ namespace {
 // half-diagonal kCornerGapMM turned 45°, as high as the lowest of the four
 // pixels; each face that would end at the point ends at the diamond's corner
 // on its own grid line instead, and the diamond's sides are walls.
-constexpr int kMaxRank = 2;
-
 // Flags of a grid point.
 constexpr uint8_t CornerBit(int band) {
   return band >= 1 && band <= kMaxRank ? static_cast<uint8_t>(1u << (band - 1)) : 0;
@@ -190,23 +189,8 @@ class SolidBuilder {
                   static_cast<double>(y) * pixel_ + dy * kCornerGapMM, z, s};
   }
 
-  void emit(const Vertex& a, Vertex b, Vertex c, double nx, double ny, double nz) {
-    const double ux = b.X - a.X, uy = b.Y - a.Y, uz = b.Z - a.Z;
-    const double vx = c.X - a.X, vy = c.Y - a.Y, vz = c.Z - a.Z;
-    const double dot =
-        (uy * vz - uz * vy) * nx + (uz * vx - ux * vz) * ny + (ux * vy - uy * vx) * nz;
-    if (dot < 0) {
-      std::swap(b, c);
-    }
-    Facet f;
-    f.Normal = {static_cast<float>(nx), static_cast<float>(ny), static_cast<float>(nz)};
-    f.Corners[0] = {static_cast<float>(a.X), static_cast<float>(a.Y), static_cast<float>(a.Z)};
-    f.Corners[1] = {static_cast<float>(b.X), static_cast<float>(b.Y), static_cast<float>(b.Z)};
-    f.Corners[2] = {static_cast<float>(c.X), static_cast<float>(c.Y), static_cast<float>(c.Z)};
-    if (out_.size() >= kMaxSolidFacets) {
-      throw std::length_error("too many triangles");
-    }
-    out_.push_back(f);
+  void emit(const Vertex& a, const Vertex& b, const Vertex& c, double nx, double ny, double nz) {
+    EmitFacet(out_, {a.X, a.Y, a.Z}, {b.X, b.Y, b.Z}, {c.X, c.Y, c.Z}, {nx, ny, nz});
   }
 
   // Triangulates the strip between two chains running the same way (each
@@ -600,61 +584,26 @@ gerber::Expected<SolidMesh> GenerateSolidMesh(const gerber::Raster& stencilImg,
     return mesh;
   }
 
-  // Ranks of the codes: the distinct heights in use, lowest first.
-  uint8_t rankOf[3] = {0, 0, 0};
-  double z[kMaxRank + 1] = {0, 0, 0};
-  int ranks = 0;
-  const bool sheet = pixels.HasSheetCode();
-  const bool wall = pixels.HasWallCode() && masks != nullptr;
-  const double hs = pixels.CodeHeight(PixelCoder::kSheet);
-  const double hw = pixels.CodeHeight(PixelCoder::kWall);
-  if (sheet && wall) {
-    ranks = 2;
-    rankOf[PixelCoder::kSheet] = hs < hw ? 1 : 2;
-    rankOf[PixelCoder::kWall] = hs < hw ? 2 : 1;
-    z[1] = std::min(hs, hw);
-    z[2] = std::max(hs, hw);
-  } else if (sheet || wall) {
-    ranks = 1;
-    rankOf[PixelCoder::kSheet] = 1;
-    rankOf[PixelCoder::kWall] = 1;
-    z[1] = sheet ? hs : hw;
-  }
-  if (ranks == 0) {
+  const HeightLevels levels = LevelsOf(pixels, masks != nullptr);
+  if (levels.Ranks == 0) {
     return mesh;
   }
-
-  // Codes to ranks, in loops compilers turn into vector code.
-  auto toRanks = [&](uint8_t* row, int64_t n) {
-    if (rankOf[1] == 1 && rankOf[2] == 2) {
-      return;
-    }
-    if (ranks == 1) {
-      for (int64_t x = 0; x < n; ++x) {
-        row[x] = row[x] != 0 ? 1 : 0;
-      }
-    } else {
-      for (int64_t x = 0; x < n; ++x) {
-        row[x] = row[x] != 0 ? static_cast<uint8_t>(3 - row[x]) : 0;
-      }
-    }
-  };
   try {
-    SolidBuilder builder(pixels.Width(), ranks, z, stencilImg.Placement().PitchMM, mesh.Facets);
+    SolidBuilder builder(pixels.Width(), levels.Ranks, levels.Z, stencilImg.Placement().PitchMM,
+                         mesh.Facets);
     for (int64_t y = 0; y <= pixels.Height(); ++y) {
       if (y < pixels.Height()) {
         uint8_t* row = builder.NextRow();
         pixels.Row(y, row);
-        toRanks(row, pixels.Width());
+        levels.ToRanks(row, pixels.Width());
       }
       builder.Advance(false);
     }
     builder.Advance(true);
   } catch (const std::length_error&) {
-    return gerber::Error{"the model would have more than " + std::to_string(kMaxSolidFacets) +
-                         " triangles, more than a binary STL file can count"};
+    return gerber::Error{TooManyFacetsMessage()};
   } catch (const std::bad_alloc&) {
-    return gerber::Error{"cannot hold the model's triangles: not enough memory"};
+    return gerber::Error{FacetMemoryMessage()};
   }
   return mesh;
 }

@@ -4,8 +4,9 @@
 
 namespace stencil {
 
-// The model's layout: a box per pixel run, or one closed surface.
-enum class MeshLayout { Boxes, Solid };
+// The model's layout: a box per pixel run, one closed surface on the pixel
+// staircase, or one with straight walls at every angle.
+enum class MeshLayout { Boxes, Solid, Smooth };
 // Which side of the board the stencil is for. Auto is resolved by the run
 // from the paste file; the builder mirrors the model for Bottom only.
 enum class StencilSide { Auto, Top, Bottom };

@@ -23,8 +23,8 @@ const std::string kDefaults =
     "  -keep-png\n"
     "    \tSave intermediate PNG file\n"
     "  -mesh string\n"
-    "    \tModel layout: boxes (a box per pixel run) or solid (one closed surface for slicers and "
-    "CAD) (default \"boxes\")\n"
+    "    \tModel layout: boxes (a box per pixel run), solid (one closed surface for slicers and "
+    "CAD) or smooth (solid with straight walls at every angle) (default \"boxes\")\n"
     "  -o string\n"
     "    \tModel file to write (the PNG files are named after it)\n"
     "  -opening-offset float\n"
@@ -145,7 +145,7 @@ TEST(CommandLine, OptionErrors) {
        2},
       {{"-mesh=cubes", "b.gtp"},
        "",
-       optionError(R"(invalid value "cubes" for flag -mesh: must be boxes or solid)"),
+       optionError(R"(invalid value "cubes" for flag -mesh: must be boxes, solid or smooth)"),
        2},
       {{"-mesh"}, "", optionError("flag needs an argument: -mesh"), 2},
       {{"---x"}, "", optionError("bad flag syntax: ---x"), 2},

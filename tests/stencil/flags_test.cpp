@@ -100,6 +100,11 @@ TEST(ParseCommandLine, CommandLinesThatRun) {
       // -mesh takes its value inline or as the next argument.
       {{"-mesh", "solid", "b"}, "b", "", "b.stl", [](Settings& s) { s.Mesh = MeshLayout::Solid; }},
       {{"--mesh=solid", "b"}, "b", "", "b.stl", [](Settings& s) { s.Mesh = MeshLayout::Solid; }},
+      {{"-mesh", "smooth", "b"},
+       "b",
+       "",
+       "b.stl",
+       [](Settings& s) { s.Mesh = MeshLayout::Smooth; }},
       {{"-mesh=solid", "-mesh=boxes", "b"}, "b", "", "b.stl", none},
       // -version=false runs as usual.
       {{"-version=false", "b"}, "b", "", "b.stl", none},
@@ -275,11 +280,13 @@ TEST(ParseCommandLine, FirstBadOptionWins) {
       {{"-o", "", "b"}, "invalid value \"\" for flag -o: must not be empty\n"},
       {{"-version", "-x"}, "flag provided but not defined: -x\n"},
       // The layout's name exactly as listed.
-      {{"-mesh=Solid", "b"}, "invalid value \"Solid\" for flag -mesh: must be boxes or solid\n"},
-      {{"-mesh=", "b"}, "invalid value \"\" for flag -mesh: must be boxes or solid\n"},
+      {{"-mesh=Solid", "b"},
+       "invalid value \"Solid\" for flag -mesh: must be boxes, solid or smooth\n"},
+      {{"-mesh=", "b"}, "invalid value \"\" for flag -mesh: must be boxes, solid or smooth\n"},
       {{"-mesh", "solid ", "b"},
-       "invalid value \"solid \" for flag -mesh: must be boxes or solid\n"},
-      {{"-mesh", "b.gtp"}, "invalid value \"b.gtp\" for flag -mesh: must be boxes or solid\n"},
+       "invalid value \"solid \" for flag -mesh: must be boxes, solid or smooth\n"},
+      {{"-mesh", "b.gtp"},
+       "invalid value \"b.gtp\" for flag -mesh: must be boxes, solid or smooth\n"},
       {{"-version=yes"}, "invalid boolean value \"yes\" for -version: parse error\n"},
   };
   for (const Case& c : cases) {
