@@ -326,6 +326,11 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  if (const std::optional<std::string> big =
+          DrawingSizeProblem(gf.value(), settings.MaxDrawingMM)) {
+    LogLine("Error parsing gerber: " + inputs.Paste.Display + ": " + *big);
+    return 1;
+  }
   logLines(ReaderWarnings(inputs.Paste.Display, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
@@ -334,6 +339,11 @@ int Run(const RunConfig& config) {
     gerber::Expected<gerber::GerberFile> parsed = parseLayer(*inputs.Outline);
     if (!parsed) {
       LogLine("Error parsing outline gerber: " + parsed.error().Message);
+      return 1;
+    }
+    if (const std::optional<std::string> big =
+            DrawingSizeProblem(parsed.value(), settings.MaxDrawingMM)) {
+      LogLine("Error parsing outline gerber: " + inputs.Outline->Display + ": " + *big);
       return 1;
     }
     outlineGf = std::move(parsed).value();
