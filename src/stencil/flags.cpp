@@ -328,7 +328,7 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
                                     " after the paths: options go before the paths");
   }
   if (!config.OutputNamed) {
-    config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
+    config.OutputPath = PathWithoutControlBytes(ReplaceExtension(config.GerberPath, ".stl"));
   }
   StartUp startUp;
   startUp.Config = std::move(config);

@@ -21,6 +21,7 @@
 #include "stencil/log.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
+#include "stencil/quote.h"
 #include "stencil/stl.h"
 #include "stencil/warnings.h"
 
@@ -48,7 +49,7 @@ std::optional<std::string> findOverwrittenInput(const std::vector<std::string>& 
     for (const std::string& in : inputs) {
       if (sameFile(out, in)) {
         std::string message = "Error: output ";
-        message.append(out).append(" would overwrite input ").append(in);
+        message.append(ShownName(out)).append(" would overwrite input ").append(ShownName(in));
         return message;
       }
     }
@@ -65,7 +66,7 @@ struct LayerInput {
 };
 
 LayerInput diskInput(const std::string& path) {
-  return {path, path, {}, ReadFileHead(path)};
+  return {ShownName(path), path, {}, ReadFileHead(path)};
 }
 
 // What the run reads and writes, resolved from the command line.
@@ -146,9 +147,9 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   if (config.OutputNamed) {
     inputs.ModelPath = config.OutputPath;
   } else if (set.Kind == SetKind::Zip) {
-    inputs.ModelPath = besideArchive(set.Path, paste.Name);
+    inputs.ModelPath = PathWithoutControlBytes(besideArchive(set.Path, paste.Name));
   } else {
-    inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
+    inputs.ModelPath = PathWithoutControlBytes(ReplaceExtension(paste.DiskPath, ".stl"));
   }
   // The set itself and every member that could be a layer or is a job file.
   inputs.Protected.push_back(set.Path);
@@ -392,7 +393,7 @@ int Run(const RunConfig& config) {
           pngs.push_back({std::move(*file), png.What});
         }
       };
-      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+      WriteStdout("Saving intermediate PNG to " + ShownName(pngPath) + "...\n");
       SavingPNG paste(pngPath, "PNG");
       if (outlineImg == nullptr) {
         paste.Encode(img);
@@ -405,7 +406,7 @@ int Run(const RunConfig& config) {
       SavingPNG outlinePNG(outlinePngPath, "Outline PNG");
       gerber::RunBeside([&] { paste.Encode(img); }, [&] { outlinePNG.Encode(*outlineImg); });
       keep(paste);
-      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+      WriteStdout("Saving intermediate Outline PNG to " + ShownName(outlinePngPath) + "...\n");
       keep(outlinePNG);
     };
   }
@@ -440,8 +441,8 @@ int Run(const RunConfig& config) {
   }
   const StencilModel& model = meshed.value();
 
-  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(TriangleCount(model)) +
-              " triangles)...\n");
+  WriteStdout("Saving to " + ShownName(inputs.ModelPath) + " (" +
+              std::to_string(TriangleCount(model)) + " triangles)...\n");
   if (!staged) {
     staged.emplace(std::visit([&](const auto& m) { return StageSTL(inputs.ModelPath, m); }, model));
   }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -928,6 +929,33 @@ TEST(HostileInputs, SuccessIsMonotonicInTheMemoryLimit) {
   }
 }
 #endif
+
+// Control bytes from a file's content or name never reach the terminal raw:
+// a warning escapes them as the option messages do, a name holding them is
+// shown quoted, and the model derived from such a name drops them.
+TEST(HostileInputs, ControlBytesInContentAndNames) {
+  const TempDir temp;
+  const std::string name = "pads\r\n\x1b[2J.gtp";
+  WriteFile(
+      temp.Path() + "/" + name,
+      kHeader + "%IPNEG\x1b]0;title\x07\x9b*%\n%ADD10C,1*%\nD10*\nX1000000Y1000000D03*\nM02*\n");
+  const ProcessResult r = RunProcess({ToolPath(), "-dpi=254", name}, temp.Path(), limits());
+  ASSERT_EQ(r.ExitStatus, 0) << r.Combined;
+  const std::string shown = R"("pads\r\n\x1b[2J.gtp")";
+  EXPECT_NE(r.Stdout.find("Parsing " + shown + "...\n"), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stdout.find("Saving to pads[2J.stl ("), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stderr.find("image polarity not understood: IPNEG\\x1b]0;title\\a\\x9b"),
+            std::string::npos)
+      << r.Stderr;
+  for (const std::string& text : {r.Stdout, r.Stderr}) {
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7F)) << "a raw control byte " << int{b};
+    }
+  }
+  EXPECT_EQ(testing_support::DirectoryEntries(temp.Path()),
+            (std::set<std::string>{name, "pads[2J.stl"}));
+}
 
 // Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by
 // its size before it is read, an endless stream stops at the bound.
