@@ -3,16 +3,18 @@
 # a few address-space limits (prlimit --as) and checks that each run either
 # writes the same model, byte for byte, as it does without a limit, or ends
 # with exit status 1 and a fatal log line as the last line on standard error:
-# never exit 0 with a different model, never a signal.
+# never exit 0 with a different model, never a signal. Success is monotonic
+# in the limit: a run that fails under a limit above one it passed under is a
+# failure too. The benchmark boards run with both mesh layouts.
 #
-#   tools/memory_limit_check.sh [--tool PATH] [--dpi N] [--limits "100M 2G ..."]
+#   tools/memory_limit_check.sh [--tool PATH] [--dpi N] [--limits "100M 2G ..." (ascending)]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
 tool=$root/build/ferrocastanide
 dpi=1000
-limits="100M 200M 400M 800M 2G"
+limits="100M 200M 300M 400M 600M 800M 2G"
 
 while [ $# -gt 0 ]; do
   case $1 in
@@ -41,14 +43,15 @@ bytes() {
 failures=0
 runs=0
 fatal=0
-# check NAME PASTE [OUTLINE]
+# check NAME MESH PASTE [OUTLINE]
 check() {
-  local name=$1 paste=$2 outline=${3:-}
+  local name=$1 mesh=$2 paste=$3 outline=${4:-}
   local dir=$work/run
   rm -rf "$dir"
   mkdir -p "$dir"
   cp "$paste" "$dir/board.gtp"
-  local args=("-dpi=$dpi" board.gtp)
+  local args=("-dpi=$dpi" "-mesh=$mesh" board.gtp)
+  local passed=
   if [ -n "$outline" ]; then
     cp "$outline" "$dir/board.gko"
     args+=(board.gko)
@@ -64,6 +67,7 @@ check() {
     (cd "$dir" && prlimit --as="$(bytes "$limit")" -- "$tool" "${args[@]}" >"$dir/out" 2>"$dir/err") ||
       status=$?
     if [ "$status" -eq 0 ]; then
+      passed=$limit
       if [ "$reference" = none ]; then
         echo "FAIL $name under $limit: succeeded, but not without the limit" >&2
         failures=$((failures + 1))
@@ -74,6 +78,10 @@ check() {
     elif [ "$status" -eq 1 ] &&
       tail -n 1 "$dir/err" | grep -Eq '^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9:]{8} Error'; then
       fatal=$((fatal + 1))
+      if [ -n "$passed" ]; then
+        echo "FAIL $name under $limit: refused, but it succeeded under $passed" >&2
+        failures=$((failures + 1))
+      fi
       if [ -e "$dir/board.stl" ]; then
         echo "FAIL $name under $limit: a fatal run left a model" >&2
         failures=$((failures + 1))
@@ -88,10 +96,13 @@ check() {
 }
 
 for board in small medium large panel; do
-  check "bench $board" "$work/boards/$board-paste.gtp" "$work/boards/$board-outline.gko"
+  for mesh in boxes solid; do
+    check "bench $board $mesh" "$mesh" "$work/boards/$board-paste.gtp" \
+      "$work/boards/$board-outline.gko"
+  done
 done
 while IFS= read -r -d '' f; do
-  check "${f#"$root"/}" "$f"
+  check "${f#"$root"/}" boxes "$f"
 done < <(find "$root/tests/fixtures" -type f \( -name '*.gbr' -o -name '*.gtp' -o -name '*.gbp' \
   -o -name '*.gko' -o -name '*.gm1' \) -print0 | sort -z)
 

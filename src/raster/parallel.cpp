@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 #include <sched.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 
 #include <algorithm>
@@ -76,6 +79,13 @@ class Pool {
  public:
   static Pool& Get() {
     static Pool* const pool = [] {
+#if defined(__GLIBC__)
+      // The helpers share the one malloc arena the program starts with: an
+      // arena per thread reserves 64 MiB of address space each (a gigabyte
+      // on 15 threads for a run that holds 100 MB), which an address-space
+      // limit counts in full. The hot paths allocate frames, not the heap.
+      mallopt(M_ARENA_MAX, 1);
+#endif
       auto* p = new Pool;
       pthread_atfork(nullptr, nullptr, [] { Get().ForgetThreads(); });
       return p;

@@ -53,20 +53,53 @@ int64_t cgroupLimitFile(const std::string& path) {
   }
 }
 
-// The lowest limit of the cgroup at `path` below `mount` and of its
-// ancestors, which bound it too.
-int64_t cgroupLimitAlong(const std::string& mount, std::string path, const char* file) {
-  int64_t lowest = cgroupLimitFile(mount + "/" + file);
-  while (!path.empty() && path != "/") {
-    lowest = std::min(lowest, cgroupLimitFile(mount + path + "/" + file));
-    path.erase(path.rfind('/'));
+// The number after "`key` " in a memory.stat file, or 0.
+int64_t statField(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  std::string name;
+  int64_t value = 0;
+  while (in >> name >> value) {
+    if (name == key) {
+      return value;
+    }
   }
-  return lowest;
+  return 0;
 }
 
-// The memory limit of this process's cgroup: memory.max under cgroup v2,
-// memory.limit_in_bytes under v1 (as /proc/self/cgroup names them).
-int64_t cgroupMemoryLimit() {
+// The files of one cgroup hierarchy's memory controller.
+struct CgroupFiles {
+  const char* Mount;
+  const char* Limit;
+  const char* Usage;
+  const char* Cache;  // the page cache in memory.stat, which the kernel reclaims first
+};
+
+// What the limit of the cgroup at `path` and of each of its ancestors (which
+// bound it too) leaves beside its usage less its page cache: the lowest.
+int64_t cgroupLeftAlong(const CgroupFiles& files, std::string path) {
+  int64_t lowest = kNoLimit;
+  for (;;) {
+    const std::string dir = std::string(files.Mount) + (path == "/" ? "" : path) + "/";
+    const int64_t limit = cgroupLimitFile(dir + files.Limit);
+    if (limit != kNoLimit) {
+      const int64_t usage = cgroupLimitFile(dir + files.Usage);
+      const int64_t used =
+          usage == kNoLimit ? 0 : usage - statField(dir + "memory.stat", files.Cache);
+      lowest = std::min(lowest, limit - std::min(limit, std::max<int64_t>(used, 0)));
+    }
+    if (path.empty() || path == "/") {
+      return lowest;
+    }
+    path.erase(path.rfind('/'));
+    if (path.empty()) {
+      path = "/";
+    }
+  }
+}
+
+// What the memory limit of this process's cgroup leaves: memory.max under
+// cgroup v2, memory.limit_in_bytes under v1 (as /proc/self/cgroup names them).
+int64_t cgroupMemoryLeft() {
   std::ifstream in("/proc/self/cgroup");
   std::string line;
   int64_t lowest = kNoLimit;
@@ -79,10 +112,13 @@ int64_t cgroupMemoryLimit() {
     const std::string controllers = line.substr(first + 1, second - first - 1);
     const std::string path = line.substr(second + 1);
     if (controllers.empty()) {
-      lowest = std::min(lowest, cgroupLimitAlong("/sys/fs/cgroup", path, "memory.max"));
+      lowest = std::min(
+          lowest,
+          cgroupLeftAlong({"/sys/fs/cgroup", "memory.max", "memory.current", "file"}, path));
     } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
-      lowest = std::min(lowest,
-                        cgroupLimitAlong("/sys/fs/cgroup/memory", path, "memory.limit_in_bytes"));
+      lowest = std::min(lowest, cgroupLeftAlong({"/sys/fs/cgroup/memory", "memory.limit_in_bytes",
+                                                 "memory.usage_in_bytes", "total_cache"},
+                                                path));
     }
   }
   return lowest;
@@ -97,13 +133,55 @@ int64_t resourceLimit(int resource) {
   return static_cast<int64_t>(rl.rlim_cur);
 }
 
+// The number after `key` (a line's start) in a file of "Key: value kB"
+// lines, such as /proc/meminfo and /proc/self/status, in bytes; -1 when the
+// file or the line is missing.
+int64_t kibibytesField(const char* file, const std::string& key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(key)) {
+      try {
+        return std::stoll(line.substr(key.size())) * 1024;
+      } catch (const std::exception&) {
+        return -1;
+      }
+    }
+  }
+  return -1;
+}
+
+// What `limit` leaves beside `used` (both in bytes; kNoLimit: no limit).
+int64_t leftOf(int64_t limit, int64_t used) {
+  if (limit == kNoLimit) {
+    return kNoLimit;
+  }
+  return limit - std::min(limit, std::max<int64_t>(used, 0));
+}
+
+// The memory the process may still take when first asked: the lowest of what
+// the system has available (MemAvailable, physical memory where the kernel
+// does not say), what the cgroup limit leaves, and what the address-space and
+// data limits leave beside the mappings held now. Helper threads' stacks
+// that are yet to start are not counted: the pool starts as many as fit.
+int64_t measureMemoryLimit() {
+  int64_t available = kibibytesField("/proc/meminfo", "MemAvailable:");
+  if (available < 0) {
+    available = PhysicalMemoryBytes();
+  }
+  const int64_t mapped = kibibytesField("/proc/self/status", "VmSize:");
+  const int64_t data = kibibytesField("/proc/self/status", "VmData:");
+  return std::min({available, cgroupMemoryLeft(), leftOf(resourceLimit(RLIMIT_AS), mapped),
+                   leftOf(resourceLimit(RLIMIT_DATA), data)});
+}
+
 }  // namespace
 
 int64_t MemoryLimitBytes() {
-  // The cgroup files are read once: the limits do not change during a run.
-  static const int64_t cgroup = cgroupMemoryLimit();
-  return std::min(
-      {PhysicalMemoryBytes(), resourceLimit(RLIMIT_AS), resourceLimit(RLIMIT_DATA), cgroup});
+  // Measured once, at the first check: what a run may use from there on does
+  // not grow, and each check counts what the run holds itself.
+  static const int64_t limit = measureMemoryLimit();
+  return limit;
 }
 
 bool FitsInMemory(uint64_t count, uint64_t bytesEach, uint64_t heldBytes, int64_t memoryBytes) {

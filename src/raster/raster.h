@@ -61,9 +61,11 @@ using FrameBytes = std::vector<uint8_t, FrameAllocator<uint8_t>>;
 // Bytes of physical memory, or the largest value when the system does not say.
 int64_t PhysicalMemoryBytes();
 
-// The memory a run may use: the lowest of physical memory, the address-space
-// and data-segment limits (RLIMIT_AS, RLIMIT_DATA) and the memory limit of the
-// process's cgroup (and its ancestors). Every memory check asks this.
+// The memory a run may use, measured at the first call: the lowest of the
+// memory the system has available (MemAvailable), what the memory limit of
+// the process's cgroup (and its ancestors) leaves beside its usage, and what
+// the address-space and data-segment limits (RLIMIT_AS, RLIMIT_DATA) leave
+// beside the process's mappings. Every memory check asks this.
 int64_t MemoryLimitBytes();
 
 // Whether `count` items of `bytesEach` bytes fit in `memoryBytes` beside

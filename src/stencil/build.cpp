@@ -45,6 +45,30 @@ std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, in
          std::to_string(memoryBytes / kMiB) + " MiB of memory available";
 }
 
+std::optional<std::string> DrawingSizeProblem(const gerber::GerberFile& file, double maxMM) {
+  // Extent pads the drawing by 2 mm on every side.
+  constexpr double kPadding = 2 * 2;
+  const gerber::Bounds extent = gerber::Extent(file);
+  const double width = std::max(extent.MaxX - extent.MinX - kPadding, 0.0);
+  const double height = std::max(extent.MaxY - extent.MinY - kPadding, 0.0);
+  if (!(width > maxMM) && !(height > maxMM)) {
+    return std::nullopt;
+  }
+  // Tenths of a millimetre, or three digits and an exponent for the sizes of
+  // overflowing numbers.
+  auto mm = [](double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, v < 1e7 ? "%.1f" : "%.3g", v);
+    return std::string(text);
+  };
+  char bound[32];
+  std::snprintf(bound, sizeof bound, "%g", maxMM);
+  return "the drawing is " + mm(width) + " x " + mm(height) + " mm, more than " + bound +
+         " mm on a side" +
+         ": are the file's units right (numbers in inches read as millimetres are 25.4 times too "
+         "large, a wrong coordinate format 10 or 100 times)? -max-size raises the bound";
+}
+
 gerber::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
                            const Settings& settings) {
   // Strict comparisons, so a NaN never replaces a value.

@@ -61,6 +61,12 @@ struct BuildProgress {
 // per pixel each, and the masks, two bits per pixel. Nothing when they fit.
 std::optional<std::string> OutlineFrameProblem(int64_t width, int64_t height, int64_t memoryBytes);
 
+// The refusal of a file whose drawing is wider or taller than `maxMM`
+// millimetres: its size in mm and a hint about units (a kilometre-wide board
+// is most often a unit mistake, and its frames would take the machine's
+// memory). Nothing for a drawing within the bound.
+std::optional<std::string> DrawingSizeProblem(const gerber::GerberFile& file, double maxMM);
+
 // The drawing area of a build: the padded positions of both files (strict
 // comparisons, so a NaN never replaces a value), widened on every side by
 // 5 mm plus the wall thickness, the wall clearance and a positive opening

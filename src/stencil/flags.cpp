@@ -62,7 +62,7 @@ struct Option {
 
 // In the order of registration. The defaults are the initial values of
 // Settings and RunConfig.
-const std::array<Option, 11> kOptions = {{
+const std::array<Option, 12> kOptions = {{
     {"height", "Stencil height in mm", &Settings::StencilHeight, nullptr, Range::NonNegative},
     {"wall-height", "Wall height in mm", &Settings::WallHeight, nullptr, Range::NonNegative},
     {"wall-thickness", "Wall thickness in mm", &Settings::WallThickness, nullptr,
@@ -89,6 +89,11 @@ const std::array<Option, 11> kOptions = {{
      .Help = "Open gap in mm between the board's edge and the wall's inner face",
      .Float = &Settings::WallClearance,
      .Accepts = Range::NonNegative},
+    {.Name = "max-size",
+     .Help = "Largest drawing accepted, in mm on a side (a larger one is refused as a likely "
+             "unit mistake)",
+     .Float = &Settings::MaxDrawingMM,
+     .Accepts = Range::Positive},
 }};
 
 bool isBoolean(const Option& option) {
@@ -325,7 +330,7 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
                                     " after the paths: options go before the paths");
   }
   if (!config.OutputNamed) {
-    config.OutputPath = ReplaceExtension(config.GerberPath, ".stl");
+    config.OutputPath = PathWithoutControlBytes(ReplaceExtension(config.GerberPath, ".stl"));
   }
   StartUp startUp;
   startUp.Config = std::move(config);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "stencil/console.h"
+#include "stencil/quote.h"
 
 namespace stencil {
 
@@ -22,10 +23,13 @@ std::string FormatLogLine(std::string_view message, std::time_t when) {
   const size_t prefixLen = n > 0 ? std::min(static_cast<size_t>(n), sizeof prefix - 1) : 0;
   line.reserve(prefixLen + message.size() + 1);
   line.append(prefix, prefixLen);
-  line.append(message);
-  if (message.empty() || message.back() != '\n') {
-    line.push_back('\n');
+  // The message's own line break ends the line; any other control byte a
+  // message took from a file is escaped.
+  if (!message.empty() && message.back() == '\n') {
+    message.remove_suffix(1);
   }
+  line.append(EscapeControls(message));
+  line.push_back('\n');
   return line;
 }
 

@@ -456,8 +456,8 @@ class DrawnRows {
   DrawnRows(const gerber::GerberFile& paste, const gerber::Bounds& area, double dpi,
             const BoardMasks* masks, int64_t width, int64_t height)
       : paste_(paste), area_(area), dpi_(dpi), masks_(masks), width_(width), height_(height) {
-    // About 8 MiB of rows per band.
-    band_ = std::max<int64_t>(64, (int64_t{64} << 20) / std::max<int64_t>(width, 1));
+    // About 1 MiB of rows per band.
+    band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(width, 1));
   }
 
   std::optional<gerber::Error> Failed;

@@ -1,5 +1,6 @@
 #include "stencil/output_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -183,15 +185,74 @@ std::string uniqueSuffix() {
   return out;
 }
 
-// ".<name>.XXXXXX" beside the target, the name shortened to keep within NAME_MAX.
-std::string temporaryName(const std::string& target) {
-  const std::string dir = directoryPrefix(target);
-  std::string base = target.substr(dir.size());
-  constexpr size_t kMaxBase = NAME_MAX - 8;
+// The part of a target's base name its staged files carry, shortened to keep
+// their names within NAME_MAX (a dot, the name, a dot, the writer's process
+// id of up to ten digits, a dot and six characters).
+std::string stagedBase(const std::string& target) {
+  std::string base = target.substr(directoryPrefix(target).size());
+  constexpr size_t kMaxBase = NAME_MAX - 19;
   if (base.size() > kMaxBase) {
     base.resize(kMaxBase);
   }
-  return dir + "." + base + "." + uniqueSuffix();
+  return base;
+}
+
+// ".<name>.<pid>.XXXXXX" beside the target: the writer's process id tells a
+// later run whether the file's writer still exists.
+std::string temporaryName(const std::string& target) {
+  return directoryPrefix(target) + "." + stagedBase(target) + "." + std::to_string(::getpid()) +
+         "." + uniqueSuffix();
+}
+
+// The writer's process id in the name of a staged file of `base`, or 0 for a
+// name that is not one.
+pid_t stagedWriter(std::string_view name, const std::string& base) {
+  if (name.size() < base.size() + 2 || name[0] != '.' || name.substr(1, base.size()) != base ||
+      name[base.size() + 1] != '.') {
+    return 0;
+  }
+  name.remove_prefix(base.size() + 2);
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 10 || name.size() - dot - 1 != 6) {
+    return 0;
+  }
+  uint64_t pid = 0;
+  for (const char c : name.substr(0, dot)) {
+    if (c < '0' || c > '9') {
+      return 0;
+    }
+    pid = pid * 10 + static_cast<uint64_t>(c - '0');
+  }
+  for (const char c : name.substr(dot + 1)) {
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0) {
+      return 0;
+    }
+  }
+  return pid > 0 && pid <= static_cast<uint64_t>(INT32_MAX) ? static_cast<pid_t>(pid) : 0;
+}
+
+// Removes the staged files of `target` whose writers no longer exist (a run
+// killed by SIGKILL or a power cut leaves its staged file behind). A writer
+// that exists, or whose existence cannot be told, keeps its file.
+void removeStaleStagedFiles(const std::string& target) {
+  const std::string dir = directoryPrefix(target);
+  const std::string base = stagedBase(target);
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) {
+    return;
+  }
+  while (const dirent* entry = ::readdir(d)) {
+    const pid_t writer = stagedWriter(entry->d_name, base);
+    if (writer == 0 || writer == ::getpid() || ::kill(writer, 0) == 0 || errno != ESRCH) {
+      continue;
+    }
+    const std::string path = dir + entry->d_name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ::unlink(path.c_str());
+    }
+  }
+  ::closedir(d);
 }
 
 int openRetrying(const char* path, int flags) {
@@ -279,6 +340,7 @@ gerber::Expected<OutputFile> OutputFile::Create(const std::string& path) {
     return OutputFile(fd, path);
   }
   installCleanup();
+  removeStaleStagedFiles(t.Path);
   constexpr int kAttempts = 100;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     const std::string temp = temporaryName(t.Path);

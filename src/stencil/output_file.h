@@ -1,14 +1,17 @@
 // An output file that is never seen cut short under its own name.
 //
 // A regular file (or a name not taken yet) is written under a new temporary
-// name beside it (created exclusively, mode 0666 before the umask, or the
-// mode of the file it replaces), flushed to disk and closed by Finish, and
-// put in the target's place by Publish. Until then the target keeps its old
+// name beside it (".<name>.<pid>.XXXXXX", with the writer's process id;
+// created exclusively, mode 0666 before the umask, or the mode of the file
+// it replaces), flushed to disk and closed by Finish, and put in the
+// target's place by Publish. Until then the target keeps its old
 // contents; an object that goes away unpublished removes its temporary file,
 // and so do SIGINT, SIGTERM and SIGHUP (the signal then ends the process as
 // it would have). A symbolic link is followed and the file it names is
 // staged beside that file. A target that exists and is not a regular file
-// (a device, a FIFO) is written in place, as it cannot be replaced.
+// (a device, a FIFO) is written in place, as it cannot be replaced. Create
+// first removes the staged files of the same target whose writers no longer
+// exist (left by a run that was killed outright).
 //
 // Every error reads "<op> <path>: <description>", with the path as given.
 #pragma once

@@ -82,7 +82,73 @@ void appendHex(std::string& out, uint32_t value, int digits) {
   }
 }
 
+// The length of the control character at the start of `s` (a C0 byte, DEL,
+// or a C1 character in UTF-8), or 0.
+size_t controlLength(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  if (b0 < 0x20 || b0 == 0x7F) {
+    return 1;
+  }
+  if (b0 == 0xC2 && s.size() > 1) {
+    const auto b1 = static_cast<unsigned char>(s[1]);
+    return b1 >= 0x80 && b1 <= 0x9F ? 2 : 0;
+  }
+  return 0;
+}
+
+bool hasControl(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (controlLength(s.substr(i)) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
+
+std::string ShownName(std::string_view name) {
+  return hasControl(name) ? Quote(name) : std::string(name);
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  while (!text.empty()) {
+    char32_t rune = 0;
+    // A byte that starts no valid UTF-8 sequence (a raw C1 byte among them)
+    // is escaped as well.
+    const size_t length = decodeRune(text, rune);
+    const size_t n = length == 0 ? 1 : controlLength(text);
+    if (n == 0) {
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+      continue;
+    }
+    // Quote's escape of the one character, without its quotes.
+    const std::string quoted = Quote(text.substr(0, n));
+    out.append(quoted, 1, quoted.size() - 2);
+    text.remove_prefix(n);
+  }
+  return out;
+}
+
+std::string WithoutControlBytes(std::string_view name) {
+  std::string out;
+  while (!name.empty()) {
+    const size_t n = controlLength(name);
+    if (n == 0) {
+      out.push_back(name[0]);
+    }
+    name.remove_prefix(std::max<size_t>(n, 1));
+  }
+  return out;
+}
+
+std::string PathWithoutControlBytes(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const size_t base = slash == std::string_view::npos ? 0 : slash + 1;
+  return std::string(path.substr(0, base)) + WithoutControlBytes(path.substr(base));
+}
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";

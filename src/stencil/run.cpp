@@ -24,6 +24,7 @@
 #include "stencil/log.h"
 #include "stencil/output_file.h"
 #include "stencil/png.h"
+#include "stencil/quote.h"
 #include "stencil/stl.h"
 #include "stencil/warnings.h"
 
@@ -68,7 +69,7 @@ std::optional<std::string> findOverwrittenInput(std::vector<ProtectedFile> input
     for (const ProtectedFile& in : inputs) {
       if (out == in.Path || (id && id == in.Id)) {
         std::string message = "Error: output ";
-        message.append(out).append(" would overwrite input ").append(in.Path);
+        message.append(ShownName(out)).append(" would overwrite input ").append(ShownName(in.Path));
         return message;
       }
     }
@@ -89,9 +90,9 @@ std::optional<std::string> findUnsafeOutput(const std::vector<std::string>& outp
     }
     const bool link = S_ISLNK(st.st_mode);
     std::string message = "Error: output ";
-    message.append(out)
+    message.append(ShownName(out))
         .append(link ? " is a symbolic link; give -o " : " is not a regular file; give -o ")
-        .append(model)
+        .append(ShownName(model))
         .append(link ? " to write through it" : " to write to it");
     return message;
   }
@@ -107,7 +108,7 @@ struct LayerInput {
 };
 
 LayerInput diskInput(const std::string& path) {
-  return {path, path, {}, ReadFileHead(path)};
+  return {ShownName(path), path, {}, ReadFileHead(path)};
 }
 
 // What the run reads and writes, resolved from the command line.
@@ -187,9 +188,9 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, SetKind kind) {
   if (config.OutputNamed) {
     inputs.ModelPath = config.OutputPath;
   } else if (set.Kind == SetKind::Zip) {
-    inputs.ModelPath = zipModelPath(set.Path, side);
+    inputs.ModelPath = PathWithoutControlBytes(zipModelPath(set.Path, side));
   } else {
-    inputs.ModelPath = ReplaceExtension(paste.DiskPath, ".stl");
+    inputs.ModelPath = PathWithoutControlBytes(ReplaceExtension(paste.DiskPath, ".stl"));
   }
   inputs.OutputsInSet = !config.OutputNamed;
   // The set itself and every file in it, whatever it holds.
@@ -403,6 +404,11 @@ int Run(const RunConfig& config) {
     LogLine("Error parsing gerber: " + gf.error().Message);
     return 1;
   }
+  if (const std::optional<std::string> big =
+          DrawingSizeProblem(gf.value(), settings.MaxDrawingMM)) {
+    LogLine("Error parsing gerber: " + inputs.Paste.Display + ": " + *big);
+    return 1;
+  }
   logLines(ReaderWarnings(inputs.Paste.Display, gf.value().State));
 
   std::optional<gerber::GerberFile> outlineGf;
@@ -411,6 +417,11 @@ int Run(const RunConfig& config) {
     gerber::Expected<gerber::GerberFile> parsed = parseLayer(*inputs.Outline);
     if (!parsed) {
       LogLine("Error parsing outline gerber: " + parsed.error().Message);
+      return 1;
+    }
+    if (const std::optional<std::string> big =
+            DrawingSizeProblem(parsed.value(), settings.MaxDrawingMM)) {
+      LogLine("Error parsing outline gerber: " + inputs.Outline->Display + ": " + *big);
       return 1;
     }
     outlineGf = std::move(parsed).value();
@@ -461,7 +472,7 @@ int Run(const RunConfig& config) {
           pngs.push_back({std::move(*file), png.What});
         }
       };
-      WriteStdout("Saving intermediate PNG to " + pngPath + "...\n");
+      WriteStdout("Saving intermediate PNG to " + ShownName(pngPath) + "...\n");
       SavingPNG paste(pngPath, "PNG");
       if (outlineImg == nullptr) {
         paste.Encode(img);
@@ -474,7 +485,7 @@ int Run(const RunConfig& config) {
       SavingPNG outlinePNG(outlinePngPath, "Outline PNG");
       gerber::RunBeside([&] { paste.Encode(img); }, [&] { outlinePNG.Encode(*outlineImg); });
       keep(paste);
-      WriteStdout("Saving intermediate Outline PNG to " + outlinePngPath + "...\n");
+      WriteStdout("Saving intermediate Outline PNG to " + ShownName(outlinePngPath) + "...\n");
       keep(outlinePNG);
     };
   }
@@ -509,8 +520,8 @@ int Run(const RunConfig& config) {
   }
   const StencilModel& model = meshed.value();
 
-  WriteStdout("Saving to " + inputs.ModelPath + " (" + std::to_string(TriangleCount(model)) +
-              " triangles)...\n");
+  WriteStdout("Saving to " + ShownName(inputs.ModelPath) + " (" +
+              std::to_string(TriangleCount(model)) + " triangles)...\n");
   if (!staged) {
     staged.emplace(std::visit([&](const auto& m) { return StageSTL(inputs.ModelPath, m); }, model));
   }

@@ -21,6 +21,9 @@ struct Settings {
   double OpeningOffset = 0;  // mm, growing (positive) or shrinking every opening
   double WallClearance = 0;  // mm of open ring between the board and the wall
   MeshLayout Mesh = MeshLayout::Boxes;
+  // mm: a drawing wider or taller is refused before it is painted (more than
+  // any printer's bed; a kilometre-wide outline would take the machine's memory)
+  double MaxDrawingMM = 2000;
 };
 
 }  // namespace stencil

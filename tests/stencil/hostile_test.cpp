@@ -14,7 +14,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -302,21 +304,22 @@ TEST(HostileInputs, Numbers) {
        Outcome::Model,
        "",
        empty},
+      // Past the drawing-size bound, raised here to reach the renderer's own guards.
       {"a flash at 1e300 beside a pad needs a frame of too many pixels",
        [&] { return onePadThen("X" + e300 + "Y1000000D03*\n"); },
-       {"-dpi=254"},
+       {"-dpi=254", "-max-size=1e308"},
        Outcome::Fatal,
        R"(Error rendering gerber: cannot render a frame of \S+ x \d+ pixels: too many pixels)"},
       {"400 digits overflow to infinity",
        [&] { return onePadThen("X" + overflow + "Y1000000D03*\n"); },
        {"-dpi=254"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of inf x \d+ pixels: the size is infinite)"},
+       R"(Error parsing gerber: board.gtp: the drawing is inf x 0.0 mm, more than 2000 mm on a side: are the file's units right .*\? -max-size raises the bound)"},
       {"400 digits overflow to minus infinity in a stroke",
        [&] { return onePadThen("X-" + overflow + "Y1000000D01*\n"); },
        {"-dpi=254"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of inf x \d+ pixels: the size is infinite)"},
+       R"(Error parsing gerber: board.gtp: the drawing is inf x 0.0 mm, more than 2000 mm on a side: are the file's units right .*\? -max-size raises the bound)"},
       {"incremental infinities make a NaN position, which paints nothing",
        [&] { return onePadThen("G91*\nX" + overflow + "D02*\nX-" + overflow + "D03*\n"); },
        {"-dpi=254"},
@@ -350,7 +353,7 @@ TEST(HostileInputs, Numbers) {
       // The frame holds everything painted, so an aperture sets its size.
       {"an aperture of 1e6 mm needs a frame larger than any memory",
        [&] { return kHeader + "%ADD10C,1000000*%\nD10*\nX1000000Y1000000D03*\nM02*\n"; },
-       {"-dpi=254"},
+       {"-dpi=254", "-max-size=1e308"},
        Outcome::Fatal,
        R"(Error rendering gerber: cannot render a frame of 10000040 x 10000040 pixels: .*)"},
       {"a rectangle of 1e200 mm stroked, and a circle of 1e308 mm",
@@ -361,7 +364,7 @@ TEST(HostileInputs, Numbers) {
        },
        {"-dpi=254"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of inf x inf pixels: the size is infinite)"},
+       R"(Error parsing gerber: board.gtp: the drawing is \S+ x \S+ mm, more than 2000 mm .*)"},
       {"a stencil height beyond a 32-bit float",
        onePad,
        {"-dpi=254", "-height=1e39"},
@@ -508,6 +511,10 @@ TEST(HostileInputs, Frames) {
        Outcome::Fatal,
        R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"});
 #endif
+  // These frames reach the renderer's own bounds, beyond the drawing-size bound.
+  for (Row& row : rows) {
+    row.Options.push_back("-max-size=1e308");
+  }
   for (const Row& row : rows) {
     checkRow(row);
   }
@@ -618,7 +625,7 @@ TEST(HostileInputs, HugeStatements) {
        [] { return onePadThen("%SRX1000000000Y1I0.1J0*%\nX1000000Y1000000D03*\n%SR*%\n"); },
        {"-dpi=254"},
        Outcome::ModelOrFatal,
-       "Error rendering gerber: .*"},
+       "Error (rendering|parsing) gerber: .*"},
       {"an outline primitive of 100,000 vertices",
        [] {
          std::string body = "4,1,100000,0,0";
@@ -639,7 +646,7 @@ TEST(HostileInputs, HugeStatements) {
        },
        {"-dpi=254"},
        Outcome::ModelOrFatal,
-       "Error rendering gerber: .*"},
+       "Error (rendering|parsing) gerber: .*"},
   };
   for (const Row& row : rows) {
     checkRow(row);
@@ -831,12 +838,127 @@ TEST(HostileInputs, LowMemoryIsFatalNotLoss) {
        onePad,
        {"-dpi=70000"},
        Outcome::Fatal,
-       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the 200 MiB of memory available)",
+       R"(Error rendering gerber: cannot render a frame of \d+ x \d+ pixels: more than the 1\d\d MiB of memory available)",
        nullptr,
        -1,
        nullptr,
        200ULL << 20});
 #endif
+}
+
+// A drawing larger than the bound is refused as soon as it is read, with its
+// size and a units hint, before any frame is made; -max-size raises it.
+TEST(HostileInputs, DrawingBeyondTheSizeBound) {
+  // An outline 5 m by 3 m: at 1000 DPI its frames would take 11 GB.
+  const auto kilometres = [] {
+    return kHeader +
+           "%ADD10C,0.1*%\nD10*\nX0Y0D02*\nX5000000000Y0D01*\nX5000000000Y3000000000D01*\n"
+           "X0Y0D01*\nM02*\n";
+  };
+  const std::string hint =
+      R"(, more than 2000 mm on a side: are the file's units right \(numbers in inches read as )"
+      R"(millimetres are 25\.4 times too large, a wrong coordinate format 10 or 100 times\)\? )"
+      R"(-max-size raises the bound)";
+  const std::vector<Row> rows = {
+      {"an outline 5 m wide",
+       onePad,
+       {},
+       Outcome::Fatal,
+       "Error parsing outline gerber: board.gko: the drawing is 5000.0 x 3000.0 mm" + hint,
+       nullptr,
+       -1,
+       kilometres},
+      {"a paste layer 2.5 m wide",
+       [] { return onePadThen("X2500000000Y1000000D03*\n"); },
+       {"-dpi=10"},
+       Outcome::Fatal,
+       R"(Error parsing gerber: board.gtp: the drawing is 2499\.\d x \d+\.\d mm)" + hint},
+      {"a paste layer 2.5 m wide under a raised bound",
+       [] { return onePadThen("X2500000000Y1000000D03*\n"); },
+       {"-dpi=50", "-max-size=3000"}},
+      {"a bound that is not a positive number",
+       onePad,
+       {"-max-size=0"},
+       Outcome::OptionError,
+       R"(invalid value "0" for flag -max-size: .*)"},
+  };
+  for (const Row& row : rows) {
+    checkRow(row);
+  }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under address-space limits from below its need to far above it, a board's
+// run fails only below some limit and succeeds at every one above it (both
+// layouts), and succeeds within about twice its peak plus the threads'
+// stacks: a run is refused for memory it would really use, and not for
+// address space it only reserves.
+TEST(HostileInputs, SuccessIsMonotonicInTheMemoryLimit) {
+  // A 40 x 40 grid of pads over 80 mm with an outline at 1000 DPI: frames of
+  // about 3400 pixels a side, a solid model of tens of MB.
+  std::string paste = kHeader + "%ADD10R,0.8X1.2*%\nD10*\n";
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 40; ++x) {
+      paste += "X" + std::to_string(2000000 + x * 2000000) + "Y" +
+               std::to_string(2000000 + y * 2000000) + "D03*\n";
+    }
+  }
+  paste += "M02*\n";
+  const std::string outline = kHeader +
+                              "%ADD11C,0.1*%\nD11*\nX0Y0D02*\nX84000000Y0D01*\n"
+                              "X84000000Y84000000D01*\nX0Y84000000D01*\nX0Y0D01*\nM02*\n";
+  const TempDir temp;
+  WriteFile(temp.Path() + "/board.gtp", paste);
+  WriteFile(temp.Path() + "/board.gko", outline);
+  const std::vector<unsigned long long> mib = {40, 80, 120, 160, 200, 250, 300, 400, 600, 1000};
+  for (const char* mesh : {"-mesh=boxes", "-mesh=solid"}) {
+    SCOPED_TRACE(mesh);
+    std::optional<unsigned long long> firstSuccess;
+    for (const unsigned long long limit : mib) {
+      SCOPED_TRACE(std::to_string(limit) + " MiB");
+      const ProcessResult r = runTool(temp.Path(), {mesh}, true, limit << 20);
+      ASSERT_EQ(r.Signal, 0) << r.Combined;
+      if (r.ExitStatus == 0) {
+        firstSuccess = firstSuccess.value_or(limit);
+      } else {
+        EXPECT_FALSE(firstSuccess) << "failed above a limit that succeeded\n" << r.Combined;
+        EXPECT_EQ(r.ExitStatus, 1) << r.Combined;
+        EXPECT_TRUE(std::regex_search(r.Stderr, std::regex(kTimestamp + "Error.*\n$"))) << r.Stderr;
+      }
+    }
+    // The board peaks near 25 MB (solid); the stacks of up to 15 helper
+    // threads reserve 8 MiB each.
+    ASSERT_TRUE(firstSuccess) << "no limit succeeded";
+    EXPECT_LE(*firstSuccess, 250U);
+  }
+}
+#endif
+
+// Control bytes from a file's content or name never reach the terminal raw:
+// a warning escapes them as the option messages do, a name holding them is
+// shown quoted, and the model derived from such a name drops them.
+TEST(HostileInputs, ControlBytesInContentAndNames) {
+  const TempDir temp;
+  const std::string name = "pads\r\n\x1b[2J.gtp";
+  WriteFile(
+      temp.Path() + "/" + name,
+      kHeader + "%IPNEG\x1b]0;title\x07\x9b*%\n%ADD10C,1*%\nD10*\nX1000000Y1000000D03*\nM02*\n");
+  const ProcessResult r = RunProcess({ToolPath(), "-dpi=254", name}, temp.Path(), limits());
+  ASSERT_EQ(r.ExitStatus, 0) << r.Combined;
+  const std::string shown = R"("pads\r\n\x1b[2J.gtp")";
+  EXPECT_NE(r.Stdout.find("Parsing " + shown + "...\n"), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stdout.find("Saving to pads[2J.stl ("), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stderr.find("image polarity not understood: IPNEG\\x1b]0;title\\a\\x9b"),
+            std::string::npos)
+      << r.Stderr;
+  for (const std::string& text : {r.Stdout, r.Stderr}) {
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      EXPECT_TRUE(c == '\n' || (b >= 0x20 && b != 0x7F)) << "a raw control byte " << int{b};
+    }
+  }
+  EXPECT_EQ(testing_support::DirectoryEntries(temp.Path()),
+            (std::set<std::string>{name, "pads[2J.stl"}));
 }
 
 // Inputs beyond the reader's size bound: a sparse file of 64 GB is refused by

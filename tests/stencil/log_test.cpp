@@ -62,6 +62,8 @@ TEST(FormatLogLine, PrefixesLocalDateAndTime) {
   }
 }
 
+// One line whatever the message holds: its own final line break ends it, any
+// other control byte (from a file's content, say) is escaped.
 TEST(FormatLogLine, AddsALineBreakOnlyWhenMissing) {
   const TimeZone zone("UTC0");
   struct Case {
@@ -72,8 +74,10 @@ TEST(FormatLogLine, AddsALineBreakOnlyWhenMissing) {
       {"text", "2001/02/03 04:05:06 text\n"},
       {"text\n", "2001/02/03 04:05:06 text\n"},
       {"", "2001/02/03 04:05:06 \n"},
-      {"two\nlines", "2001/02/03 04:05:06 two\nlines\n"},
-      {"ends twice\n\n", "2001/02/03 04:05:06 ends twice\n\n"},
+      {"two\nlines", "2001/02/03 04:05:06 two\\nlines\n"},
+      {"ends twice\n\n", "2001/02/03 04:05:06 ends twice\\n\n"},
+      {"bell\a, escape\x1b[2J, C1 \xc2\x9b, raw \x9b, \u2026 kept",
+       "2001/02/03 04:05:06 bell\\a, escape\\x1b[2J, C1 \\u009b, raw \\x9b, \u2026 kept\n"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(FormatLogLine(c.Message, kEarlyMorning), c.Line) << c.Message;

@@ -7,6 +7,7 @@
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -278,6 +279,53 @@ TEST(PublishedOutputs, ASignalDuringTheWriteLeavesNoPartialModel) {
     }
     EXPECT_EQ(DirectoryEntries(dir), (std::set<std::string>{"board.gtp", "board.stl"}));
   }
+}
+
+// A run killed outright (SIGKILL: no handler runs) leaves its staged model,
+// named with its process id; the next run for that model removes it, and
+// keeps the staged files of writers that still exist and those of other
+// models.
+TEST(PublishedOutputs, StagedFilesOfKilledRunsAreRemovedByTheNext) {
+  const std::string dir = MakeTempDir();
+  WriteFile(dir + "/board.gtp", padGrid(80));  // a model of 40 MB
+  // Killed as soon as its staged model appears (tens of milliseconds of
+  // writing), a run leaves it behind.
+  std::set<std::string> left;
+  pid_t writer = 0;
+  for (int attempt = 0; attempt < 5 && left.empty(); ++attempt) {
+    ::unlink((dir + "/board.stl").c_str());
+    StartedProcess p = StartProcess({ToolPath(), "board.gtp"}, dir);
+    const auto running = [&p] {
+      siginfo_t info{};
+      return ::waitid(P_PID, static_cast<id_t>(p.Pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             info.si_pid == 0;
+    };
+    while (!hasStagedFile(dir) && running()) {
+    }
+    ::kill(p.Pid, SIGKILL);
+    FinishProcess(p);
+    writer = p.Pid;
+    left = DirectoryEntries(dir);
+    left.erase("board.gtp");
+    left.erase("board.stl");  // had the run ended just before the signal
+  }
+  if (left.empty()) {
+    GTEST_SKIP() << "every run ended before it could be killed while writing";
+  }
+  ASSERT_EQ(left.size(), 1U);
+  const std::string stale = *left.begin();
+  EXPECT_TRUE(stale.starts_with(".board.stl." + std::to_string(writer) + ".")) << stale;
+
+  const std::string alive = ".board.stl." + std::to_string(::getpid()) + ".abcdef";
+  const std::string otherModel = ".other.stl." + std::to_string(writer) + ".abcdef";
+  const std::string notStaged = ".board.stl." + std::to_string(writer) + ".notours";
+  for (const std::string& name : {alive, otherModel, notStaged}) {
+    WriteFile(dir + "/" + name, "kept");
+  }
+  const ProcessResult r = RunProcess({ToolPath(), "board.gtp"}, dir);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
+  EXPECT_EQ(DirectoryEntries(dir),
+            (std::set<std::string>{"board.gtp", "board.stl", alive, otherModel, notStaged}));
 }
 
 // Two runs writing one model at once both succeed, and the model is the
