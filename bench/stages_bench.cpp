@@ -28,17 +28,17 @@
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
+#include "mesh/boxes.h"
+#include "mesh/solid.h"
+#include "output/output_file.h"
+#include "output/png.h"
+#include "output/stl.h"
+#include "pipeline/build.h"
 #include "raster/raster.h"
 #include "raster/render.h"
-#include "stencil/build.h"
 #include "stencil/masks.h"
-#include "stencil/mesh_boxes.h"
-#include "stencil/mesh_solid.h"
 #include "stencil/openings.h"
-#include "stencil/output_file.h"
-#include "stencil/png.h"
 #include "stencil/settings.h"
-#include "stencil/stl.h"
 
 #ifndef FERRO_BENCH_DIR
 #define FERRO_BENCH_DIR "bench"
@@ -78,11 +78,11 @@ struct Board {
   stencil::Settings Settings;
   gerber::GerberFile Paste;
   gerber::GerberFile Outline;
-  gerber::Bounds Frame;
-  gerber::Raster PasteImg;
-  gerber::Raster OutlineImg;
+  raster::Bounds Frame;
+  raster::Raster PasteImg;
+  raster::Raster OutlineImg;
   stencil::BoardMasks Masks;
-  stencil::BoxModel Model;
+  mesh::BoxModel Model;
   std::string Failure;
   std::string FailedStage;
 };
@@ -107,10 +107,10 @@ void prepare(Board& b, const Options& opt) {
   if (b.Paste.Commands.empty()) {
     fail(b, "read", "the reader produced no commands");
   }
-  b.Frame = stencil::DrawingArea(b.Paste, &b.Outline, b.Settings);
-  auto img = gerber::Render(b.Paste, opt.DPI, b.Frame);
+  b.Frame = pipeline::DrawingArea(b.Paste, &b.Outline, b.Settings);
+  auto img = raster::Render(b.Paste, opt.DPI, b.Frame);
   // The outline as the builder paints it: with its centre lines.
-  auto outlineImg = gerber::Render(b.Outline, opt.DPI, b.Frame, gerber::RenderOptions{true});
+  auto outlineImg = raster::Render(b.Outline, opt.DPI, b.Frame, raster::RenderOptions{true});
   if (!img || !outlineImg) {
     fail(b, "render", !img ? img.error().Message : outlineImg.error().Message);
     return;
@@ -121,8 +121,7 @@ void prepare(Board& b, const Options& opt) {
     fail(b, "render", "the renderer produced an empty raster");
   }
   b.Masks = stencil::ComputeBoardMasks(b.OutlineImg, b.Settings.WallThickness);
-  gerber::Expected<stencil::BoxModel> meshed =
-      stencil::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
+  gerber::Expected<mesh::BoxModel> meshed = mesh::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
   if (!meshed) {
     fail(b, "mesh", meshed.error().Message);
     return;
@@ -144,11 +143,11 @@ bool ready(benchmark::State& state, const Board& b, std::initializer_list<std::s
   return true;
 }
 
-double pixels(const gerber::Raster& img) {
+double pixels(const raster::Raster& img) {
   return static_cast<double>(img.Width()) * static_cast<double>(img.Height());
 }
 
-void setPixelRate(benchmark::State& state, const gerber::Raster& img) {
+void setPixelRate(benchmark::State& state, const raster::Raster& img) {
   state.counters["frame_px"] = pixels(img);
   state.counters["px/s"] =
       benchmark::Counter(pixels(img), benchmark::Counter::kIsIterationInvariantRate);
@@ -231,8 +230,8 @@ void stageRender(benchmark::State& state, Layer layer) {
   }
   const gerber::GerberFile& file = layer == Layer::Paste ? b.Paste : b.Outline;
   for ([[maybe_unused]] auto _ : state) {
-    auto img = gerber::Render(file, b.Settings.DPI, b.Frame,
-                              gerber::RenderOptions{layer == Layer::Outline});
+    auto img = raster::Render(file, b.Settings.DPI, b.Frame,
+                              raster::RenderOptions{layer == Layer::Outline});
     benchmark::DoNotOptimize(img);
   }
   setPixelRate(state, b.PasteImg);
@@ -256,7 +255,7 @@ void stageMesh(benchmark::State& state) {
     return;
   }
   for ([[maybe_unused]] auto _ : state) {
-    auto mesh = stencil::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
+    auto mesh = mesh::BuildBoxes(b.PasteImg, &b.Masks, b.Settings);
     benchmark::DoNotOptimize(mesh);
   }
   setPixelRate(state, b.PasteImg);
@@ -271,7 +270,7 @@ void stageMeshSolid(benchmark::State& state) {
   }
   uint64_t triangles = 0;
   for ([[maybe_unused]] auto _ : state) {
-    auto solid = stencil::GenerateSolidMesh(b.PasteImg, &b.Masks, b.Settings);
+    auto solid = mesh::GenerateSolidMesh(b.PasteImg, &b.Masks, b.Settings);
     if (!solid) {
       state.SkipWithError(("solid mesh stage not ready: " + solid.error().Message).c_str());
       break;
@@ -317,7 +316,7 @@ void stageBuild(benchmark::State& state) {
     return;
   }
   for ([[maybe_unused]] auto _ : state) {
-    auto mesh = stencil::BuildStencil(b.Paste, &b.Outline, b.Settings);
+    auto mesh = pipeline::BuildStencil(b.Paste, &b.Outline, b.Settings);
     benchmark::DoNotOptimize(mesh);
   }
   setPixelRate(state, b.PasteImg);
@@ -335,7 +334,7 @@ void stageWrite(benchmark::State& state, Sink sink) {
   }
   const std::string path = sink == Sink::DevNull ? "/dev/null" : tempPath(".stl");
   for ([[maybe_unused]] auto _ : state) {
-    if (auto err = stencil::WriteSTL(path, b.Model)) {
+    if (auto err = output::WriteSTL(path, b.Model)) {
       state.SkipWithError(("write stage not ready: " + err->Message).c_str());
       break;
     }
@@ -354,15 +353,15 @@ void stagePNG(benchmark::State& state, Layer layer) {
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
-  const gerber::Raster& img = layer == Layer::Paste ? b.PasteImg : b.OutlineImg;
+  const raster::Raster& img = layer == Layer::Paste ? b.PasteImg : b.OutlineImg;
   const std::string path = tempPath(".png");
   for ([[maybe_unused]] auto _ : state) {
-    auto file = stencil::OutputFile::Create(path);
+    auto file = output::OutputFile::Create(path);
     if (!file) {
       state.SkipWithError(file.error().Message.c_str());
       break;
     }
-    if (auto err = stencil::EncodePNG(file.value(), img)) {
+    if (auto err = output::EncodePNG(file.value(), img)) {
       state.SkipWithError(("png stage not ready: " + err->Message).c_str());
       break;
     }

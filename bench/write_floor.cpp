@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
+#include "output/output_file.h"
 #include "raster/parallel.h"
 #include "raster/raster.h"
 #include "stencil/masks.h"
-#include "stencil/output_file.h"
 
 namespace {
 
@@ -50,22 +50,22 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string target = argv[4];
-  std::jthread released = stencil::ReleaseReplacedFiles({target}, gerber::ThreadCount() > 1);
-  const gerber::Expected<gerber::Raster> paste = gerber::Raster::Create(*w, *h);
-  const gerber::Expected<gerber::Raster> outline = gerber::Raster::Create(*w, *h);
+  std::jthread released = output::ReleaseReplacedFiles({target}, raster::ThreadCount() > 1);
+  const gerber::Expected<raster::Raster> paste = raster::Raster::Create(*w, *h);
+  const gerber::Expected<raster::Raster> outline = raster::Raster::Create(*w, *h);
   if (!paste || !outline) {
     return fail((paste ? outline : paste).error().Message);
   }
   const int64_t stride = stencil::BoardMasks::RowWords(*w);
   decltype(stencil::BoardMasks::Cells) masks(static_cast<size_t>(stride * *h));
-  const int64_t bands = gerber::BlockCount(*h, 64);
-  gerber::ParallelFor(bands, [&](int64_t b) {
-    const int64_t y0 = gerber::BlockStart(*h, bands, b);
-    const int64_t y1 = gerber::BlockStart(*h, bands, b + 1);
+  const int64_t bands = raster::BlockCount(*h, 64);
+  raster::ParallelFor(bands, [&](int64_t b) {
+    const int64_t y0 = raster::BlockStart(*h, bands, b);
+    const int64_t y1 = raster::BlockStart(*h, bands, b + 1);
     std::memset(masks.data() + y0 * stride, 0x55,
                 static_cast<size_t>((y1 - y0) * stride) * sizeof(stencil::BoardMasks::Word));
   });
-  gerber::Expected<stencil::OutputFile> file = stencil::OutputFile::Create(target);
+  gerber::Expected<output::OutputFile> file = output::OutputFile::Create(target);
   if (!file) {
     return fail(file.error().Message);
   }

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "gerber/reader.h"
+#include "pipeline/build.h"
 #include "raster/walk.h"
-#include "stencil/build.h"
 
 namespace fuzzing {
 
@@ -32,21 +32,21 @@ inline constexpr uint64_t kMaxWalkedCommands = uint64_t{1} << 20;
 // step 0 once, as painting does), and stops past either cap. The walk asks
 // Stopped() before each command and each copy, which makes the count of
 // those questions its work.
-class ObjectCounter final : public gerber::walk::ObjectSink {
+class ObjectCounter final : public raster::walk::ObjectSink {
  public:
-  void Flash(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
+  void Flash(const gerber::Aperture*, const gerber::ApertureTransform&, raster::geom::Point,
              bool) override {
     ++Count;
   }
-  void Stroke(const gerber::Aperture*, const gerber::ApertureTransform&, gerber::geom::Point,
-              gerber::geom::Point, bool) override {
+  void Stroke(const gerber::Aperture*, const gerber::ApertureTransform&, raster::geom::Point,
+              raster::geom::Point, bool) override {
     ++Count;
   }
   void ArcStroke(const gerber::Aperture*, const gerber::ApertureTransform&,
-                 const gerber::geom::ResolvedArc&, bool) override {
+                 const raster::geom::ResolvedArc&, bool) override {
     ++Count;
   }
-  void Region(const std::vector<gerber::geom::Contour>&, bool) override { ++Count; }
+  void Region(const std::vector<raster::geom::Contour>&, bool) override { ++Count; }
   bool Stopped() const override {
     return Count > kMaxPaintedObjects || ++Walked > kMaxWalkedCommands;
   }
@@ -63,9 +63,9 @@ inline bool RunCappedPipeline(std::string_view text,
     return true;  // refused by the reader's bound: nothing to render
   }
   const gerber::GerberFile& file = read.value();
-  if (gerber::walk::CountObjects(file) <= gerber::walk::kMaxObjects) {
+  if (raster::walk::CountObjects(file) <= raster::walk::kMaxObjects) {
     ObjectCounter counter;
-    gerber::walk::Walk(file, counter, 1, false);
+    raster::walk::Walk(file, counter, 1, false);
     if (counter.Count > kMaxPaintedObjects || counter.Walked > kMaxWalkedCommands) {
       return true;
     }
@@ -73,7 +73,7 @@ inline bool RunCappedPipeline(std::string_view text,
   // The file is its own outline: the masks come from the same drawing.
   stencil::Settings settings;
   settings.Mesh = layout;
-  const gerber::Bounds b = stencil::DrawingArea(file, &file, settings);
+  const raster::Bounds b = pipeline::DrawingArea(file, &file, settings);
   const double w = b.MaxX - b.MinX;
   const double h = b.MaxY - b.MinY;
   if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0) {
@@ -89,15 +89,15 @@ inline bool RunCappedPipeline(std::string_view text,
     return true;
   }
   settings.DPI = dpi;
-  stencil::BuildStep last = stencil::BuildStep::RenderPaste;
-  stencil::BuildProgress progress;
-  progress.Step = [&last](stencil::BuildStep step) { last = step; };
-  const auto mesh = stencil::BuildStencil(file, &file, settings, progress);
+  pipeline::BuildStep last = pipeline::BuildStep::RenderPaste;
+  pipeline::BuildProgress progress;
+  progress.Step = [&last](pipeline::BuildStep step) { last = step; };
+  const auto mesh = pipeline::BuildStencil(file, &file, settings, progress);
   if (!mesh) {
     // A frame the renderer refuses is an answer; a refused model is not.
-    return last != stencil::BuildStep::Mesh && last != stencil::BuildStep::Masks;
+    return last != pipeline::BuildStep::Mesh && last != pipeline::BuildStep::Masks;
   }
-  if (const auto* boxes = std::get_if<stencil::BoxModel>(&mesh.value());
+  if (const auto* boxes = std::get_if<mesh::BoxModel>(&mesh.value());
       boxes != nullptr && !boxes->Runs.empty()) {
     (void)boxes->Triangles(boxes->Runs.front());
   }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "stencil/flags.h"
+#include "cli/flags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> argv;
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   argv.push_back(current);
-  const stencil::StartUp s = stencil::ParseCommandLine(argv);
+  const cli::StartUp s = cli::ParseCommandLine(argv);
   if (s.Config && s.Config->GerberPath.empty() && argv.size() < 2) __builtin_trap();
   return 0;
 }

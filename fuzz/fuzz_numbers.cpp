@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "cli/flag_numbers.h"
 #include "gerber/numbers.h"
-#include "stencil/flag_numbers.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ bool sameDouble(double a, double b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   if (text.find('\0') != std::string::npos) return 0;
-  const gerber::FloatConversion f = stencil::ParseFlagFloat(text);
+  const gerber::FloatConversion f = cli::ParseFlagFloat(text);
   // Whatever is accepted must read the same through strtod once the
   // underscores are gone.
   if (f.Status != gerber::ConversionStatus::Invalid) {

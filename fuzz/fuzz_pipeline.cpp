@@ -13,7 +13,7 @@
 // threads, made a unit of 6,000 strokes take 25 s instead of 1.4 s. The
 // output is the same bytes for any thread count.
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-  gerber::SetThreadCount(1);
+  raster::SetThreadCount(1);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <utility>
 
-namespace gerber::geom {
+namespace raster::geom {
 
 namespace {
 
@@ -303,4 +303,4 @@ PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
   }
 }
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

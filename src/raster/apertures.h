@@ -9,7 +9,7 @@
 
 #include "raster/shapes.h"
 
-namespace gerber::geom {
+namespace raster::geom {
 
 // A standard aperture from its template letter and AD parameters, sizes in
 // the file unit: "C" diameter [hole]; "R"/"O" x, y [hole]; "P" diameter,
@@ -32,4 +32,4 @@ enum class PrimitiveStatus : uint8_t {
 PrimitiveStatus AddMacroPrimitive(ApertureImage& image, int64_t code,
                                   const std::vector<double>& params, double maxSagitta);
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

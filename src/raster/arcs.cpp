@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace gerber::geom {
+namespace raster::geom {
 
 namespace {
 
@@ -30,7 +30,8 @@ struct Candidate {
 
 // The arc about `center` in `direction`; `positiveSweep` is the unsigned
 // sweep chosen by the caller from the wrapped angle difference.
-Candidate About(Point start, Point end, Point center, ArcDirection direction, bool fullTurnOnZero) {
+Candidate About(Point start, Point end, Point center, gerber::ArcDirection direction,
+                bool fullTurnOnZero) {
   Candidate c;
   ArcPath& p = c.Path;
   p.Start = start, p.End = end, p.Center = center;
@@ -38,7 +39,7 @@ Candidate About(Point start, Point end, Point center, ArcDirection direction, bo
   p.EndRadius = std::hypot(end.X - center.X, end.Y - center.Y);
   p.StartAngle = std::atan2(start.Y - center.Y, start.X - center.X);
   const double endAngle = std::atan2(end.Y - center.Y, end.X - center.X);
-  const bool ccw = direction == ArcDirection::CounterClockwise;
+  const bool ccw = direction == gerber::ArcDirection::CounterClockwise;
   double sweep = ccw ? Wrap(endAngle - p.StartAngle) : Wrap(p.StartAngle - endAngle);
   if (sweep == 0 && fullTurnOnZero) {
     sweep = kTwoPi;
@@ -51,14 +52,14 @@ Candidate About(Point start, Point end, Point center, ArcDirection direction, bo
   return c;
 }
 
-ResolvedArc Multi(Point start, Point end, double i, double j, ArcDirection direction) {
+ResolvedArc Multi(Point start, Point end, double i, double j, gerber::ArcDirection direction) {
   const Candidate c = About(start, end, {start.X + i, start.Y + j}, direction, true);
-  return {ArcShape::Arc, c.Path, QuadrantMode::Multi, c.Deviation, false};
+  return {ArcShape::Arc, c.Path, gerber::QuadrantMode::Multi, c.Deviation, false};
 }
 
-ResolvedArc Single(Point start, Point end, double i, double j, ArcDirection direction) {
+ResolvedArc Single(Point start, Point end, double i, double j, gerber::ArcDirection direction) {
   ResolvedArc out;
-  out.Mode = QuadrantMode::Single;
+  out.Mode = gerber::QuadrantMode::Single;
   if (start == end) {
     out.Kind = ArcShape::Dot;
     out.Path.Start = out.Path.End = out.Path.Center = start;
@@ -93,7 +94,7 @@ ResolvedArc Single(Point start, Point end, double i, double j, ArcDirection dire
   return out;
 }
 
-ResolvedArc Straight(Point start, Point end, QuadrantMode mode) {
+ResolvedArc Straight(Point start, Point end, gerber::QuadrantMode mode) {
   ResolvedArc out;
   out.Kind = ArcShape::Line;
   out.Mode = mode;
@@ -103,22 +104,22 @@ ResolvedArc Straight(Point start, Point end, QuadrantMode mode) {
 
 }  // namespace
 
-ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
-                       QuadrantMode mode) {
-  if (mode == QuadrantMode::Unset) {
+ResolvedArc ResolveArc(Point start, Point end, double i, double j, gerber::ArcDirection direction,
+                       gerber::QuadrantMode mode) {
+  if (mode == gerber::QuadrantMode::Unset) {
     return ResolveArcWithoutMode(start, end, i, j, direction);
   }
   if (i == 0 && j == 0) {
     return Straight(start, end, mode);
   }
-  return mode == QuadrantMode::Multi ? Multi(start, end, i, j, direction)
-                                     : Single(start, end, i, j, direction);
+  return mode == gerber::QuadrantMode::Multi ? Multi(start, end, i, j, direction)
+                                             : Single(start, end, i, j, direction);
 }
 
 ResolvedArc ResolveArcWithoutMode(Point start, Point end, double i, double j,
-                                  ArcDirection direction) {
+                                  gerber::ArcDirection direction) {
   if (i == 0 && j == 0) {
-    return Straight(start, end, QuadrantMode::Multi);
+    return Straight(start, end, gerber::QuadrantMode::Multi);
   }
   const ResolvedArc multi = Multi(start, end, i, j, direction);
   if (start == end) {
@@ -210,4 +211,4 @@ double QuarterPixelSagitta(const Affine& toPixel) {
   return 0.25 / toPixel.LengthScale();
 }
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

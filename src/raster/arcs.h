@@ -14,7 +14,7 @@
 #include "gerber/model.h"
 #include "raster/geometry.h"
 
-namespace gerber::geom {
+namespace raster::geom {
 
 // Directions and quadrant modes are the model's (gerber::ArcDirection,
 // gerber::QuadrantMode), as the reader records them for each arc.
@@ -39,7 +39,8 @@ enum class ArcShape : uint8_t {
 struct ResolvedArc {
   ArcShape Kind = ArcShape::Line;
   ArcPath Path;
-  QuadrantMode Mode = QuadrantMode::Multi;  // the reading that was used: Single or Multi
+  gerber::QuadrantMode Mode =
+      gerber::QuadrantMode::Multi;  // the reading that was used: Single or Multi
   // |StartRadius − EndRadius| of the chosen centre, for warnings.
   double RadiusDeviation = 0;
   // Single-quadrant only: no candidate centre gave a sweep within a quadrant,
@@ -63,14 +64,14 @@ inline constexpr double kQuadrantMaxDeviation = 0.5;
 // deviation within kQuadrantMaxDeviation), the one whose start and end radii
 // differ least (ties: +i before −i, +j before −j); when none qualifies, the
 // least deviation of all, flagged OutsideQuadrant. Unset: ResolveArcWithoutMode.
-ResolvedArc ResolveArc(Point start, Point end, double i, double j, ArcDirection direction,
-                       QuadrantMode mode);
+ResolvedArc ResolveArc(Point start, Point end, double i, double j, gerber::ArcDirection direction,
+                       gerber::QuadrantMode mode);
 
 // For files that never set a quadrant mode: whichever reading fits the end
 // points better (smaller radius deviation; a single-quadrant reading within a
 // quadrant wins ties). Start == end with an offset is read as a full circle.
 ResolvedArc ResolveArcWithoutMode(Point start, Point end, double i, double j,
-                                  ArcDirection direction);
+                                  gerber::ArcDirection direction);
 
 // The point at fraction t ∈ [0, 1] of the sweep; exactly Start at 0 and End at 1.
 Point ArcPoint(const ArcPath& arc, double t);
@@ -99,4 +100,4 @@ void AppendResolvedArc(Contour& contour, const ResolvedArc& arc, double maxSagit
 // quarter of a pixel once mapped by `toPixel`.
 double QuarterPixelSagitta(const Affine& toPixel);
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -9,7 +9,7 @@
 
 #include "raster/walk.h"
 
-namespace gerber {
+namespace raster {
 
 namespace {
 
@@ -59,14 +59,15 @@ class ExtentSink final : public walk::ObjectSink {
   // the axes, so boxes stay boxes and arcs' axis points stay extreme.
   ExtentSink(double unitMM, const geom::Affine& image) : unitMM_(unitMM), image_(image) {}
 
-  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
+  void Flash(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point at,
+             bool dark) override {
     const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(at, bx);
     if (dark) {
       Dark(bx);
     }
   }
-  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
+  void Stroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point a, Point b,
               bool dark) override {
     const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(a, bx);
@@ -77,8 +78,8 @@ class ExtentSink final : public walk::ObjectSink {
       End(b);
     }
   }
-  void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
-                 bool dark) override {
+  void ArcStroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                 const geom::ResolvedArc& arc, bool dark) override {
     const std::optional<Bounds>& bx = box(ap, tf);
     IncludeWith(arc.Path.Start, bx);
     IncludeWith(arc.Path.End, bx);
@@ -174,7 +175,8 @@ class ExtentSink final : public walk::ObjectSink {
   Bounds Painted = kNothing;
 
  private:
-  const std::optional<Bounds>& box(const Aperture* ap, const ApertureTransform& tf) {
+  const std::optional<Bounds>& box(const gerber::Aperture* ap,
+                                   const gerber::ApertureTransform& tf) {
     static const std::optional<Bounds> kNone;
     if (ap == nullptr) {
       return kNone;
@@ -190,14 +192,16 @@ class ExtentSink final : public walk::ObjectSink {
   double unitMM_;
   geom::Affine image_;
   std::map<std::pair<double, double>, int64_t> ends_;
-  std::map<std::pair<const Aperture*, const ApertureTransform*>, std::optional<Bounds>> boxes_;
+  std::map<std::pair<const gerber::Aperture*, const gerber::ApertureTransform*>,
+           std::optional<Bounds>>
+      boxes_;
 };
 
 }  // namespace
 
-ExtentParts MeasureExtent(const GerberFile& file) {
+ExtentParts MeasureExtent(const gerber::GerberFile& file) {
   constexpr double kPadding = 2;  // millimetres, whatever the file's unit
-  const double unitMM = UnitMillimetres(file.State);
+  const double unitMM = gerber::UnitMillimetres(file.State);
   ExtentSink sink(unitMM, walk::ImageAffine(file.State.Image));
   // Region arcs only need flattening to a tenth of a micrometre here.
   walk::Walk(file, sink, 1e-4 / unitMM, true);
@@ -215,7 +219,7 @@ ExtentParts MeasureExtent(const GerberFile& file) {
           sink.Closed()};
 }
 
-Bounds Extent(const GerberFile& file) {
+Bounds Extent(const gerber::GerberFile& file) {
   // The padded positions, widened where an aperture reaches beyond them.
   const ExtentParts parts = MeasureExtent(file);
   const Bounds& pos = parts.Padded;
@@ -227,4 +231,4 @@ Bounds Extent(const GerberFile& file) {
           std::max(pos.MaxX, paint.MaxX), std::max(pos.MaxY, paint.MaxY)};
 }
 
-}  // namespace gerber
+}  // namespace raster

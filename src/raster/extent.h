@@ -7,14 +7,14 @@
 #include "gerber/model.h"
 #include "raster/geometry.h"
 
-namespace gerber {
+namespace raster {
 
 // The extent (in millimetres, whatever the unit of the file) of every object position (flash
 // points, draw and arc ends, the extreme points of arcs, region vertices, every copy of a step and
 // repeat, the contents of flashed blocks), padded by 2 mm on every side, and widened where an
 // aperture reaches beyond that (the box of its image about each position), so that nothing painted
 // is cut off.
-Bounds Extent(const GerberFile& file);
+Bounds Extent(const gerber::GerberFile& file);
 
 // The two boxes Extent unites: the object positions padded by 2 mm (the 10 ×
 // 10 mm default when nothing is flashed or drawn), and the boxes of what the
@@ -30,6 +30,6 @@ struct ExtentParts {
   double SmallestMM = 0;     // when DarkObjects > 0
   bool ClosedLines = false;  // some dark line or region, and no open end
 };
-ExtentParts MeasureExtent(const GerberFile& file);
+ExtentParts MeasureExtent(const gerber::GerberFile& file);
 
-}  // namespace gerber
+}  // namespace raster

@@ -6,7 +6,7 @@
 #include <limits>
 #include <numbers>
 
-namespace gerber::geom {
+namespace raster::geom {
 
 namespace {
 
@@ -126,4 +126,4 @@ int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi) {
   return n;
 }
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -31,7 +31,7 @@
 
 #include "raster/raster.h"
 
-namespace gerber {
+namespace raster {
 
 // An axis-parallel box: in millimetres for a file's extent (raster/extent.h),
 // in pixels for a scan.
@@ -61,9 +61,9 @@ struct Bounds {
   bool Empty() const { return !(MinX <= MaxX); }
 };
 
-}  // namespace gerber
+}  // namespace raster
 
-namespace gerber::geom {
+namespace raster::geom {
 
 // Coordinates beyond this magnitude are clamped; differences of clamped
 // values stay finite.
@@ -147,4 +147,4 @@ Window Intersect(const Window& a, const Window& b);
 // The smallest integer n with n + 0.5 >= v, clamped to [lo, hi]; NaN gives hi.
 int64_t FirstCenterAtOrAfter(double v, int64_t lo, int64_t hi);
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace gerber {
+namespace raster {
 namespace {
 
 constexpr int kMaxThreads = 256;
@@ -300,4 +300,4 @@ int64_t BlockCount(int64_t items, int64_t grain, int64_t maxBlocks) {
   return std::clamp<int64_t>((items + grain - 1) / grain, 1, std::max<int64_t>(maxBlocks, 1));
 }
 
-}  // namespace gerber
+}  // namespace raster

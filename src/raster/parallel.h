@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace gerber {
+namespace raster {
 
 // The threads a stage may use: the environment's FERRO_THREADS when it is a
 // positive whole number (at most 256), else the processors this process may
@@ -50,4 +50,4 @@ inline int64_t BlockStart(int64_t items, int64_t blocks, int64_t b) {
   return items / blocks * b + items % blocks * b / blocks;
 }
 
-}  // namespace gerber
+}  // namespace raster

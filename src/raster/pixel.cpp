@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace gerber {
+namespace raster {
 
 int64_t truncToPixel(double v) {
   if (std::isnan(v)) {
@@ -19,4 +19,4 @@ int64_t truncToPixel(double v) {
   return static_cast<int64_t>(v);
 }
 
-}  // namespace gerber
+}  // namespace raster

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace gerber {
+namespace raster {
 
 // v truncated toward zero to a signed 64-bit integer. Values beyond the type's
 // range saturate at its limits (so do the infinities); NaN gives 0. Every
@@ -11,4 +11,4 @@ namespace gerber {
 // such values is undefined behaviour.
 int64_t truncToPixel(double v);
 
-}  // namespace gerber
+}  // namespace raster

@@ -20,7 +20,7 @@
 
 #include "raster/parallel.h"
 
-namespace gerber {
+namespace raster {
 
 int64_t PhysicalMemoryBytes() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -328,12 +328,12 @@ uint64_t Raster::BytesFor(int64_t width, int64_t height) {
   return static_cast<uint64_t>(height) * static_cast<uint64_t>(RowWords(width)) * sizeof(RowBits);
 }
 
-Expected<Raster> Raster::Create(int64_t width, int64_t height) {
+gerber::Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   auto sizeText = [&] {
     return std::to_string(width) + " x " + std::to_string(height) + " pixels";
   };
   if (auto problem = SizeProblem(width, height)) {
-    return Error{"cannot make a raster of " + sizeText() + ": " + *problem};
+    return gerber::Error{"cannot make a raster of " + sizeText() + ": " + *problem};
   }
   Raster r;
   r.width_ = width;
@@ -362,7 +362,7 @@ Expected<Raster> Raster::Create(int64_t width, int64_t height) {
         });
       }
     } catch (const std::bad_alloc&) {
-      return Error{"cannot make a raster of " + sizeText() + ": not enough memory"};
+      return gerber::Error{"cannot make a raster of " + sizeText() + ": not enough memory"};
     }
   }
   return r;
@@ -428,4 +428,4 @@ void Raster::InvertSpan(int64_t y, int64_t x0, int64_t x1) {
   }
 }
 
-}  // namespace gerber
+}  // namespace raster

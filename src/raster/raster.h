@@ -17,7 +17,7 @@
 
 #include "gerber/error.h"
 
-namespace gerber {
+namespace raster {
 
 // Memory for frame-sized arrays of bytes. Arrays of kLargeBytes or more are
 // mapped from the system directly, aligned to large pages; those of
@@ -164,7 +164,7 @@ class Raster {
 
   // An all-black raster, or an error naming the requested size when it cannot
   // be made (negative or oversized dimensions, not enough memory).
-  static Expected<Raster> Create(int64_t width, int64_t height);
+  static gerber::Expected<Raster> Create(int64_t width, int64_t height);
 
   // Why a raster of width × height pixels cannot be made (a negative size, a
   // pixel count beyond 64 bits, more bytes than MemoryLimitBytes()), or
@@ -250,4 +250,4 @@ class Raster {
   std::vector<RowBits, FrameAllocator<RowBits>> words_;
 };
 
-}  // namespace gerber
+}  // namespace raster

@@ -27,7 +27,7 @@
 #include "raster/shapes.h"
 #include "raster/walk.h"
 
-namespace gerber {
+namespace raster {
 
 namespace {
 
@@ -64,7 +64,7 @@ const char* dimensionProblem(double pixels) {
   return nullptr;
 }
 
-Affine apertureAffine(const ApertureTransform& tf) {
+Affine apertureAffine(const gerber::ApertureTransform& tf) {
   return walk::ApertureAffine(tf);
 }
 
@@ -183,10 +183,11 @@ bool finite(Point p) {
 
 class RenderSink final : public walk::ObjectSink {
  public:
-  RenderSink(const GerberFile& file, Raster& img, const Bounds& b, double pxPerMM, bool centreLines)
+  RenderSink(const gerber::GerberFile& file, Raster& img, const Bounds& b, double pxPerMM,
+             bool centreLines)
       : img_(img),
         centreLines_(centreLines),
-        unitMM_(UnitMillimetres(file.State)),
+        unitMM_(gerber::UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
         pxPerUnit_(unitMM_ * pxPerMM),
         toPixel_(walk::ImageAffine(file.State.Image)
@@ -207,7 +208,8 @@ class RenderSink final : public walk::ObjectSink {
   bool Stopped() const override { return OverBudget(); }
   double Spent() const { return spent_; }
 
-  void Flash(const Aperture* ap, const ApertureTransform& tf, Point at, bool dark) override {
+  void Flash(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point at,
+             bool dark) override {
     if (ap == nullptr) {
       return;  // unknown D code: nothing painted, the position still moves
     }
@@ -221,7 +223,7 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  void Stroke(const Aperture* ap, const ApertureTransform& tf, Point a, Point b,
+  void Stroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point a, Point b,
               bool dark) override {
     if (ap == nullptr || !finite(a) || !finite(b) || OverBudget()) {
       return;
@@ -246,8 +248,8 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  void ArcStroke(const Aperture* ap, const ApertureTransform& tf, const geom::ResolvedArc& arc,
-                 bool dark) override {
+  void ArcStroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                 const geom::ResolvedArc& arc, bool dark) override {
     if (ap == nullptr || OverBudget()) {
       return;
     }
@@ -333,7 +335,7 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  using Key = std::pair<const Aperture*, const ApertureTransform*>;
+  using Key = std::pair<const gerber::Aperture*, const gerber::ApertureTransform*>;
 
   // Counts painting work in pixels; past the budget nothing more is painted.
   bool charge(double pixels) {
@@ -402,7 +404,7 @@ class RenderSink final : public walk::ObjectSink {
     }
   }
 
-  const Prepared& flashPrep(const Aperture& ap, const ApertureTransform& tf) {
+  const Prepared& flashPrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -415,7 +417,7 @@ class RenderSink final : public walk::ObjectSink {
     return p;
   }
 
-  const Prepared& strokePrep(const Aperture& ap, const ApertureTransform& tf) {
+  const Prepared& strokePrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
     std::unique_ptr<Prepared>& slot = stroke_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -423,7 +425,7 @@ class RenderSink final : public walk::ObjectSink {
     slot = std::make_unique<Prepared>();
     Prepared& p = *slot;
     const std::vector<double>& m = ap.Modifiers;
-    const bool standard = ap.Kind == ApertureKind::Standard;
+    const bool standard = ap.Kind == gerber::ApertureKind::Standard;
     if (standard && ap.Template == "C" && !m.empty()) {
       p.Diameter = m[0] * std::fabs(tf.Scale);
       p.Type = p.Diameter > 0 ? Prepared::Kind::Disc : Prepared::Kind::Nothing;
@@ -486,8 +488,8 @@ double PaintBudget(int64_t width, int64_t height, uint64_t commands) {
          static_cast<double>(kPaintPixelsPerCommand) * static_cast<double>(commands);
 }
 
-Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<Bounds>& area,
-                        const RenderOptions& options) {
+gerber::Expected<Raster> Render(const gerber::GerberFile& file, double dpi,
+                                const std::optional<Bounds>& area, const RenderOptions& options) {
   const Bounds b = area ? *area : Extent(file);
   const double widthMM = b.MaxX - b.MinX;
   const double heightMM = b.MaxY - b.MinY;
@@ -496,8 +498,8 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
   const double heightPx = heightMM * scale;
 
   auto frameError = [&](const std::string& why) {
-    return Error{"cannot render a frame of " + describeSize(widthPx) + " x " +
-                 describeSize(heightPx) + " pixels: " + why};
+    return gerber::Error{"cannot render a frame of " + describeSize(widthPx) + " x " +
+                         describeSize(heightPx) + " pixels: " + why};
   };
   if (const char* why = dimensionProblem(widthPx)) {
     return frameError(why);
@@ -512,10 +514,11 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
   }
   const uint64_t objects = walk::CountObjects(file);
   if (objects > walk::kMaxObjects && objects > file.Commands.size()) {
-    return Error{"step and repeat and block apertures would replicate " + std::to_string(objects) +
-                 " commands, more than the limit of " + std::to_string(walk::kMaxObjects)};
+    return gerber::Error{"step and repeat and block apertures would replicate " +
+                         std::to_string(objects) + " commands, more than the limit of " +
+                         std::to_string(walk::kMaxObjects)};
   }
-  Expected<Raster> made = Raster::Create(imgWidth, imgHeight);
+  gerber::Expected<Raster> made = Raster::Create(imgWidth, imgHeight);
   if (!made) {
     return frameError("not enough memory");
   }
@@ -533,10 +536,10 @@ Expected<Raster> Render(const GerberFile& file, double dpi, const std::optional<
     if (sink.OverBudget()) {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%.3g", budget);
-      return Error{"painting needs more work than the budget of " + std::string(limit) +
-                   " pixels (" + std::to_string(kPaintPixelsPerFramePixel) +
-                   " per frame pixel and " + std::to_string(kPaintPixelsPerCommand) +
-                   " per command, copies counted)"};
+      return gerber::Error{"painting needs more work than the budget of " + std::string(limit) +
+                           " pixels (" + std::to_string(kPaintPixelsPerFramePixel) +
+                           " per frame pixel and " + std::to_string(kPaintPixelsPerCommand) +
+                           " per command, copies counted)"};
     }
   } catch (const std::bad_alloc&) {
     return frameError("not enough memory to paint it");
@@ -562,4 +565,4 @@ std::optional<std::pair<int64_t, int64_t>> FrameSize(const Bounds& area, double 
   return std::pair{w, h};
 }
 
-}  // namespace gerber
+}  // namespace raster

@@ -11,7 +11,7 @@
 #include "raster/extent.h"
 #include "raster/raster.h"
 
-namespace gerber {
+namespace raster {
 
 // Paints `file` in the millimetre frame `area` (or its own Extent) at `dpi`
 // dots per inch, whatever the file's unit: files of either unit rendered in
@@ -31,9 +31,9 @@ namespace gerber {
 struct RenderOptions {
   bool CentreLines = false;
 };
-Expected<Raster> Render(const GerberFile& file, double dpi,
-                        const std::optional<Bounds>& area = std::nullopt,
-                        const RenderOptions& options = {});
+gerber::Expected<Raster> Render(const gerber::GerberFile& file, double dpi,
+                                const std::optional<Bounds>& area = std::nullopt,
+                                const RenderOptions& options = {});
 
 // The width and height of the frame Render makes of `area` at `dpi`, or
 // nothing when it would refuse to make one (the frame error Render gives).
@@ -51,4 +51,4 @@ inline constexpr int64_t kPaintPixelsPerCommand = 256;
 // `commands` counts every copy of step and repeat and block apertures.
 double PaintBudget(int64_t width, int64_t height, uint64_t commands);
 
-}  // namespace gerber
+}  // namespace raster

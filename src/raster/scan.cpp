@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace gerber::geom {
+namespace raster::geom {
 
 namespace {
 
@@ -491,4 +491,4 @@ int64_t TraceSegment(Raster& raster, Point a, Point b, uint8_t value) {
   return steps + 1;
 }
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

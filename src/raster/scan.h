@@ -8,7 +8,7 @@
 #include "raster/geometry.h"
 #include "raster/raster.h"
 
-namespace gerber::geom {
+namespace raster::geom {
 
 // The smallest window holding every pixel the shape's solid part can paint,
 // intersected with `clip`. Empty when the shape is empty or outside.
@@ -63,4 +63,4 @@ void Blit(Raster& raster, const SpanList& spans, int64_t dx, int64_t dy, uint8_t
 // two pixels beside it. Returns the pixels visited (the work).
 int64_t TraceSegment(Raster& raster, Point a, Point b, uint8_t value);
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <utility>
 
-namespace gerber::geom {
+namespace raster::geom {
 
 namespace {
 
@@ -320,7 +320,7 @@ Raster composeLayers(const std::vector<ApertureLayer>& layers, const Affine& toP
   if (box.Empty()) {
     return Raster();
   }
-  Expected<Raster> scratch = Raster::Create(box.X1 - box.X0, box.Y1 - box.Y0);
+  gerber::Expected<Raster> scratch = Raster::Create(box.X1 - box.X0, box.Y1 - box.Y0);
   if (!scratch) {
     throw std::bad_alloc();
   }
@@ -399,4 +399,4 @@ void ApertureImage::Flash(Raster& raster, const Affine& toPixel, uint8_t value) 
   });
 }
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -25,7 +25,7 @@
 #include "raster/raster.h"
 #include "raster/scan.h"
 
-namespace gerber::geom {
+namespace raster::geom {
 
 // An axis-parallel rectangle centred on `center`; empty for a zero or
 // negative size.
@@ -110,4 +110,4 @@ struct FlashSplit {
 };
 FlashSplit SplitFlashMap(const Affine& toPixel);
 
-}  // namespace gerber::geom
+}  // namespace raster::geom

@@ -7,7 +7,7 @@
 
 #include "raster/apertures.h"
 
-namespace gerber::walk {
+namespace raster::walk {
 
 namespace {
 
@@ -26,43 +26,44 @@ uint64_t satMul(uint64_t a, uint64_t b) {
   return a > kSaturated / b ? kSaturated : a * b;
 }
 
-uint64_t copyCount(const StepRepeat& sr) {
+uint64_t copyCount(const gerber::StepRepeat& sr) {
   const auto nx = static_cast<uint64_t>(std::max<int64_t>(sr.CountX, 1));
   const auto ny = static_cast<uint64_t>(std::max<int64_t>(sr.CountY, 1));
   return satMul(nx, ny);
 }
 
-const ApertureTransform kIdentity{};
+const gerber::ApertureTransform kIdentity{};
 
 class Counter {
  public:
-  explicit Counter(const GerberFile& file)
+  explicit Counter(const gerber::GerberFile& file)
       : file_(file), memo_(file.State.Blocks.size()), active_(file.State.Blocks.size(), false) {}
 
-  uint64_t List(const std::vector<GerberCommand>& cmds, int depth) {
+  uint64_t List(const std::vector<gerber::GerberCommand>& cmds, int depth) {
     uint64_t total = 0;
     uint64_t multiplier = 1;
     int64_t dcode = 0;
-    for (const GerberCommand& cmd : cmds) {
+    for (const gerber::GerberCommand& cmd : cmds) {
       switch (cmd.Type) {
-        case CommandType::Select:
+        case gerber::CommandType::Select:
           dcode = cmd.D.value_or(dcode);
           total = satAdd(total, multiplier);
           break;
-        case CommandType::StepRepeatBegin:
+        case gerber::CommandType::StepRepeatBegin:
           multiplier = cmd.Index < file_.State.StepRepeats.size()
                            ? copyCount(file_.State.StepRepeats[cmd.Index])
                            : 1;
           // Every copy costs a step of its own, even an empty one.
           total = satAdd(total, multiplier);
           break;
-        case CommandType::StepRepeatEnd:
+        case gerber::CommandType::StepRepeatEnd:
           multiplier = 1;
           break;
-        case CommandType::Flash: {
+        case gerber::CommandType::Flash: {
           uint64_t cost = 1;
           const auto found = file_.State.Apertures.find(dcode);
-          if (found != file_.State.Apertures.end() && found->second.Kind == ApertureKind::Block) {
+          if (found != file_.State.Apertures.end() &&
+              found->second.Kind == gerber::ApertureKind::Block) {
             cost = satAdd(cost, Block(found->second.BlockIndex, depth + 1));
           }
           total = satAdd(total, satMul(multiplier, cost));
@@ -90,14 +91,14 @@ class Counter {
     return *memo_[index];
   }
 
-  const GerberFile& file_;
+  const gerber::GerberFile& file_;
   std::vector<std::optional<uint64_t>> memo_;
   std::vector<bool> active_;
 };
 
 class Walker {
  public:
-  Walker(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornersOnly)
+  Walker(const gerber::GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornersOnly)
       : file_(file),
         sink_(sink),
         maxSagitta_(maxSagitta),
@@ -110,10 +111,10 @@ class Walker {
     Point Cur;
     int64_t DCode = 0;
     bool Dark = true;
-    const ApertureTransform* Tf = &kIdentity;
+    const gerber::ApertureTransform* Tf = &kIdentity;
   };
 
-  void List(const std::vector<GerberCommand>& cmds, size_t begin, size_t end, Point offset,
+  void List(const std::vector<gerber::GerberCommand>& cmds, size_t begin, size_t end, Point offset,
             State& st, int depth) {
     bool inRegion = false;
     std::vector<geom::Contour> contours;
@@ -127,24 +128,24 @@ class Walker {
     auto shifted = [&](Point p) { return Point{p.X + offset.X, p.Y + offset.Y}; };
 
     for (size_t i = begin; i < end && !sink_.Stopped(); ++i) {
-      const GerberCommand& cmd = cmds[i];
+      const gerber::GerberCommand& cmd = cmds[i];
       switch (cmd.Type) {
-        case CommandType::Select:
+        case gerber::CommandType::Select:
           st.DCode = cmd.D.value_or(st.DCode);
           continue;
-        case CommandType::Polarity:
+        case gerber::CommandType::Polarity:
           st.Dark = cmd.Dark;
           continue;
-        case CommandType::Transform:
+        case gerber::CommandType::Transform:
           st.Tf = cmd.Index < file_.State.Transforms.size() ? &file_.State.Transforms[cmd.Index]
                                                             : &kIdentity;
           continue;
-        case CommandType::RegionBegin:
+        case gerber::CommandType::RegionBegin:
           inRegion = true;
           contours.clear();
           contour.clear();
           continue;
-        case CommandType::RegionEnd:
+        case gerber::CommandType::RegionEnd:
           if (inRegion) {
             closeContour();
             if (!contours.empty()) {
@@ -154,12 +155,12 @@ class Walker {
           }
           inRegion = false;
           continue;
-        case CommandType::StepRepeatBegin: {
+        case gerber::CommandType::StepRepeatBegin: {
           size_t stop = i + 1;
-          while (stop < end && cmds[stop].Type != CommandType::StepRepeatEnd) {
+          while (stop < end && cmds[stop].Type != gerber::CommandType::StepRepeatEnd) {
             ++stop;
           }
-          StepRepeat sr;
+          gerber::StepRepeat sr;
           if (cmd.Index < file_.State.StepRepeats.size()) {
             sr = file_.State.StepRepeats[cmd.Index];
           }
@@ -167,7 +168,7 @@ class Walker {
           i = stop;  // the end marker, or the end of the list
           continue;
         }
-        case CommandType::StepRepeatEnd:
+        case gerber::CommandType::StepRepeatEnd:
           continue;
         default:
           break;
@@ -181,14 +182,14 @@ class Walker {
         st.Cur.Y = *cmd.Y;
       }
       if (inRegion) {
-        if (cmd.Type == CommandType::Move) {
+        if (cmd.Type == gerber::CommandType::Move) {
           closeContour();
           continue;
         }
         if (contour.empty()) {
           contour.push_back(shifted(prev));
         }
-        if (cmd.Type == CommandType::Arc) {
+        if (cmd.Type == gerber::CommandType::Arc) {
           geom::AppendResolvedArc(contour, ResolveCommandArc(cmd, shifted(prev), shifted(st.Cur)),
                                   maxSagitta_);
         } else {
@@ -196,13 +197,13 @@ class Walker {
         }
         continue;
       }
-      if (cmd.Type == CommandType::Move) {
+      if (cmd.Type == gerber::CommandType::Move) {
         continue;
       }
       const auto found = file_.State.Apertures.find(st.DCode);
-      const Aperture* ap = found == file_.State.Apertures.end() ? nullptr : &found->second;
-      const bool block = ap != nullptr && ap->Kind == ApertureKind::Block;
-      if (cmd.Type == CommandType::Flash) {
+      const gerber::Aperture* ap = found == file_.State.Apertures.end() ? nullptr : &found->second;
+      const bool block = ap != nullptr && ap->Kind == gerber::ApertureKind::Block;
+      if (cmd.Type == gerber::CommandType::Flash) {
         if (block) {
           FlashBlock(ap->BlockIndex, shifted(st.Cur), depth);
         } else {
@@ -210,9 +211,9 @@ class Walker {
         }
       } else if (block) {
         continue;  // a block aperture is only ever flashed
-      } else if (cmd.Type == CommandType::Draw) {
+      } else if (cmd.Type == gerber::CommandType::Draw) {
         sink_.Stroke(ap, *st.Tf, shifted(prev), shifted(st.Cur), st.Dark);
-      } else if (cmd.Type == CommandType::Arc) {
+      } else if (cmd.Type == gerber::CommandType::Arc) {
         sink_.ArcStroke(ap, *st.Tf, ResolveCommandArc(cmd, shifted(prev), shifted(st.Cur)),
                         st.Dark);
       }
@@ -224,8 +225,8 @@ class Walker {
   // Lays down copies (i, j) of cmds[begin, end), i the outer loop. Every copy
   // starts from the state in force at the step and repeat; what follows it
   // continues from the state the first copy left.
-  void Repeat(const std::vector<GerberCommand>& cmds, size_t begin, size_t end, Point offset,
-              State& st, int depth, const StepRepeat& sr) {
+  void Repeat(const std::vector<gerber::GerberCommand>& cmds, size_t begin, size_t end,
+              Point offset, State& st, int depth, const gerber::StepRepeat& sr) {
     // Sinks only assign pixels and unite extents, so laying a list of copies
     // down again on the same spot changes nothing: with a step of 0 along an
     // axis, the copies after the first along it repeat what is already done.
@@ -272,12 +273,12 @@ class Walker {
     }
     active_[index] = true;
     State s;
-    const std::vector<GerberCommand>& cmds = file_.State.Blocks[index];
+    const std::vector<gerber::GerberCommand>& cmds = file_.State.Blocks[index];
     List(cmds, 0, cmds.size(), at, s, depth + 1);
     active_[index] = false;
   }
 
-  const GerberFile& file_;
+  const gerber::GerberFile& file_;
   ObjectSink& sink_;
   double maxSagitta_;
   bool cornersOnly_;
@@ -286,21 +287,22 @@ class Walker {
 
 }  // namespace
 
-uint64_t CountObjects(const GerberFile& file) {
+uint64_t CountObjects(const gerber::GerberFile& file) {
   return Counter(file).List(file.Commands, 0);
 }
 
-void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly) {
+void Walk(const gerber::GerberFile& file, ObjectSink& sink, double maxSagitta,
+          bool cornerCopiesOnly) {
   Walker walker(file, sink, maxSagitta, cornerCopiesOnly);
   Walker::State st;
   walker.List(file.Commands, 0, file.Commands.size(), {}, st, 0);
 }
 
-bool IsIdentity(const ApertureTransform& tf) {
+bool IsIdentity(const gerber::ApertureTransform& tf) {
   return !tf.MirrorX && !tf.MirrorY && tf.Rotation == 0 && tf.Scale == 1;
 }
 
-geom::Affine ImageAffine(const ImageParameters& ip) {
+geom::Affine ImageAffine(const gerber::ImageParameters& ip) {
   const geom::Affine scale{ip.ScaleA, 0, 0, 0, ip.ScaleB, 0};
   geom::Affine m = geom::Affine::Mirror(ip.MirrorA, ip.MirrorB)
                        .Then(scale)
@@ -312,30 +314,31 @@ geom::Affine ImageAffine(const ImageParameters& ip) {
   return m;
 }
 
-geom::Affine ApertureAffine(const ApertureTransform& tf) {
+geom::Affine ApertureAffine(const gerber::ApertureTransform& tf) {
   return geom::Affine::ApertureTransform(tf.MirrorX, tf.MirrorY, tf.Rotation, tf.Scale);
 }
 
-geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+geom::ApertureImage ComposeAperture(const gerber::Aperture& ap, const gerber::ApertureTransform& tf,
                                     double maxSagitta) {
   geom::ApertureImage image;
-  if (ap.Kind == ApertureKind::Standard) {
+  if (ap.Kind == gerber::ApertureKind::Standard) {
     if (auto made = geom::StandardAperture(ap.Template, ap.Modifiers)) {
       image = std::move(*made);
     }
-  } else if (ap.Kind == ApertureKind::Macro) {
+  } else if (ap.Kind == gerber::ApertureKind::Macro) {
     // The transform's scale enlarges the chord error with the shape.
     const double scale = std::fabs(tf.Scale);
     const double sagitta = scale > 0 && std::isfinite(scale) ? maxSagitta / scale : maxSagitta;
-    for (const MacroPrimitive& p : ap.Primitives) {
+    for (const gerber::MacroPrimitive& p : ap.Primitives) {
       geom::AddMacroPrimitive(image, p.Code, p.Modifiers, sagitta);
     }
   }
   return IsIdentity(tf) ? image : image.Transformed(ApertureAffine(tf));
 }
 
-geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end) {
+geom::ResolvedArc ResolveCommandArc(const gerber::GerberCommand& cmd, geom::Point start,
+                                    geom::Point end) {
   return geom::ResolveArc(start, end, cmd.I, cmd.J, cmd.Direction, cmd.Quadrant);
 }
 
-}  // namespace gerber::walk
+}  // namespace raster::walk

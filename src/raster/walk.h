@@ -15,20 +15,20 @@
 #include "raster/geometry.h"
 #include "raster/shapes.h"
 
-namespace gerber::walk {
+namespace raster::walk {
 
 class ObjectSink {
  public:
   // A flash of `ap` (never a block: blocks are walked) at `at`. In every
   // call `ap` is null when the D code in force is not in the aperture table:
   // such objects paint nothing but count for the extent.
-  virtual void Flash(const Aperture* ap, const ApertureTransform& tf, geom::Point at,
-                     bool dark) = 0;
+  virtual void Flash(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                     geom::Point at, bool dark) = 0;
   // A straight draw from a to b.
-  virtual void Stroke(const Aperture* ap, const ApertureTransform& tf, geom::Point a, geom::Point b,
-                      bool dark) = 0;
+  virtual void Stroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                      geom::Point a, geom::Point b, bool dark) = 0;
   // A circular draw.
-  virtual void ArcStroke(const Aperture* ap, const ApertureTransform& tf,
+  virtual void ArcStroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
                          const geom::ResolvedArc& arc, bool dark) = 0;
   // A filled region: the union of the contours, each nonzero-filled.
   virtual void Region(const std::vector<geom::Contour>& contours, bool dark) = 0;
@@ -48,7 +48,7 @@ inline constexpr uint64_t kMaxObjects = uint64_t{1} << 24;
 
 // The commands the walk will visit, each copy of a step and repeat and each
 // flashed block counted again (an empty copy counts once); saturates at UINT64_MAX.
-uint64_t CountObjects(const GerberFile& file);
+uint64_t CountObjects(const gerber::GerberFile& file);
 
 // Nesting depth of block apertures beyond which a block flash paints nothing
 // (it also stops a block that flashes itself).
@@ -57,20 +57,22 @@ inline constexpr int kMaxBlockDepth = 32;
 // Walks the file. Region arcs are flattened within `maxSagitta` (file units).
 // With `cornerCopiesOnly`, a step and repeat lays down only its corner copies
 // (enough for the extent, whose union they already span).
-void Walk(const GerberFile& file, ObjectSink& sink, double maxSagitta, bool cornerCopiesOnly);
+void Walk(const gerber::GerberFile& file, ObjectSink& sink, double maxSagitta,
+          bool cornerCopiesOnly);
 
-bool IsIdentity(const ApertureTransform& tf);
+bool IsIdentity(const gerber::ApertureTransform& tf);
 // The map of the whole image the legacy image parameters make (file units).
-geom::Affine ImageAffine(const ImageParameters& ip);
-geom::Affine ApertureAffine(const ApertureTransform& tf);
+geom::Affine ImageAffine(const gerber::ImageParameters& ip);
+geom::Affine ApertureAffine(const gerber::ApertureTransform& tf);
 
 // The image of a standard or macro aperture (nothing for a block) under the
 // transform, in file units about the aperture origin; curves within
 // `maxSagitta` of the file unit at scale 1.
-geom::ApertureImage ComposeAperture(const Aperture& ap, const ApertureTransform& tf,
+geom::ApertureImage ComposeAperture(const gerber::Aperture& ap, const gerber::ApertureTransform& tf,
                                     double maxSagitta);
 
 // The arc of an Arc command from `start` (both in the command's frame).
-geom::ResolvedArc ResolveCommandArc(const GerberCommand& cmd, geom::Point start, geom::Point end);
+geom::ResolvedArc ResolveCommandArc(const gerber::GerberCommand& cmd, geom::Point start,
+                                    geom::Point end);
 
-}  // namespace gerber::walk
+}  // namespace raster::walk

@@ -378,7 +378,7 @@ void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
   constexpr bool kDone = !std::is_same_v<Done, std::nullptr_t>;
   std::vector<Pass> first;
   first.reserve(growths.size());
-  const int64_t threads = gerber::FreeThreads();
+  const int64_t threads = raster::FreeThreads();
   int64_t bands = 1;
   for (const Growth& g : growths) {
     first.emplace_back(w, h, g.Limit);
@@ -423,8 +423,8 @@ void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
   for (int64_t b = 1; b < bands; ++b) {
     atStart.emplace_back(w, h, g.Limit);
   }
-  gerber::ParallelFor(bands - 1, [&](int64_t task) {
-    const int64_t start = gerber::BlockStart(h, bands, task + 1);
+  raster::ParallelFor(bands - 1, [&](int64_t task) {
+    const int64_t start = raster::BlockStart(h, bands, task + 1);
     Pass& pass = atStart[static_cast<size_t>(task + 1)];
     std::vector<Word> scratch(kSeeded ? static_cast<size_t>(stride) : 0);
     for (int64_t k = std::max<int64_t>(start - warmUp, 0); k < start; ++k) {
@@ -436,10 +436,10 @@ void growRows(Word* cells, int64_t stride, int64_t w, int64_t h, bool down,
       }
     }
   });
-  gerber::ParallelFor(bands, [&](int64_t b) {
+  raster::ParallelFor(bands, [&](int64_t b) {
     std::vector<Pass> mine;
     mine.push_back(std::move(atStart[static_cast<size_t>(b)]));
-    rewrite(mine, gerber::BlockStart(h, bands, b), gerber::BlockStart(h, bands, b + 1));
+    rewrite(mine, raster::BlockStart(h, bands, b), raster::BlockStart(h, bands, b + 1));
   });
 }
 
@@ -509,7 +509,7 @@ BoardMeasure joinRows(const std::vector<RowBoard>& rows, int64_t w) {
 // The masks of the outline raster's w × h frame into `cells` (rows of
 // `stride` words), whose words are all written before they are read, and
 // their board, measured as the last pass leaves each row.
-BoardMeasure computeMasks(Word* cells, int64_t stride, const gerber::Raster& outline, int64_t w,
+BoardMeasure computeMasks(Word* cells, int64_t stride, const raster::Raster& outline, int64_t w,
                           int64_t h, double thicknessMM, double pixelToMM) {
   // No growth reaches further than the raster's width plus height.
   const int64_t gapPixels = PixelCount(kGapClosingMM / pixelToMM, w + h);
@@ -521,7 +521,7 @@ BoardMeasure computeMasks(Word* cells, int64_t stride, const gerber::Raster& out
   // the lanes past the width 0.
   const Word lastWord = w % kLanes == 0 ? ~Word{0} : laneMask(0, w % kLanes);
   auto seedOutline = [&](int64_t y, Word* row) {
-    const gerber::RowBits* src = outline.Bits(y);
+    const raster::RowBits* src = outline.Bits(y);
     for (int64_t i = 0; i < stride; ++i) {
       const auto bits = static_cast<uint32_t>(src[i / 2] >> (32 * (i % 2)));
       static_assert(kFarSeed == 2);
@@ -604,10 +604,10 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   }
   // Rows in blocks, measured side by side, then joined as the masks' last
   // pass joins them.
-  const int64_t blocks = gerber::BlockCount(h, std::max<int64_t>(1, (int64_t{1} << 20) / w));
+  const int64_t blocks = raster::BlockCount(h, std::max<int64_t>(1, (int64_t{1} << 20) / w));
   std::vector<RowBoard> rows(static_cast<size_t>(h));
-  gerber::ParallelFor(blocks, [&](int64_t b) {
-    for (int64_t y = gerber::BlockStart(h, blocks, b); y < gerber::BlockStart(h, blocks, b + 1);
+  raster::ParallelFor(blocks, [&](int64_t b) {
+    for (int64_t y = raster::BlockStart(h, blocks, b); y < raster::BlockStart(h, blocks, b + 1);
          ++y) {
       rows[static_cast<size_t>(y)] = measureRow(masks.Row(y), w);
     }
@@ -615,7 +615,7 @@ BoardMeasure MeasureBoard(const BoardMasks& masks) {
   return joinRows(rows, w);
 }
 
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, BoardMeasure* board) {
+BoardMasks ComputeBoardMasks(const raster::Raster& img, double thicknessMM, BoardMeasure* board) {
   BoardMasks masks = masksOfFrame(img.Width(), img.Height());
   masks.Placement = img.Placement();
   if (img.Empty()) {
@@ -634,8 +634,8 @@ BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM, Boar
   return masks;
 }
 
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM, BoardMeasure* board) {
-  const gerber::Raster outline = std::move(img);
+BoardMasks ComputeBoardMasks(raster::Raster&& img, double thicknessMM, BoardMeasure* board) {
+  const raster::Raster outline = std::move(img);
   return ComputeBoardMasks(outline, thicknessMM, board);
 }
 

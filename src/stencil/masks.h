@@ -44,8 +44,8 @@ struct BoardMasks {
   int64_t Width = 0;
   int64_t Height = 0;
   int64_t Stride = 0;       // words per row
-  gerber::Frame Placement;  // the outline raster's
-  std::vector<Word, gerber::FrameAllocator<Word>> Cells;
+  raster::Frame Placement;  // the outline raster's
+  std::vector<Word, raster::FrameAllocator<Word>> Cells;
 
   // Masks of width × height cells, all 0.
   static BoardMasks Blank(int64_t width, int64_t height);
@@ -94,10 +94,10 @@ BoardMeasure MeasureBoard(const BoardMasks& masks);
 // and a row's worth of runs per growth; the time is linear in the pixels
 // whatever the thickness. With `board`, also MeasureBoard of the result,
 // taken as the last pass leaves each row rather than in a pass of its own.
-BoardMasks ComputeBoardMasks(const gerber::Raster& img, double thicknessMM,
+BoardMasks ComputeBoardMasks(const raster::Raster& img, double thicknessMM,
                              BoardMeasure* board = nullptr);
 // The same, the raster freed once the masks are made.
-BoardMasks ComputeBoardMasks(gerber::Raster&& img, double thicknessMM,
+BoardMasks ComputeBoardMasks(raster::Raster&& img, double thicknessMM,
                              BoardMeasure* board = nullptr);
 
 }  // namespace stencil

@@ -24,7 +24,7 @@ void reverseRows(Frame& frame, int64_t width, int64_t height) {
 
 }  // namespace
 
-void MirrorLeftRight(gerber::Raster& raster) {
+void MirrorLeftRight(raster::Raster& raster) {
   reverseRows(raster, raster.Width(), raster.Height());
 }
 

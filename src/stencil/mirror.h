@@ -13,7 +13,7 @@ namespace stencil {
 // it has every vertex (X, Y, Z) at (Width() × pitch - X, Y, Z) of the model
 // meshed before. The placement is kept: the raster is then the model's height
 // map, no longer the file's drawing.
-void MirrorLeftRight(gerber::Raster& raster);
+void MirrorLeftRight(raster::Raster& raster);
 
 // The same for the board masks, within their own frame.
 void MirrorLeftRight(BoardMasks& masks);

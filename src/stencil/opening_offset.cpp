@@ -14,7 +14,7 @@ namespace {
 
 // The raster is bi-level: every byte but black is an opening.
 constexpr bool isWhite(uint8_t v) {
-  return v != gerber::Raster::kBlack;
+  return v != raster::Raster::kBlack;
 }
 
 SeedBytes seedsWhere(bool white) {
@@ -27,7 +27,7 @@ SeedBytes seedsWhere(bool white) {
 
 }  // namespace
 
-gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM) {
+gerber::Expected<OffsetOutcome> OffsetOpenings(raster::Raster& paste, double offsetMM) {
   const double pixelToMM = paste.Placement().PitchMM;
   OffsetOutcome outcome;
   if (!std::isfinite(offsetMM) || !(pixelToMM > 0)) {
@@ -46,7 +46,7 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
                          " pixels wide (at most " + std::to_string(kMaxDistanceWidth) + ")"};
   }
   // The raster as bytes, kBlack or kWhite, which the distances are taken over.
-  gerber::FrameBytes pixels;
+  raster::FrameBytes pixels;
   try {
     pixels.resize(static_cast<size_t>(w * h));
   } catch (const std::bad_alloc&) {
@@ -68,7 +68,7 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
 
   // A growth paints white what lies near white; a shrink paints black what
   // lies near black (or beyond the frame).
-  const uint8_t paint = grow ? gerber::Raster::kWhite : gerber::Raster::kBlack;
+  const uint8_t paint = grow ? raster::Raster::kWhite : raster::Raster::kBlack;
   SquaredDistanceRows(pixels.data(), w, h, IntegerSqrt(thresholdSq), seedsWhere(grow), !grow,
                       [&](int64_t y, const int64_t* d2) {
                         if (d2 == nullptr) {
@@ -92,7 +92,7 @@ gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double off
     std::vector<bool> kept(runs.size(), false);
     for (size_t i = 0; i < runs.size(); ++i) {
       const RegionRun& r = runs[i];
-      if (gerber::NextWhite(paste.Bits(r.Row), r.X0, r.X1) < r.X1) {
+      if (raster::NextWhite(paste.Bits(r.Row), r.X0, r.X1) < r.X1) {
         kept[static_cast<size_t>(before.Find(static_cast<int64_t>(i)))] = true;
       }
     }

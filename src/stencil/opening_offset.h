@@ -22,6 +22,6 @@ struct OffsetOutcome {
 // beside the raster. Errors: an offset that is not finite, not enough memory
 // for those bytes, or more runs of openings than memory allows to trace (the
 // raster is then unchanged).
-gerber::Expected<OffsetOutcome> OffsetOpenings(gerber::Raster& paste, double offsetMM);
+gerber::Expected<OffsetOutcome> OffsetOpenings(raster::Raster& paste, double offsetMM);
 
 }  // namespace stencil

@@ -322,10 +322,10 @@ class Tracer {
 
 // The runs of open paste pixels of row y on the board (`masks` null: the
 // whole frame).
-void boardRuns(const gerber::Raster& paste, const BoardMasks* masks, int64_t y,
+void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
                std::vector<Run>& out) {
   const int64_t w = paste.Width();
-  const gerber::RowBits* src = paste.Bits(y);
+  const raster::RowBits* src = paste.Bits(y);
   const BoardMasks::Word* cells = nullptr;
   int64_t limit = w;  // no pixel at or beyond it is open
   if (masks != nullptr) {
@@ -335,8 +335,8 @@ void boardRuns(const gerber::Raster& paste, const BoardMasks* masks, int64_t y,
     }
     cells = masks->Row(y);
   }
-  for (int64_t x = gerber::NextWhite(src, 0, limit); x < limit;) {
-    const int64_t end = gerber::NextBlack(src, x, limit);
+  for (int64_t x = raster::NextWhite(src, 0, limit); x < limit;) {
+    const int64_t end = raster::NextBlack(src, x, limit);
     if (cells == nullptr) {
       out.push_back(Run{x, end, 0});
     } else {
@@ -347,11 +347,11 @@ void boardRuns(const gerber::Raster& paste, const BoardMasks* masks, int64_t y,
         u = v;
       }
     }
-    x = gerber::NextWhite(src, end, limit);
+    x = raster::NextWhite(src, end, limit);
   }
 }
 
-Tracer::Rows modelRows(const gerber::Raster& paste, const BoardMasks* masks) {
+Tracer::Rows modelRows(const raster::Raster& paste, const BoardMasks* masks) {
   return [&paste, masks](int64_t y, std::vector<Run>& out) { boardRuns(paste, masks, y, out); };
 }
 
@@ -411,7 +411,7 @@ class ReportBuilder {
 
 }  // namespace
 
-gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
+gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const raster::Raster& paste,
                                                            const BoardMasks* masks) {
   struct Found {
     int64_t Row, X;
@@ -434,7 +434,7 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster&
   return result;
 }
 
-gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
+gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
                                                  const BoardMasks* masks, double pixelToMM,
                                                  double thicknessMM, int64_t frameWidth,
                                                  bool mirrored) {
@@ -453,7 +453,7 @@ namespace {
 // time, their runs cut to the board of the model's masks.
 class DrawnRows {
  public:
-  DrawnRows(const gerber::GerberFile& paste, const gerber::Bounds& area, double dpi,
+  DrawnRows(const gerber::GerberFile& paste, const raster::Bounds& area, double dpi,
             const BoardMasks* masks, int64_t width, int64_t height)
       : paste_(paste), area_(area), dpi_(dpi), masks_(masks), width_(width), height_(height) {
     // About 1 MiB of rows per band.
@@ -483,9 +483,9 @@ class DrawnRows {
     }
     const int64_t limit = std::min(width_, masks_ != nullptr ? masks_->Width * k : width_);
     const int64_t w = std::min(limit, img_->Width());
-    const gerber::RowBits* src = img_->Bits(y - first_);
-    for (int64_t x = gerber::NextWhite(src, 0, w); x < w;) {
-      const int64_t end = gerber::NextBlack(src, x, w);
+    const raster::RowBits* src = img_->Bits(y - first_);
+    for (int64_t x = raster::NextWhite(src, 0, w); x < w;) {
+      const int64_t end = raster::NextBlack(src, x, w);
       if (cells == nullptr) {
         out.push_back(Run{x, end, 0});
       } else {
@@ -497,7 +497,7 @@ class DrawnRows {
           u = v;
         }
       }
-      x = gerber::NextWhite(src, end, w);
+      x = raster::NextWhite(src, end, w);
     }
   }
 
@@ -508,11 +508,11 @@ class DrawnRows {
     img_.reset();
     const double pitch = 25.4 / (dpi_ * static_cast<double>(kDrawnFactor));
     const int64_t rows = std::min(band_, height_ - y);
-    gerber::Bounds band = area_;
+    raster::Bounds band = area_;
     band.MaxY = area_.MaxY - static_cast<double>(y) * pitch;
     band.MinY = band.MaxY - (static_cast<double>(rows) + 0.5) * pitch;
-    gerber::Expected<gerber::Raster> painted =
-        gerber::Render(paste_, dpi_ * static_cast<double>(kDrawnFactor), band);
+    gerber::Expected<raster::Raster> painted =
+        raster::Render(paste_, dpi_ * static_cast<double>(kDrawnFactor), band);
     if (!painted) {
       Failed = painted.error();
       return;
@@ -522,19 +522,19 @@ class DrawnRows {
   }
 
   const gerber::GerberFile& paste_;
-  gerber::Bounds area_;
+  raster::Bounds area_;
   double dpi_;
   const BoardMasks* masks_;
   int64_t width_, height_;  // fine pixels
   int64_t band_ = 0;
-  std::optional<gerber::Raster> img_;
+  std::optional<raster::Raster> img_;
   int64_t first_ = 0;
 };
 
 }  // namespace
 
 gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& paste,
-                                                      const gerber::Bounds& area, double dpi,
+                                                      const raster::Bounds& area, double dpi,
                                                       const BoardMasks* masks, int64_t modelWidth,
                                                       int64_t modelHeight, double thicknessMM,
                                                       bool mirrored) {

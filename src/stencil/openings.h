@@ -39,7 +39,7 @@ struct OpeningsReport {
 // (`masks` null: the whole frame), in the order of their first pixels (row by
 // row, left to right). Found in one pass over the rows, holding a few rows'
 // runs of openings besides the result.
-gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const gerber::Raster& paste,
+gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const raster::Raster& paste,
                                                            const BoardMasks* masks);
 
 // The figures of the openings for a sheet `thicknessMM` thick. The location
@@ -50,7 +50,7 @@ OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, do
 
 // SummarizeOpenings(FindOpenings(paste, masks), …) in the same pass, holding
 // nothing per opening.
-gerber::Expected<OpeningsReport> MeasureOpenings(const gerber::Raster& paste,
+gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
                                                  const BoardMasks* masks, double pixelToMM,
                                                  double thicknessMM, int64_t frameWidth,
                                                  bool mirrored);
@@ -71,7 +71,7 @@ inline constexpr double kMaxDrawnPixels = 4294967296.0;
 // model pixel's width of it on all four sides. Locations in model
 // millimetres as MeasureOpenings gives them.
 gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& paste,
-                                                      const gerber::Bounds& area, double dpi,
+                                                      const raster::Bounds& area, double dpi,
                                                       const BoardMasks* masks, int64_t modelWidth,
                                                       int64_t modelHeight, double thicknessMM,
                                                       bool mirrored);

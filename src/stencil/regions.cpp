@@ -9,7 +9,7 @@
 namespace stencil {
 
 int64_t RegionRunBudget(uint64_t heldBytes) {
-  const auto memory = static_cast<uint64_t>(gerber::MemoryLimitBytes());
+  const auto memory = static_cast<uint64_t>(raster::MemoryLimitBytes());
   const uint64_t left = memory - std::min(heldBytes, memory);
   return static_cast<int64_t>(left / 4 / sizeof(RegionRun));
 }

@@ -34,7 +34,7 @@ std::optional<gerber::Error> ApplyWallClearance(BoardMasks& masks, double cleara
   const int64_t w = masks.Width;
   // The distances are taken over the cells as bytes, and each row goes back
   // into the masks once it is rewritten.
-  gerber::FrameBytes cells;
+  raster::FrameBytes cells;
   try {
     cells.resize(static_cast<size_t>(w * masks.Height));
   } catch (const std::bad_alloc&) {

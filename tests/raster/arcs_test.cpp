@@ -15,17 +15,17 @@ namespace {
 
 using gerber::ArcDirection;
 using gerber::QuadrantMode;
-using gerber::Raster;
-using gerber::geom::Affine;
-using gerber::geom::AppendArc;
-using gerber::geom::ArcPath;
-using gerber::geom::ArcSegmentCount;
-using gerber::geom::ArcShape;
-using gerber::geom::Contour;
-using gerber::geom::FlattenArc;
-using gerber::geom::Point;
-using gerber::geom::ResolveArc;
-using gerber::geom::ResolveArcWithoutMode;
+using raster::Raster;
+using raster::geom::Affine;
+using raster::geom::AppendArc;
+using raster::geom::ArcPath;
+using raster::geom::ArcSegmentCount;
+using raster::geom::ArcShape;
+using raster::geom::Contour;
+using raster::geom::FlattenArc;
+using raster::geom::Point;
+using raster::geom::ResolveArc;
+using raster::geom::ResolveArcWithoutMode;
 using testing_support::BlankRaster;
 using testing_support::CountWhite;
 
@@ -235,10 +235,10 @@ TEST(FlattenArc, SegmentCountIsBounded) {
   };
   const std::vector<Case> cases = {
       {1e9, 0.25, 100000, 150000},  // a radius of 1e9 px: ~1.4e5 chords, not 1e9
-      {1e13, 0.25, gerber::geom::kMaxArcSegments, gerber::geom::kMaxArcSegments},
+      {1e13, 0.25, raster::geom::kMaxArcSegments, raster::geom::kMaxArcSegments},
       {0.01, 0.25, 8, 8},  // tiny circles keep a minimal polygon
-      {std::numeric_limits<double>::infinity(), 0.25, 1, gerber::geom::kMaxArcSegments},
-      {std::numeric_limits<double>::quiet_NaN(), 0.25, 1, gerber::geom::kMaxArcSegments},
+      {std::numeric_limits<double>::infinity(), 0.25, 1, raster::geom::kMaxArcSegments},
+      {std::numeric_limits<double>::quiet_NaN(), 0.25, 1, raster::geom::kMaxArcSegments},
       {5, 0, 8, 8},
   };
   for (const Case& c : cases) {
@@ -254,13 +254,13 @@ TEST(FlattenArc, SegmentCountIsBounded) {
 
 TEST(FlattenArc, RegionContoursTakeLinesAndDotsToo) {
   Contour c = {{0, 0}};
-  gerber::geom::AppendResolvedArc(c, ResolveArc({0, 0}, {2, 0}, 0, 0, kCcw, QuadrantMode::Multi),
+  raster::geom::AppendResolvedArc(c, ResolveArc({0, 0}, {2, 0}, 0, 0, kCcw, QuadrantMode::Multi),
                                   0.01);
   EXPECT_EQ(c, (Contour{{0, 0}, {2, 0}}));
-  gerber::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {2, 0}, 1, 1, kCcw, QuadrantMode::Single),
+  raster::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {2, 0}, 1, 1, kCcw, QuadrantMode::Single),
                                   0.01);
   EXPECT_EQ(c.size(), 2u);
-  gerber::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {0, 0}, -1, 0, kCcw, QuadrantMode::Multi),
+  raster::geom::AppendResolvedArc(c, ResolveArc({2, 0}, {0, 0}, -1, 0, kCcw, QuadrantMode::Multi),
                                   0.01);
   EXPECT_GT(c.size(), 10u);
   EXPECT_EQ(c.back(), (Point{0, 0}));
@@ -274,9 +274,9 @@ TEST(FlattenArc, FullCircleAloneIsARegion) {
   const Point start{71.4, 27.189};
   const auto arc = ResolveArc(start, start, 0, 0.191, kCw, QuadrantMode::Multi);
   ASSERT_EQ(arc.Kind, ArcShape::Arc);
-  const Contour c = FlattenArc(arc.Path, gerber::geom::QuarterPixelSagitta(toPixel));
+  const Contour c = FlattenArc(arc.Path, raster::geom::QuarterPixelSagitta(toPixel));
   Raster r = BlankRaster(800, 800);
-  gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
+  raster::geom::FillPolygons(r, {raster::geom::Transform(c, toPixel)}, Raster::kWhite);
   const int64_t n = CountWhite(r);
   const double radius = 0.191 * scale;
   EXPECT_NEAR(static_cast<double>(n), std::numbers::pi * radius * radius,
@@ -293,10 +293,10 @@ TEST(FlattenArc, RegionWithAnArcHasTheExactArea) {
   const Affine toPixel = Affine::FileToPixel(-1, 5, scale);
   Contour c = {{0, 0}, {4, 0}};
   const auto arc = ResolveArc({4, 0}, {4, 4}, 0, 2, kCcw, QuadrantMode::Multi);
-  AppendArc(c, arc.Path, gerber::geom::QuarterPixelSagitta(toPixel));
+  AppendArc(c, arc.Path, raster::geom::QuarterPixelSagitta(toPixel));
   c.push_back({0, 4});
   Raster r = BlankRaster(800, 600);
-  gerber::geom::FillPolygons(r, {gerber::geom::Transform(c, toPixel)}, Raster::kWhite);
+  raster::geom::FillPolygons(r, {raster::geom::Transform(c, toPixel)}, Raster::kWhite);
   const int64_t n = CountWhite(r);
   const double perimeter = (12 + 2 * std::numbers::pi) * scale;
   EXPECT_NEAR(static_cast<double>(n), (16 + 2 * std::numbers::pi) * scale * scale,

@@ -11,9 +11,9 @@
 
 namespace {
 
-using gerber::Bounds;
 using gerber::GerberCommand;
 using gerber::GerberFile;
+using raster::Bounds;
 using testing_support::Draw;
 using testing_support::Flash;
 using testing_support::Move;
@@ -42,7 +42,7 @@ TEST(Extent, PadsTheFlashAndDrawPositionsByTwo) {
     SCOPED_TRACE(c.name);
     GerberFile file;
     file.Commands = c.commands;
-    EXPECT_EQ(gerber::Extent(file), c.want);
+    EXPECT_EQ(raster::Extent(file), c.want);
   }
 }
 
@@ -50,7 +50,7 @@ TEST(Extent, InchFilesAreMeasuredInMillimetres) {
   GerberFile file;
   file.State.Units = gerber::Unit::Inch;
   file.Commands = {Flash(0.5, 0.25)};
-  const Bounds b = gerber::Extent(file);
+  const Bounds b = raster::Extent(file);
   EXPECT_DOUBLE_EQ(b.MinX, 12.7 - 2);
   EXPECT_DOUBLE_EQ(b.MinY, 6.35 - 2);
   EXPECT_DOUBLE_EQ(b.MaxX, 12.7 + 2);

@@ -70,7 +70,7 @@ struct Measure {
   testing_support::PixelBox Box;
 };
 
-Measure measure(const gerber::Raster& img) {
+Measure measure(const raster::Raster& img) {
   Measure m;
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {
@@ -100,12 +100,12 @@ TEST(FixtureAreas, PaintedAreaAndExtentMatchTheExactGeometry) {
     const gerber::GerberFile& file = parsed.value();
     // The frame the tool renders in: the extent widened by 5 mm and the
     // default 1 mm wall thickness.
-    gerber::Bounds b = gerber::Extent(file);
+    raster::Bounds b = raster::Extent(file);
     b.MinX -= 6;
     b.MinY -= 6;
     b.MaxX += 6;
     b.MaxY += 6;
-    const auto img = gerber::Render(file, kDpi, b);
+    const auto img = raster::Render(file, kDpi, b);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     const Measure m = measure(img.value());
 
@@ -191,8 +191,8 @@ TEST(FixtureAreas, KiCadCustomPadsMatchTheirExactAreas) {
 
   // The file's own extent: the FreePoly reaches 9.5 mm beyond its flash
   // point, so the extent must hold the aperture, not only its position.
-  const gerber::Bounds b = gerber::Extent(file);
-  const auto img = gerber::Render(file, kDpi, b);
+  const raster::Bounds b = raster::Extent(file);
+  const auto img = raster::Render(file, kDpi, b);
   ASSERT_TRUE(img.ok()) << img.error().Message;
   const Measure m = measure(img.value());
   const double exactPixels = area / (kPixelMM * kPixelMM);

@@ -6,8 +6,8 @@
 
 namespace {
 
-using gerber::geom::Affine;
-using gerber::geom::Point;
+using raster::geom::Affine;
+using raster::geom::Point;
 
 TEST(Affine, ComposesInOrderAndKeepsQuarterTurnsExact) {
   const Affine m = Affine::ApertureTransform(true, false, 90, 2);

@@ -12,8 +12,8 @@
 
 namespace {
 
-using gerber::Bounds;
-using gerber::Raster;
+using raster::Bounds;
+using raster::Raster;
 using testing_support::CountWhite;
 using testing_support::DifferingPixels;
 using testing_support::ReadText;
@@ -30,7 +30,7 @@ const std::string kDrawing =
 const Bounds kFrame{-8, -8, 8, 8};
 
 Raster render(const std::string& text) {
-  return gerber::Render(ReadText(text), 254, kFrame).value();
+  return raster::Render(ReadText(text), 254, kFrame).value();
 }
 
 TEST(ImageParameters, MapTheWholeImageInTheirFixedOrder) {
@@ -72,13 +72,13 @@ TEST(ImageParameters, MapTheWholeImageInTheirFixedOrder) {
 }
 
 TEST(ImageParameters, TheExtentFollowsTheMap) {
-  const Bounds plain = gerber::Extent(ReadText(kHead + kDrawing + "M02*"));
-  const Bounds moved = gerber::Extent(ReadText(kHead + "%OFA10B-5*%" + kDrawing + "M02*"));
+  const Bounds plain = raster::Extent(ReadText(kHead + kDrawing + "M02*"));
+  const Bounds moved = raster::Extent(ReadText(kHead + "%OFA10B-5*%" + kDrawing + "M02*"));
   EXPECT_DOUBLE_EQ(moved.MinX, plain.MinX + 10);
   EXPECT_DOUBLE_EQ(moved.MaxX, plain.MaxX + 10);
   EXPECT_DOUBLE_EQ(moved.MinY, plain.MinY - 5);
   EXPECT_DOUBLE_EQ(moved.MaxY, plain.MaxY - 5);
-  const Bounds turned = gerber::Extent(ReadText(kHead + "%IR180*%" + kDrawing + "M02*"));
+  const Bounds turned = raster::Extent(ReadText(kHead + "%IR180*%" + kDrawing + "M02*"));
   EXPECT_NEAR(turned.MinX, -plain.MaxX, 1e-9);
   EXPECT_NEAR(turned.MaxY, -plain.MinY, 1e-9);
 }
@@ -89,10 +89,10 @@ TEST(ImageParameters, NegativeImageIsInvertedWithinTheFilesExtent) {
   const std::string text = kHead + "%IPNEG*%" + kDrawing + "M02*";
   const gerber::GerberFile file = ReadText(text);
   EXPECT_TRUE(file.State.Image.Negative);
-  const Raster got = gerber::Render(file, 254, kFrame).value();
+  const Raster got = raster::Render(file, 254, kFrame).value();
   const Raster positive = render(kHead + kDrawing + "M02*");
   // The extent, (-1, -1)-(5, 4.4) mm: columns 70-129, rows 36-89 at 0.1 mm.
-  const Bounds e = gerber::Extent(file);
+  const Bounds e = raster::Extent(file);
   ASSERT_NEAR(e.MinX, -1, 1e-9);
   ASSERT_NEAR(e.MaxY, 4.4, 1e-9);
   int64_t inverted = 0;

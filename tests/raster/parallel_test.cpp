@@ -15,15 +15,15 @@
 #include <vector>
 
 #include "gerber/reader.h"
-#include "stencil/build.h"
-#include "stencil/stl.h"
+#include "output/stl.h"
+#include "pipeline/build.h"
 
 namespace {
 
 // Restores the default thread count when a test ends.
 struct ThreadsScope {
-  explicit ThreadsScope(int threads) { gerber::SetThreadCount(threads); }
-  ~ThreadsScope() { gerber::SetThreadCount(0); }
+  explicit ThreadsScope(int threads) { raster::SetThreadCount(threads); }
+  ~ThreadsScope() { raster::SetThreadCount(0); }
   ThreadsScope(const ThreadsScope&) = delete;
   ThreadsScope& operator=(const ThreadsScope&) = delete;
 };
@@ -34,7 +34,7 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       SCOPED_TRACE(std::to_string(threads) + " threads, " + std::to_string(count) + " tasks");
       const ThreadsScope scope(threads);
       std::vector<std::atomic<int>> runs(static_cast<size_t>(count));
-      gerber::ParallelFor(count, [&](int64_t i) { runs[static_cast<size_t>(i)].fetch_add(1); });
+      raster::ParallelFor(count, [&](int64_t i) { runs[static_cast<size_t>(i)].fetch_add(1); });
       for (const auto& r : runs) {
         EXPECT_EQ(r.load(), 1);
       }
@@ -44,7 +44,7 @@ TEST(ParallelFor, RunsEveryTaskOnceAndRethrowsTheFirstFailure) {
       // Tasks 1 and 3 fail: task 1's error comes back, every task still runs.
       std::atomic<int64_t> ran{0};
       try {
-        gerber::ParallelFor(count, [&](int64_t i) {
+        raster::ParallelFor(count, [&](int64_t i) {
           ran.fetch_add(1);
           if (i == 3 || i == 1) {
             throw std::runtime_error("task " + std::to_string(i));
@@ -71,8 +71,8 @@ TEST(ParallelFor, NestedAndConcurrentCallsRunEveryTaskOnce) {
     auto nested = [&] {
       std::vector<std::atomic<int>> runs(static_cast<size_t>(kOuter * kInner));
       std::vector<int> finished(static_cast<size_t>(kOuter), 0);
-      gerber::ParallelFor(kOuter, [&](int64_t o) {
-        gerber::ParallelFor(
+      raster::ParallelFor(kOuter, [&](int64_t o) {
+        raster::ParallelFor(
             kInner, [&](int64_t i) { runs[static_cast<size_t>(o * kInner + i)].fetch_add(1); });
         // The inner call has returned: all of its tasks have run.
         int done = 0;
@@ -98,9 +98,9 @@ TEST(ParallelFor, NestedAndConcurrentCallsRunEveryTaskOnce) {
     }
     // One side's work inside the other's, as the build runs its stages.
     std::atomic<int64_t> sum{0};
-    gerber::RunBeside(
-        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(i); }); },
-        [&] { gerber::ParallelFor(100, [&](int64_t i) { sum.fetch_add(1000 * i); }); });
+    raster::RunBeside(
+        [&] { raster::ParallelFor(100, [&](int64_t i) { sum.fetch_add(i); }); },
+        [&] { raster::ParallelFor(100, [&](int64_t i) { sum.fetch_add(1000 * i); }); });
     EXPECT_EQ(sum.load(), 4950 + 4950000);
   }
 }
@@ -112,11 +112,11 @@ TEST(ParallelFor, ACallWithinATaskGetsTheIdleThreads) {
   const ThreadsScope scope(4);
   std::atomic<int> started{0};
   std::atomic<bool> gaveUp{false};
-  gerber::ParallelFor(2, [&](int64_t outer) {
+  raster::ParallelFor(2, [&](int64_t outer) {
     if (outer == 0) {
       return;
     }
-    gerber::ParallelFor(2, [&](int64_t) {
+    raster::ParallelFor(2, [&](int64_t) {
       started.fetch_add(1);
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (started.load() < 2) {
@@ -136,7 +136,7 @@ TEST(ParallelFor, ACallWithinATaskGetsTheIdleThreads) {
 // FreeThreads counts the helpers at work.
 TEST(ParallelFor, CallsWithinTasksTakeTheFreeThreads) {
   const ThreadsScope scope(4);
-  EXPECT_EQ(gerber::FreeThreads(), 4);
+  EXPECT_EQ(raster::FreeThreads(), 4);
   // Pairs of tasks that each wait (up to a minute) for the other to start.
   auto meet = [](std::atomic<int>& arrived) {
     arrived.fetch_add(1);
@@ -150,19 +150,19 @@ TEST(ParallelFor, CallsWithinTasksTakeTheFreeThreads) {
   std::atomic<int> inner[2] = {0, 0};
   std::atomic<int> met{0};
   std::atomic<int> freeInside{0};
-  gerber::ParallelFor(2, [&](int64_t i) {
+  raster::ParallelFor(2, [&](int64_t i) {
     met.fetch_add(meet(outer) ? 1 : 0);
     if (i == 0) {
-      freeInside.store(gerber::FreeThreads());  // while the other task waits
+      freeInside.store(raster::FreeThreads());  // while the other task waits
     }
     met.fetch_add(meet(measured) ? 1 : 0);
-    gerber::ParallelFor(2, [&](int64_t) { met.fetch_add(meet(inner[i]) ? 1 : 0); });
+    raster::ParallelFor(2, [&](int64_t) { met.fetch_add(meet(inner[i]) ? 1 : 0); });
   });
   EXPECT_EQ(met.load(), 8);
   EXPECT_GE(freeInside.load(), 1);
   EXPECT_LE(freeInside.load(), 3);
   const ThreadsScope one(1);
-  EXPECT_EQ(gerber::FreeThreads(), 1);
+  EXPECT_EQ(raster::FreeThreads(), 1);
 }
 
 TEST(ParallelFor, BlocksCoverTheItemsExactly) {
@@ -176,13 +176,13 @@ TEST(ParallelFor, BlocksCoverTheItemsExactly) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Items) + " items, grain " + std::to_string(c.Grain));
-    const int64_t blocks = gerber::BlockCount(c.Items, c.Grain, c.MaxBlocks);
+    const int64_t blocks = raster::BlockCount(c.Items, c.Grain, c.MaxBlocks);
     EXPECT_EQ(blocks, c.Blocks);
-    EXPECT_EQ(gerber::BlockStart(c.Items, blocks, 0), 0);
-    EXPECT_EQ(gerber::BlockStart(c.Items, blocks, blocks), c.Items);
+    EXPECT_EQ(raster::BlockStart(c.Items, blocks, 0), 0);
+    EXPECT_EQ(raster::BlockStart(c.Items, blocks, blocks), c.Items);
     for (int64_t b = 0; b < blocks; ++b) {
-      const int64_t begin = gerber::BlockStart(c.Items, blocks, b);
-      const int64_t end = gerber::BlockStart(c.Items, blocks, b + 1);
+      const int64_t begin = raster::BlockStart(c.Items, blocks, b);
+      const int64_t end = raster::BlockStart(c.Items, blocks, b + 1);
       // Blocks differ in size by at most one item.
       EXPECT_LE(begin, end);
       EXPECT_LE(end - begin, c.Items / blocks + 1);
@@ -217,10 +217,10 @@ TEST(ParallelFor, TheModelIsTheSameWhateverTheThreads) {
       SCOPED_TRACE(std::to_string(threads) + " threads, layout " +
                    std::to_string(static_cast<int>(layout)));
       const ThreadsScope scope(threads);
-      const auto model = stencil::BuildStencil(paste.value(), &outline.value(), settings);
+      const auto model = pipeline::BuildStencil(paste.value(), &outline.value(), settings);
       ASSERT_TRUE(model);
       const std::filesystem::path file = out / ("model-" + std::to_string(threads) + ".stl");
-      ASSERT_FALSE(std::visit([&](const auto& m) { return stencil::WriteSTL(file.string(), m); },
+      ASSERT_FALSE(std::visit([&](const auto& m) { return output::WriteSTL(file.string(), m); },
                               model.value()));
       const std::string bytes = ReadAll(file);
       ASSERT_GT(bytes.size(), 84 + 50 * 1000u);  // many blocks of records

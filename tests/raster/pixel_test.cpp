@@ -34,7 +34,7 @@ TEST(TruncToPixel, TruncatesTowardZeroAndSaturates) {
       {kNaN, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(gerber::truncToPixel(c.v), c.want) << c.v;
+    EXPECT_EQ(raster::truncToPixel(c.v), c.want) << c.v;
   }
 }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-using gerber::Raster;
+using raster::Raster;
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
@@ -151,7 +151,7 @@ TEST(RasterPaint, EmptyRasterIgnoresEverything) {
 // Frames below and above the size that is mapped on large pages (8 pixels a
 // byte): all black, and every pixel paintable, the first and the last.
 TEST(RasterBits, FramesOfEverySizeAreBlackAndPaintableToTheirCorners) {
-  const int64_t large = static_cast<int64_t>(gerber::kLargeBytes) * 8;
+  const int64_t large = static_cast<int64_t>(raster::kLargeBytes) * 8;
   const std::pair<int64_t, int64_t> sizes[] = {
       {1, 1}, {large - 1, 1}, {large, 1}, {large / 1024, 1024}, {1531, 1373}, {4096, 1025},
   };
@@ -202,13 +202,13 @@ TEST(RasterBits, SpansChangeExactlyTheirPixelsAboutWordBoundaries) {
         }
         const int64_t lo = std::clamp<int64_t>(x0, 0, w);
         const int64_t hi = std::max(lo, std::min(x1, w));
-        EXPECT_EQ(gerber::NextWhite(img.Bits(1), 0, w), lo < hi ? lo : w);
-        EXPECT_EQ(gerber::NextBlack(img.Bits(1), lo, w), lo < hi ? hi : lo);
+        EXPECT_EQ(raster::NextWhite(img.Bits(1), 0, w), lo < hi ? lo : w);
+        EXPECT_EQ(raster::NextBlack(img.Bits(1), lo, w), lo < hi ? hi : lo);
         EXPECT_FALSE(img.IsWhite(0, 0));
 
         // Inverting the whole row and back, past its width, keeps the padding clear.
         img.InvertSpan(1, -5, w + 100);
-        EXPECT_EQ(gerber::NextWhite(img.Bits(1), 0, w), lo == 0 && hi > 0 ? hi : 0);
+        EXPECT_EQ(raster::NextWhite(img.Bits(1), 0, w), lo == 0 && hi > 0 ? hi : 0);
         img.InvertSpan(1, 0, w + 1);
         img.FillSpan(1, x0, x1, Raster::kBlack);
         EXPECT_FALSE(img.AnyWhite());
@@ -251,7 +251,7 @@ TEST(FitsInMemory, CountsItemsBesideWhatIsHeld) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Count) + " x " + std::to_string(c.Each) + " beside " +
                  std::to_string(c.Held) + " in " + std::to_string(c.Memory));
-    EXPECT_EQ(gerber::FitsInMemory(c.Count, c.Each, c.Held, c.Memory), c.Fits);
+    EXPECT_EQ(raster::FitsInMemory(c.Count, c.Each, c.Held, c.Memory), c.Fits);
   }
 }
 

@@ -17,10 +17,10 @@
 
 namespace {
 
-using gerber::Bounds;
 using gerber::CommandType;
 using gerber::GerberFile;
-using gerber::Raster;
+using raster::Bounds;
+using raster::Raster;
 using testing_support::CountWhite;
 using testing_support::DifferingPixels;
 using testing_support::PaintedBox;
@@ -33,12 +33,12 @@ TEST(Units, AnInchOutlineAndAMillimetrePasteLayerLineUpInOneFrame) {
   };
   const GerberFile outline = read("units-inch-outline.gbr");
   const GerberFile paste = read("units-mm-paste.gbr");
-  Bounds b = gerber::Extent(outline);
-  const Bounds p = gerber::Extent(paste);
+  Bounds b = raster::Extent(outline);
+  const Bounds p = raster::Extent(paste);
   b = {std::min(b.MinX, p.MinX), std::min(b.MinY, p.MinY), std::max(b.MaxX, p.MaxX),
        std::max(b.MaxY, p.MaxY)};
-  const Raster o = gerber::Render(outline, 1000, b).value();
-  const Raster q = gerber::Render(paste, 1000, b).value();
+  const Raster o = raster::Render(outline, 1000, b).value();
+  const Raster q = raster::Render(paste, 1000, b).value();
   ASSERT_EQ(o.Width(), q.Width());
   ASSERT_EQ(o.Height(), q.Height());
   // The paste layer's dots sit on the outline's corners: the painted boxes
@@ -90,7 +90,7 @@ TEST(Extent, CoversArcsRegionsCopiesAndApertures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Bounds got = gerber::Extent(testing_support::ReadText(head + c.body + "M02*"));
+    const Bounds got = raster::Extent(testing_support::ReadText(head + c.body + "M02*"));
     EXPECT_NEAR(got.MinX, c.want.MinX, 1e-9);
     EXPECT_NEAR(got.MinY, c.want.MinY, 1e-9);
     EXPECT_NEAR(got.MaxX, c.want.MaxX, 1e-9);
@@ -128,8 +128,8 @@ TEST(StepAndRepeat, CopiesOfStepZeroPaintAsWrittenOut) {
     }
     written += "M02*";
     const Bounds frame{-3, -3, 6, 6};
-    const Raster a = gerber::Render(testing_support::ReadText(repeated), 254, frame).value();
-    const Raster b = gerber::Render(testing_support::ReadText(written), 254, frame).value();
+    const Raster a = raster::Render(testing_support::ReadText(repeated), 254, frame).value();
+    const Raster b = raster::Render(testing_support::ReadText(written), 254, frame).value();
     EXPECT_GT(CountWhite(a), 0);
     EXPECT_EQ(DifferingPixels(a, b), 0);
   }
@@ -152,7 +152,7 @@ TEST(StepAndRepeat, TooManyCopiesAreAnErrorNamingTheCount) {
     SCOPED_TRACE(c.name);
     const GerberFile file =
         testing_support::ReadText("%FSLAX36Y36*%%MOMM*%%ADD10C,0.1*%" + c.body + "M02*");
-    const auto img = gerber::Render(file, 25.4, Bounds{0, 0, 10, 10});
+    const auto img = raster::Render(file, 25.4, Bounds{0, 0, 10, 10});
     ASSERT_FALSE(img.ok());
     EXPECT_NE(img.error().Message.find(c.count), std::string::npos) << img.error().Message;
   }
@@ -163,7 +163,7 @@ TEST(Polarity, ClearObjectsPaintBlackInFileOrder) {
   const GerberFile file = testing_support::ReadText(
       "%FSLAX36Y36*%%MOMM*%%ADD10R,4X4*%%ADD11C,2*%%ADD12C,0.5*%"
       "D10*X0Y0D03*%LPC*%D11*X0Y0D03*%LPD*%D12*X0Y0D03*M02*");
-  const Raster img = gerber::Render(file, 254, Bounds{-5, -5, 5, 5}).value();  // 10 px per mm
+  const Raster img = raster::Render(file, 254, Bounds{-5, -5, 5, 5}).value();  // 10 px per mm
   EXPECT_TRUE(img.IsWhite(50 - 15, 50));        // square, outside the disc
   EXPECT_FALSE(img.IsWhite(50 - 7, 50));        // cleared
   EXPECT_TRUE(img.IsWhite(50, 50));             // the dot on top

@@ -22,10 +22,10 @@
 namespace {
 
 using gerber::Aperture;
-using gerber::Bounds;
 using gerber::GerberCommand;
 using gerber::GerberFile;
-using gerber::Raster;
+using raster::Bounds;
+using raster::Raster;
 using testing_support::Block;
 using testing_support::Draw;
 using testing_support::Flash;
@@ -63,7 +63,7 @@ void expectDotCases(std::span<const DotCase> cases) {
   for (const DotCase& c : cases) {
     SCOPED_TRACE(c.name);
     const GerberFile file = dotFile(c.commands);
-    auto img = gerber::Render(file, 254, kFrame);
+    auto img = raster::Render(file, 254, kFrame);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     EXPECT_EQ(WhitePixels(img.value()), c.want);
   }
@@ -92,13 +92,13 @@ TEST(Render, FrameSizeFollowsUnitsAndResolution) {
     SCOPED_TRACE(std::string(gerber::UnitName(c.units)) + " " + std::to_string(c.dpi));
     GerberFile file;
     file.State.Units = c.units;
-    auto img = gerber::Render(file, c.dpi, c.bounds);
+    auto img = raster::Render(file, c.dpi, c.bounds);
     ASSERT_TRUE(img.ok()) << img.error().Message;
     EXPECT_EQ(img.value().Width(), c.w);
     EXPECT_EQ(img.value().Height(), c.h);
     // The raster carries its pixel size and its top-left corner.
-    const Bounds b = c.bounds ? *c.bounds : gerber::Extent(file);
-    EXPECT_EQ(img.value().Placement(), (gerber::Frame{25.4 / c.dpi, b.MinX, b.MaxY}));
+    const Bounds b = c.bounds ? *c.bounds : raster::Extent(file);
+    EXPECT_EQ(img.value().Placement(), (raster::Frame{25.4 / c.dpi, b.MinX, b.MaxY}));
   }
 }
 
@@ -136,7 +136,7 @@ TEST(Render, PositionsMapToPixelsWithRowZeroAtTheTop) {
 TEST(Render, ApertureZeroPaintsWhenTheTableHasIt) {
   GerberFile file = dotFile({Flash(3, 4)});
   file.State.Apertures[0] = Aperture{"R", {0.5, 0.3}};
-  auto img = gerber::Render(file, 254, kFrame);
+  auto img = raster::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(WhitePixels(img.value()), Block(47, 78, 51, 80));
 }
@@ -145,7 +145,7 @@ TEST(Render, MacroAperturesPaintTheirEvaluatedPrimitives) {
   GerberFile file = dotFile({Select(20), Flash(3, 4)});
   file.State.Apertures[20] =
       Aperture{"BAR", {}, gerber::ApertureKind::Macro, {{21, {1, 1, 0.2, 0, 0, 90}}}};
-  auto img = gerber::Render(file, 254, kFrame);
+  auto img = raster::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   EXPECT_EQ(WhitePixels(img.value()), Block(49, 75, 50, 84));
 }
@@ -156,7 +156,7 @@ TEST(Render, EveryPixelIsBlackOrWhite) {
   file.State.Apertures[13] = Aperture{"C", {1.7}};
   file.Commands.push_back(Select(13));
   file.Commands.push_back(Draw(20, -5));
-  auto img = gerber::Render(file, 254, kFrame);
+  auto img = raster::Render(file, 254, kFrame);
   ASSERT_TRUE(img.ok());
   int64_t white = 0;
   std::vector<uint8_t> row(static_cast<size_t>(img.value().Width()));
@@ -196,7 +196,7 @@ TEST(Render, FramesThatCannotBeMadeAreErrorsNamingTheSize) {
   };
   for (const Case& c : cases) {
     GerberFile file;
-    auto img = gerber::Render(file, c.dpi, c.bounds);
+    auto img = raster::Render(file, c.dpi, c.bounds);
     ASSERT_FALSE(img.ok()) << c.message;
     EXPECT_EQ(img.error().Message.substr(0, c.message.size()), c.message);
   }
@@ -260,7 +260,7 @@ TEST(Render, DISABLED_PasteLayerTiming) {
   double best = 1e9;
   for (int run = 0; run < 20; ++run) {
     const auto start = std::chrono::steady_clock::now();
-    auto img = gerber::Render(file, 1000, frame);
+    auto img = raster::Render(file, 1000, frame);
     const auto stop = std::chrono::steady_clock::now();
     ASSERT_TRUE(img.ok());
     ASSERT_EQ(img.value().Width(), 3937);

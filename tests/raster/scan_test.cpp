@@ -13,13 +13,13 @@
 
 namespace {
 
-using gerber::Raster;
-using gerber::geom::Contour;
-using gerber::geom::Disc;
-using gerber::geom::FillPolygons;
-using gerber::geom::FillShape;
-using gerber::geom::Point;
-using gerber::geom::Shape;
+using raster::Raster;
+using raster::geom::Contour;
+using raster::geom::Disc;
+using raster::geom::FillPolygons;
+using raster::geom::FillShape;
+using raster::geom::Point;
+using raster::geom::Shape;
 using testing_support::BlankRaster;
 using testing_support::CountWhite;
 using testing_support::DifferingPixels;
@@ -80,7 +80,7 @@ int Winding(const Contour& c, Point p) {
 }
 
 bool InsideByDefinition(const Shape& s, Point p) {
-  auto inRegion = [&](const gerber::geom::Pieces& r) {
+  auto inRegion = [&](const raster::geom::Pieces& r) {
     for (const Contour& c : r.Contours) {
       if (Winding(c, p) != 0) {
         return true;
@@ -325,13 +325,13 @@ TEST(FillShape, DiscsFollowTheCentreRule) {
 // general scanner gives for the same disc (here listed twice, which forces
 // the general path and paints the same union).
 TEST(ScanShape, ALoneDiscGivesTheGeneralScannersSpans) {
-  struct Collect final : gerber::geom::SpanSink {
-    std::vector<gerber::geom::PixelSpan> Spans;
+  struct Collect final : raster::geom::SpanSink {
+    std::vector<raster::geom::PixelSpan> Spans;
     void Span(int64_t row, int64_t x0, int64_t x1) override { Spans.push_back({row, x0, x1}); }
   };
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
-  using gerber::geom::Window;
+  using raster::geom::Window;
   struct Case {
     Disc disc;
     Window window;
@@ -370,8 +370,8 @@ TEST(ScanShape, ALoneDiscGivesTheGeneralScannersSpans) {
     Shape doubled;
     doubled.Solid.Discs = {c.disc, c.disc};
     Collect fast, general;
-    gerber::geom::ScanShape(lone, c.window, fast);
-    gerber::geom::ScanShape(doubled, c.window, general);
+    raster::geom::ScanShape(lone, c.window, fast);
+    raster::geom::ScanShape(doubled, c.window, general);
     ASSERT_EQ(fast.Spans.size(), general.Spans.size())
         << c.disc.Center.X << "," << c.disc.Center.Y << " r " << c.disc.Radius;
     for (size_t i = 0; i < fast.Spans.size(); ++i) {

@@ -17,15 +17,15 @@
 
 namespace {
 
-using gerber::Raster;
-using gerber::geom::AddMacroPrimitive;
-using gerber::geom::Affine;
-using gerber::geom::ApertureImage;
-using gerber::geom::Contour;
-using gerber::geom::Point;
-using gerber::geom::PrimitiveStatus;
-using gerber::geom::Shape;
-using gerber::geom::StandardAperture;
+using raster::Raster;
+using raster::geom::AddMacroPrimitive;
+using raster::geom::Affine;
+using raster::geom::ApertureImage;
+using raster::geom::Contour;
+using raster::geom::Point;
+using raster::geom::PrimitiveStatus;
+using raster::geom::Shape;
+using raster::geom::StandardAperture;
 using testing_support::BlankRaster;
 using testing_support::CountWhite;
 using testing_support::DifferingPixels;
@@ -46,7 +46,7 @@ struct Frame {
   Point FileCentre(int64_t col, int64_t row) const {
     return {-Extent + kNudgeX + (col + 0.5) / Scale(), Extent + kNudgeY - (row + 0.5) / Scale()};
   }
-  double Sagitta() const { return gerber::geom::QuarterPixelSagitta(ToPixel()); }
+  double Sagitta() const { return raster::geom::QuarterPixelSagitta(ToPixel()); }
   Raster Blank() const { return BlankRaster(Size, Size); }
 };
 
@@ -301,9 +301,9 @@ TEST(Shapes, AreasOfComposedApertures) {
        16 - kPi / 2, 16 + kPi},
       {"rectangle swept on a slant: hexagon",
        [&](Raster& r) {
-         const Contour rect = gerber::geom::RectangleContour(1, 0.5);
-         gerber::geom::FillPolygons(
-             r, {Transform(gerber::geom::SweepConvex(rect, {-1, -1}, {1, 0.5}), f.ToPixel())},
+         const Contour rect = raster::geom::RectangleContour(1, 0.5);
+         raster::geom::FillPolygons(
+             r, {Transform(raster::geom::SweepConvex(rect, {-1, -1}, {1, 0.5}), f.ToPixel())},
              Raster::kWhite);
        },
        1 * 0.5 + 2 * 0.5 + 1.5 * 1, 2 * (1 + 0.5) + 2 * std::hypot(2, 1.5)},
@@ -324,25 +324,25 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
     std::function<bool(Point)> inside;
     int64_t allowed;
   };
-  const auto arc = gerber::geom::ResolveArc(
+  const auto arc = raster::geom::ResolveArc(
       {1, 0}, {0, -1}, -1, 0, gerber::ArcDirection::CounterClockwise, gerber::QuadrantMode::Multi);
-  const auto dot = gerber::geom::ResolveArc(
+  const auto dot = raster::geom::ResolveArc(
       {0.5, 0.5}, {0.5, 0.5}, 1, 0, gerber::ArcDirection::Clockwise, gerber::QuadrantMode::Single);
-  const auto line = gerber::geom::ResolveArc({-1, 1}, {1, 1}, 0, 0, gerber::ArcDirection::Clockwise,
+  const auto line = raster::geom::ResolveArc({-1, 1}, {1, 1}, 0, 0, gerber::ArcDirection::Clockwise,
                                              gerber::QuadrantMode::Multi);
   const std::vector<Case> cases = {
       {"single-quadrant arc with start = end: a dot",
-       [&] { return gerber::geom::StrokeResolvedArc(dot, 0.4, f.Sagitta()); },
+       [&] { return raster::geom::StrokeResolvedArc(dot, 0.4, f.Sagitta()); },
        [](Point p) { return std::hypot(p.X - 0.5, p.Y - 0.5) < 0.2; }, 0},
       {"arc with I = J = 0: a straight draw",
-       [&] { return gerber::geom::StrokeResolvedArc(line, 0.4, f.Sagitta()); },
+       [&] { return raster::geom::StrokeResolvedArc(line, 0.4, f.Sagitta()); },
        [](Point p) {
          return DistanceToSegment(p, {-1, 1}, {1, 1}) < 0.2;
        },
        0},
       {"capsule",
        [] {
-         return gerber::geom::StrokeSegment({-1.2, -0.7}, {1.1, 0.9}, 0.5);
+         return raster::geom::StrokeSegment({-1.2, -0.7}, {1.1, 0.9}, 0.5);
        },
        [](Point p) {
          return DistanceToSegment(p, {-1.2, -0.7}, {1.1, 0.9}) < 0.25;
@@ -350,16 +350,16 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
        0},
       {"zero-length draw is a disc",
        [] {
-         return gerber::geom::StrokeSegment({0.3, 0.3}, {0.3, 0.3}, 0.5);
+         return raster::geom::StrokeSegment({0.3, 0.3}, {0.3, 0.3}, 0.5);
        },
        [](Point p) { return std::hypot(p.X - 0.3, p.Y - 0.3) < 0.25; }, 0},
       {"zero diameter draws nothing",
        [] {
-         return gerber::geom::StrokeSegment({0, 0}, {1, 1}, 0);
+         return raster::geom::StrokeSegment({0, 0}, {1, 1}, 0);
        },
        [](Point) { return false; }, 0},
       {"three-quarter arc, width 0.3",
-       [&] { return gerber::geom::StrokeArc(arc.Path, 0.3, f.Sagitta()); },
+       [&] { return raster::geom::StrokeArc(arc.Path, 0.3, f.Sagitta()); },
        [](Point p) {
          const double d = std::hypot(p.X, p.Y);
          const bool inSweep = !(p.X > 0 && p.Y < 0);
@@ -373,7 +373,7 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
          small.StartRadius = small.EndRadius = 0.3;
          small.Start = {0.3, 0};
          small.End = {0, -0.3};
-         return gerber::geom::StrokeArc(small, 1.0, f.Sagitta());
+         return raster::geom::StrokeArc(small, 1.0, f.Sagitta());
        },
        [](Point p) {
          const double d = std::hypot(p.X, p.Y);
@@ -385,7 +385,7 @@ TEST(Shapes, StrokesAgainstTheSweptDisc) {
   };
   for (const Case& c : cases) {
     Raster r = f.Blank();
-    gerber::geom::FillShape(r, Transform(c.make(), f.ToPixel()), Raster::kWhite);
+    raster::geom::FillShape(r, Transform(c.make(), f.ToPixel()), Raster::kWhite);
     EXPECT_LE(Mismatches(r, f, c.inside), c.allowed) << c.name;
   }
 }
@@ -394,20 +394,20 @@ TEST(Shapes, RectangleSweptAlongAnArcCoversItsStamps) {
   // The union of per-chord hulls against a dense row of stamped rectangles.
   const Frame f{2, 200};
   const auto arc =
-      gerber::geom::ResolveArc({1.5, 0}, {0, 1.5}, -1.5, 0, gerber::ArcDirection::CounterClockwise,
+      raster::geom::ResolveArc({1.5, 0}, {0, 1.5}, -1.5, 0, gerber::ArcDirection::CounterClockwise,
                                gerber::QuadrantMode::Multi);
-  const Contour rect = gerber::geom::RectangleContour(0.4, 0.2);
-  const Contour path = gerber::geom::FlattenArc(arc.Path, f.Sagitta());
+  const Contour rect = raster::geom::RectangleContour(0.4, 0.2);
+  const Contour path = raster::geom::FlattenArc(arc.Path, f.Sagitta());
   Raster swept = f.Blank();
-  gerber::geom::FillPolygons(
-      swept, Transform(gerber::geom::SweepConvexAlong(rect, path), f.ToPixel()).Contours,
+  raster::geom::FillPolygons(
+      swept, Transform(raster::geom::SweepConvexAlong(rect, path), f.ToPixel()).Contours,
       Raster::kWhite);
   Raster stamped = f.Blank();
   std::vector<Contour> stamps;
-  for (const Point& p : gerber::geom::StampPositions(path, 0.001)) {
-    stamps.push_back(Transform(gerber::geom::RectangleContour(0.4, 0.2, p), f.ToPixel()));
+  for (const Point& p : raster::geom::StampPositions(path, 0.001)) {
+    stamps.push_back(Transform(raster::geom::RectangleContour(0.4, 0.2, p), f.ToPixel()));
   }
-  gerber::geom::FillPolygons(stamped, stamps, Raster::kWhite);
+  raster::geom::FillPolygons(stamped, stamps, Raster::kWhite);
   EXPECT_LE(DifferingPixels(swept, stamped), 40);  // only where chords cut the curved sides
   EXPECT_GT(CountWhite(swept), 2000);
 }
@@ -435,16 +435,16 @@ TEST(ApertureImage, HostileFlashPositionsPaintNothingAndDoNotCrash) {
 
 TEST(Shapes, StampPositionsAreCloseEnough) {
   const Contour path = {{0, 0}, {10, 0}, {10, 0}, {10, 3.5}};
-  const auto pts = gerber::geom::StampPositions(path, 1.0);
+  const auto pts = raster::geom::StampPositions(path, 1.0);
   ASSERT_EQ(pts.front(), path.front());
   ASSERT_EQ(pts.back(), path.back());
   EXPECT_EQ(pts.size(), 1u + 10 + 1 + 4);
   for (size_t k = 1; k < pts.size(); ++k) {
     EXPECT_LE(std::hypot(pts[k].X - pts[k - 1].X, pts[k].Y - pts[k - 1].Y), 1.0 + 1e-12);
   }
-  EXPECT_LE(gerber::geom::StampPositions({{0, 0}, {1e300, 0}}, 1e-300).size(),
-            gerber::geom::kMaxArcSegments + 1);
-  EXPECT_EQ(gerber::geom::StampPositions({{0, 0}, {std::nan(""), 0}}, 1).size(), 2u);
+  EXPECT_LE(raster::geom::StampPositions({{0, 0}, {1e300, 0}}, 1e-300).size(),
+            raster::geom::kMaxArcSegments + 1);
+  EXPECT_EQ(raster::geom::StampPositions({{0, 0}, {std::nan(""), 0}}, 1).size(), 2u);
 }
 
 TEST(ApertureImage, ErasingStaysWithinTheAperture) {
@@ -506,11 +506,11 @@ TEST(ApertureImage, FlashesRepeatTheirPatternUnderWholePixelShifts) {
   }
   EXPECT_EQ(painted, CountWhite(a));
   // The span list of the split map reproduces the flash.
-  const auto split = gerber::geom::SplitFlashMap(at1);
-  gerber::geom::SpanList spans;
+  const auto split = raster::geom::SplitFlashMap(at1);
+  raster::geom::SpanList spans;
   image.Rasterize(split.Local, {-1000, -1000, 1000, 1000}, spans);
   Raster c = BlankRaster(120, 120);
-  gerber::geom::Blit(c, spans, split.Dx, split.Dy, Raster::kWhite);
+  raster::geom::Blit(c, spans, split.Dx, split.Dy, Raster::kWhite);
   for (int64_t y = 0; y < 120; ++y) {
     for (int64_t x = 0; x < 120; ++x) {
       ASSERT_EQ(a.IsWhite(x, y), c.IsWhite(x, y));

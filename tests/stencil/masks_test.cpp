@@ -16,7 +16,7 @@
 
 namespace {
 
-using gerber::Raster;
+using raster::Raster;
 using stencil::BoardMasks;
 using stencil::ComputeBoardMasks;
 using testing_support::ReferenceWallMask;
@@ -450,8 +450,8 @@ namespace {
 
 // Restores the default thread count when it ends.
 struct MaskThreads {
-  explicit MaskThreads(int threads) { gerber::SetThreadCount(threads); }
-  ~MaskThreads() { gerber::SetThreadCount(0); }
+  explicit MaskThreads(int threads) { raster::SetThreadCount(threads); }
+  ~MaskThreads() { raster::SetThreadCount(0); }
   MaskThreads(const MaskThreads&) = delete;
   MaskThreads& operator=(const MaskThreads&) = delete;
 };

@@ -6,15 +6,15 @@
 #include <set>
 #include <tuple>
 
+#include "mesh/boxes.h"
+#include "mesh/solid.h"
 #include "stencil/masks.h"
-#include "stencil/mesh_boxes.h"
-#include "stencil/mesh_solid.h"
 #include "support/raster_pixels.h"
 
 namespace {
 
-using gerber::Raster;
-using stencil::BoxModel;
+using mesh::BoxModel;
+using raster::Raster;
 using stencil::MirrorLeftRight;
 using stencil::Settings;
 
@@ -22,8 +22,8 @@ using Vertex = std::tuple<double, double, double>;
 
 std::set<Vertex> Vertices(const BoxModel& mesh, bool mirrorX, double frameMM) {
   std::set<Vertex> out;
-  for (const stencil::Triangle& t : stencil::ToTriangleList(mesh)) {
-    for (const stencil::Point3D& p : t) {
+  for (const mesh::Triangle& t : mesh::ToTriangleList(mesh)) {
+    for (const mesh::Point3D& p : t) {
       out.insert({mirrorX ? frameMM - p.X : p.X, p.Y, p.Z});
     }
   }
@@ -63,8 +63,8 @@ TEST(Mirror, BoxesOfTheMirroredMapAreTheMirrorOfTheBoxes) {
   const Settings s;
   const Model plainMap = Asymmetric(kPitch);
   const Model mirroredMap = Mirrored(kPitch);
-  const BoxModel plain = stencil::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
-  const BoxModel mirrored = stencil::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const BoxModel plain = mesh::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
+  const BoxModel mirrored = mesh::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
   const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
   EXPECT_EQ(Vertices(mirrored, false, frameMM), Vertices(plain, true, frameMM));
   EXPECT_NE(Vertices(mirrored, false, frameMM), Vertices(plain, false, frameMM));
@@ -82,8 +82,8 @@ TEST(Mirror, AtAnyPixelSizeTheBoxesMirrorWithinRounding) {
   const Settings s;
   const Model plainMap = Asymmetric(kPitch);
   const Model mirroredMap = Mirrored(kPitch);
-  const BoxModel plain = stencil::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
-  const BoxModel mirrored = stencil::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const BoxModel plain = mesh::BuildBoxes(plainMap.paste, &plainMap.masks, s).value();
+  const BoxModel mirrored = mesh::BuildBoxes(mirroredMap.paste, &mirroredMap.masks, s).value();
   const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
   auto inPixels = [&](const std::set<Vertex>& v) {
     std::set<std::tuple<long, long, double>> out;
@@ -105,16 +105,15 @@ TEST(Mirror, TheSolidOfTheMirroredMapIsTheMirrorOfTheSolid) {
   mirroredMap.paste.FillRect(6, 4, 7, 5);
   MirrorLeftRight(mirroredMap.paste);
   MirrorLeftRight(mirroredMap.masks);
-  const stencil::SolidMesh plain =
-      stencil::GenerateSolidMesh(plainMap.paste, &plainMap.masks, s).value();
-  const stencil::SolidMesh mirrored =
-      stencil::GenerateSolidMesh(mirroredMap.paste, &mirroredMap.masks, s).value();
+  const mesh::SolidMesh plain = mesh::GenerateSolidMesh(plainMap.paste, &plainMap.masks, s).value();
+  const mesh::SolidMesh mirrored =
+      mesh::GenerateSolidMesh(mirroredMap.paste, &mirroredMap.masks, s).value();
   const double frameMM = static_cast<double>(plainMap.paste.Width()) * kPitch;
   // On a grid of 10 nm: every coordinate is a multiple of it, far from the
   // floats' rounding.
-  auto grid = [&](const stencil::SolidMesh& mesh, bool mirrorX) {
+  auto grid = [&](const mesh::SolidMesh& mesh, bool mirrorX) {
     std::set<std::tuple<long, long, long>> out;
-    for (const stencil::Facet& f : mesh.Facets) {
+    for (const mesh::Facet& f : mesh.Facets) {
       for (const auto& c : f.Corners) {
         const double x = mirrorX ? frameMM - c[0] : c[0];
         out.insert({std::lround(x * 1e5), std::lround(c[1] * 1e5), std::lround(c[2] * 1e5)});

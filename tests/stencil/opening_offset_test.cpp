@@ -13,7 +13,7 @@
 
 namespace {
 
-using gerber::Raster;
+using raster::Raster;
 using stencil::OffsetOpenings;
 using testing_support::BlankRaster;
 using testing_support::Inside;

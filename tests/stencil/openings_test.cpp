@@ -17,7 +17,7 @@
 
 namespace {
 
-using gerber::Raster;
+using raster::Raster;
 using stencil::BoardMasks;
 using stencil::FindOpenings;
 using stencil::OpeningFigures;

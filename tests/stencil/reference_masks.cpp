@@ -39,7 +39,7 @@ void Grow(std::deque<int64_t> queue, std::vector<int64_t>& dist, int64_t limit,
 
 }  // namespace
 
-ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
+ReferenceMasks ReferenceWallMask(const raster::Raster& img, int64_t gapPixels,
                                  int64_t thicknessPixels) {
   const int64_t width = img.Width();
   const int64_t height = img.Height();

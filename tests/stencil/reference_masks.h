@@ -16,7 +16,7 @@ struct ReferenceMasks {
 };
 
 // `gapPixels` and `thicknessPixels` are the growth limits in pixels (at least 1).
-ReferenceMasks ReferenceWallMask(const gerber::Raster& img, int64_t gapPixels,
+ReferenceMasks ReferenceWallMask(const raster::Raster& img, int64_t gapPixels,
                                  int64_t thicknessPixels);
 
 }  // namespace testing_support

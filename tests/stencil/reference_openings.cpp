@@ -35,7 +35,7 @@ constexpr double kHalfDiagonal = 0.70710678118654752440;
 
 }  // namespace
 
-gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const gerber::Raster& paste,
+gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const raster::Raster& paste,
                                                                     const BoardMasks* masks) {
   std::vector<OpeningFigures> result;
   const int64_t w = paste.Width();
@@ -73,7 +73,7 @@ gerber::Expected<std::vector<OpeningFigures>> ReferenceFindOpenings(const gerber
         const bool onBoard =
             masks == nullptr || (x < cellWidth && (masks->Cell(x, y) & BoardMasks::kBoard) != 0);
         cur[static_cast<size_t>(x)] =
-            onBoard && src[static_cast<size_t>(x)] != gerber::Raster::kBlack ? 1 : 0;
+            onBoard && src[static_cast<size_t>(x)] != raster::Raster::kBlack ? 1 : 0;
       }
       if (auto added = regions.AddRow(y, cur.data(), w); !added) {
         return added.error();

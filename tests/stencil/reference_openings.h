@@ -13,6 +13,6 @@
 namespace testing_support {
 
 gerber::Expected<std::vector<stencil::OpeningFigures>> ReferenceFindOpenings(
-    const gerber::Raster& paste, const stencil::BoardMasks* masks);
+    const raster::Raster& paste, const stencil::BoardMasks* masks);
 
 }  // namespace testing_support

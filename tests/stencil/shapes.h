@@ -17,7 +17,7 @@ inline constexpr double kPi = 3.14159265358979323846;
 // Is the point (x, y), in pixels from the frame's top-left corner, inside?
 using Inside = std::function<bool(double x, double y)>;
 
-inline void PaintByCentres(gerber::Raster& img, const Inside& inside) {
+inline void PaintByCentres(raster::Raster& img, const Inside& inside) {
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {
       if (inside(static_cast<double>(x) + 0.5, static_cast<double>(y) + 0.5)) {
@@ -27,7 +27,7 @@ inline void PaintByCentres(gerber::Raster& img, const Inside& inside) {
   }
 }
 
-inline int64_t WhiteCount(const gerber::Raster& img) {
+inline int64_t WhiteCount(const raster::Raster& img) {
   int64_t n = 0;
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-using gerber::Raster;
+using raster::Raster;
 using stencil::ApplyWallClearance;
 using stencil::BoardMasks;
 using stencil::ComputeBoardMasks;

@@ -16,17 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "stencil/mesh_solid.h"
+#include "mesh/solid.h"
 #include "support/raster_pixels.h"
 #include "support/stencil_rows.h"
 
 namespace testing_support {
 
-using gerber::Raster;
+using mesh::Facet;
+using mesh::SolidMesh;
+using raster::Raster;
 using stencil::BoardMasks;
-using stencil::Facet;
 using stencil::Settings;
-using stencil::SolidMesh;
 
 // '#' dark (material), '.' light (an opening), in pixels of `pitchMM`.
 inline Raster Placed(const std::vector<std::string>& rows, double pitchMM = 0.5) {

@@ -16,22 +16,22 @@ using Pixel = std::pair<int64_t, int64_t>;  // column, row
 using PixelSet = std::set<Pixel>;
 
 // An unpainted raster of w x h pixels.
-inline gerber::Raster BlankRaster(int64_t w, int64_t h) {
-  return gerber::Raster::Create(w, h).value();
+inline raster::Raster BlankRaster(int64_t w, int64_t h) {
+  return raster::Raster::Create(w, h).value();
 }
 
 // `img` placed in a frame whose pixels are `pitchMM` wide, as the renderer
 // places what it paints.
-inline gerber::Raster& WithPitch(gerber::Raster& img, double pitchMM) {
+inline raster::Raster& WithPitch(raster::Raster& img, double pitchMM) {
   img.Place({pitchMM});
   return img;
 }
-inline gerber::Raster WithPitch(gerber::Raster&& img, double pitchMM) {
+inline raster::Raster WithPitch(raster::Raster&& img, double pitchMM) {
   img.Place({pitchMM});
   return std::move(img);
 }
 
-inline PixelSet WhitePixels(const gerber::Raster& img) {
+inline PixelSet WhitePixels(const raster::Raster& img) {
   PixelSet out;
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {
@@ -54,7 +54,7 @@ inline PixelSet Block(int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
   return out;
 }
 
-inline int64_t CountWhite(const gerber::Raster& img) {
+inline int64_t CountWhite(const raster::Raster& img) {
   int64_t n = 0;
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {
@@ -65,7 +65,7 @@ inline int64_t CountWhite(const gerber::Raster& img) {
 }
 
 // Pixels that differ between two rasters of the same size.
-inline int64_t DifferingPixels(const gerber::Raster& a, const gerber::Raster& b) {
+inline int64_t DifferingPixels(const raster::Raster& a, const raster::Raster& b) {
   int64_t n = 0;
   for (int64_t y = 0; y < a.Height(); ++y) {
     for (int64_t x = 0; x < a.Width(); ++x) {
@@ -84,7 +84,7 @@ struct PixelBox {
   int64_t Y1 = -1;
 };
 
-inline PixelBox PaintedBox(const gerber::Raster& img) {
+inline PixelBox PaintedBox(const raster::Raster& img) {
   PixelBox b;
   for (int64_t y = 0; y < img.Height(); ++y) {
     for (int64_t x = 0; x < img.Width(); ++x) {

@@ -17,10 +17,10 @@ namespace testing_support {
 
 // '#' dark (material, byte 0), 'a' byte 38, 'b' byte 39, any other light
 // (an opening, byte 255); the raster's frame is left as created.
-inline gerber::Raster StencilFrom(const std::vector<std::string>& rows) {
+inline raster::Raster StencilFrom(const std::vector<std::string>& rows) {
   const auto h = static_cast<int64_t>(rows.size());
   const int64_t w = rows.empty() ? 0 : static_cast<int64_t>(rows[0].size());
-  auto r = gerber::Raster::Create(w, h);
+  auto r = raster::Raster::Create(w, h);
   EXPECT_TRUE(r.ok());
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t x = 0; x < w; ++x) {

@@ -1,0 +1,23 @@
+// The Gerber job file (JSON, "*.gbrjob"): the file function of each layer of
+// the set, as its "FilesAttributes" list names them. Pure: text in, entries out.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gerber/error.h"
+
+namespace sets {
+
+struct JobEntry {
+  std::string Path;          // as written, relative to the job file
+  std::string FileFunction;  // "SolderPaste,Top", "Profile", ...
+};
+
+// The entries of "FilesAttributes" that carry a string "Path" and a string
+// "FileFunction"; other entries and other keys are passed over. Errors: text
+// that is not one JSON object ("job file: <reason> at byte <n>").
+gerber::Expected<std::vector<JobEntry>> ReadJobFile(std::string_view json);
+
+}  // namespace sets
