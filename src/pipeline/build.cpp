@@ -104,42 +104,85 @@ raster::Bounds DrawingArea(const gerber::GerberFile& paste, const gerber::Gerber
   return bounds;
 }
 
-gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
-                                            const gerber::GerberFile* outline,
-                                            const stencil::Settings& settings,
-                                            const BuildProgress& progress) {
-  auto step = [&](BuildStep s) {
-    if (progress.Step) {
-      progress.Step(s);
-    }
-  };
-  // One drawing area for both files, in millimetres whatever their units, so
-  // both rasters get one size and line up.
-  const raster::Bounds area = DrawingArea(paste, outline, settings);
+namespace {
 
+// One build's state, carried from step to step. Each step either moves the
+// build on or returns the error that ends it; a failure belongs to the step
+// that was told last.
+class Builder {
+ public:
+  Builder(const gerber::GerberFile& paste, const gerber::GerberFile* outline,
+          const stencil::Settings& settings, const BuildProgress& progress)
+      : paste_(paste),
+        outline_(outline),
+        settings_(settings),
+        progress_(progress),
+        // One drawing area for both files, in millimetres whatever their
+        // units, so both rasters get one size and line up.
+        area_(DrawingArea(paste, outline, settings)),
+        mirror_(settings.Side == stencil::StencilSide::Bottom) {}
+
+  std::optional<gerber::Error> PaintRasters();
+  std::optional<gerber::Error> RefuseLostOpenings();
+  std::optional<gerber::Error> TakeOutlineRaster();
+  std::optional<gerber::Error> OffsetOpenings();
+  std::optional<gerber::Error> FindBoard();
+  std::optional<gerber::Error> MoveWallOut();
+  gerber::Expected<StencilModel> MeasureAndMesh();
+
+ private:
+  void step(BuildStep s) const {
+    if (progress_.Step) {
+      progress_.Step(s);
+    }
+  }
+  const stencil::BoardMasks* board() const { return masks_ ? &*masks_ : nullptr; }
+  void computeMasks(raster::Raster outlineImg) {
+    measured_.emplace();
+    masks_ =
+        stencil::ComputeBoardMasks(std::move(outlineImg), settings_.WallThickness, &*measured_);
+  }
+  gerber::Expected<stencil::OpeningsReport> findOpenings() const;
+  gerber::Expected<StencilModel> mesh() const;
+  gerber::Expected<StencilModel> meshAndTell() const;
+
+  const gerber::GerberFile& paste_;
+  const gerber::GerberFile* outline_;
+  const stencil::Settings& settings_;
+  const BuildProgress& progress_;
+  const raster::Bounds area_;
+  const bool mirror_;
+
+  std::optional<raster::Raster> img_;  // the paste raster, then the model's height map
+  std::optional<gerber::Expected<raster::Raster>> outlineRendered_;
+  std::optional<raster::Raster> outlineImg_;
+  std::optional<stencil::BoardMasks> masks_;
+  std::optional<stencil::BoardMeasure> measured_;
+  std::exception_ptr masksFailed_;  // thrown where the masks are computed in turn
+  int64_t removed_ = 0;             // openings the offset removed
+};
+
+// Paints the paste layer and, when their frames fit beside it, the outline
+// (and its masks, when no one asks for the outline raster) at the same time.
+std::optional<gerber::Error> Builder::PaintRasters() {
   step(BuildStep::RenderPaste);
-  // With an outline whose three frames fit, both files are painted at once;
-  // the verdicts come in the order of painting one after the other.
-  // When no one asks for the outline raster, its masks are computed there too,
-  // and the paste waits for the outline's raster: the outline's frame gets the
-  // threads first, and the paste's is cleared and painted beside the masks.
-  std::optional<gerber::Expected<raster::Raster>> outlineRendered;
+  // The verdicts come in the order of painting one after the other. When no
+  // one asks for the outline raster the paste waits for it: the outline's
+  // frame gets the threads first, and the paste's is cleared and painted
+  // beside the masks.
   std::optional<gerber::Expected<raster::Raster>> rendered;
-  std::optional<stencil::BoardMasks> masks;
-  std::optional<stencil::BoardMeasure> measured;
-  std::exception_ptr masksFailed;  // thrown where the masks are computed in turn
-  if (const auto size = raster::FrameSize(area, settings.DPI);
-      outline != nullptr && size &&
+  if (const auto size = raster::FrameSize(area_, settings_.DPI);
+      outline_ != nullptr && size &&
       !OutlineFrameProblem(size->first, size->second, raster::MemoryLimitBytes())) {
     std::atomic<bool> outlineDone{false};
     // Task 0 (the outline) is taken first, so the paste never waits for a
     // task that no thread runs.
     raster::ParallelFor(2, [&](int64_t task) {
       if (task == 1) {
-        if (!progress.Rendered) {
+        if (!progress_.Rendered) {
           outlineDone.wait(false);
         }
-        rendered.emplace(raster::Render(paste, settings.DPI, area));
+        rendered.emplace(raster::Render(paste_, settings_.DPI, area_));
         return;
       }
       {
@@ -150,159 +193,178 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             Flag.notify_all();
           }
         } done{outlineDone};
-        outlineRendered.emplace(raster::Render(*outline, settings.DPI, area, kOutlineLines));
+        outlineRendered_.emplace(raster::Render(*outline_, settings_.DPI, area_, kOutlineLines));
       }
-      if (!progress.Rendered && *outlineRendered) {
+      if (!progress_.Rendered && *outlineRendered_) {
         try {
-          measured.emplace();
-          masks = stencil::ComputeBoardMasks(std::move(*outlineRendered).value(),
-                                             settings.WallThickness, &*measured);
+          computeMasks(std::move(*outlineRendered_).value());
         } catch (...) {
-          masksFailed = std::current_exception();
+          masksFailed_ = std::current_exception();
         }
       }
     });
   } else {
-    rendered.emplace(raster::Render(paste, settings.DPI, area));
+    rendered.emplace(raster::Render(paste_, settings_.DPI, area_));
   }
   if (!*rendered) {
     return rendered->error();
   }
-  raster::Raster img = std::move(*rendered).value();
-  rendered.reset();
-  // Shapes that are all lost to the resolution (none covers a pixel centre)
-  // would make a sheet without openings; the run fails instead. A shape two
-  // pixels wide or more does cover one: its loss is another matter (clear
-  // objects erasing it), told as an empty paste layer.
-  const double pitch = img.Placement().PitchMM;
-  if (!img.Empty() && !img.AnyWhite()) {
-    const raster::ExtentParts drawn = raster::MeasureExtent(paste);
+  img_.emplace(std::move(*rendered).value());
+  return std::nullopt;
+}
+
+// Shapes that are all lost to the resolution (none covers a pixel centre)
+// would make a sheet without openings; the build fails instead. A shape two
+// pixels wide or more does cover one: its loss is another matter (clear
+// objects erasing it), told as an empty paste layer.
+std::optional<gerber::Error> Builder::RefuseLostOpenings() {
+  const double pitch = img_->Placement().PitchMM;
+  if (!img_->Empty() && !img_->AnyWhite()) {
+    const raster::ExtentParts drawn = raster::MeasureExtent(paste_);
     if (drawn.DarkObjects > 0 && drawn.SmallestMM < 2 * pitch) {
       step(BuildStep::Resolution);
       char text[200];
       std::snprintf(text, sizeof text,
                     "at %g DPI no paste opening covers a pixel centre (the smallest is %.2f mm, "
                     "%.2f px); use a higher -dpi",
-                    settings.DPI, drawn.SmallestMM, drawn.SmallestMM / pitch);
+                    settings_.DPI, drawn.SmallestMM, drawn.SmallestMM / pitch);
       return gerber::Error{text};
     }
   }
-  if (progress.PasteRendered) {
-    progress.PasteRendered(img);
+  if (progress_.PasteRendered) {
+    progress_.PasteRendered(*img_);
   }
+  return std::nullopt;
+}
 
-  std::optional<raster::Raster> outlineImg;
-  if (outline != nullptr) {
+// The outline's raster, painted now unless it was painted (or turned into
+// masks) beside the paste; both rasters are told as drawn.
+std::optional<gerber::Error> Builder::TakeOutlineRaster() {
+  if (outline_ != nullptr) {
     step(BuildStep::RenderOutline);
     // Each raster alone fits the machine, but the build holds three frames at
     // once; refuse before the memory runs out rather than be killed for it.
     if (const std::optional<std::string> problem =
-            OutlineFrameProblem(img.Width(), img.Height(), raster::MemoryLimitBytes())) {
+            OutlineFrameProblem(img_->Width(), img_->Height(), raster::MemoryLimitBytes())) {
       return gerber::Error{*problem};
     }
   }
-  if (outline != nullptr && !masks && !masksFailed) {
-    if (!outlineRendered) {
-      outlineRendered.emplace(raster::Render(*outline, settings.DPI, area, kOutlineLines));
+  if (outline_ != nullptr && !masks_ && !masksFailed_) {
+    if (!outlineRendered_) {
+      outlineRendered_.emplace(raster::Render(*outline_, settings_.DPI, area_, kOutlineLines));
     }
-    if (!*outlineRendered) {
-      return outlineRendered->error();
+    if (!*outlineRendered_) {
+      return outlineRendered_->error();
     }
-    outlineImg = std::move(*outlineRendered).value();
-    outlineRendered.reset();
+    outlineImg_ = std::move(*outlineRendered_).value();
+    outlineRendered_.reset();
   }
-  if (progress.Rendered) {
-    progress.Rendered(img, outlineImg ? &*outlineImg : nullptr);
+  if (progress_.Rendered) {
+    progress_.Rendered(*img_, outlineImg_ ? &*outlineImg_ : nullptr);
   }
+  return std::nullopt;
+}
 
+// From here on the rasters are the model's: the openings grown or shrunk.
+std::optional<gerber::Error> Builder::OffsetOpenings() {
   step(BuildStep::Mesh);
-  // The rasters as drawn have been told; from here on they are the model's.
-  int64_t removed = 0;
-  if (settings.OpeningOffset != 0) {
+  if (settings_.OpeningOffset != 0) {
     gerber::Expected<stencil::OffsetOutcome> offset =
-        stencil::OffsetOpenings(img, settings.OpeningOffset);
+        stencil::OffsetOpenings(*img_, settings_.OpeningOffset);
     if (!offset) {
       return offset.error();
     }
-    removed = offset.value().Vanished;
+    removed_ = offset.value().Vanished;
   }
-  if (outline != nullptr) {
-    step(BuildStep::Masks);
-    if (masksFailed) {
-      std::rethrow_exception(masksFailed);
-    }
-    // The masks hold all the mesher needs of the outline.
-    if (!masks) {
-      measured.emplace();
-      masks =
-          stencil::ComputeBoardMasks(std::move(*outlineImg), settings.WallThickness, &*measured);
-      outlineImg.reset();
-    }
-    // A closed outline whose board the masks cannot find at this resolution
-    // (too small for its wall, say) would make a model without a sheet.
-    if (measured->Pixels == 0 && !img.Empty() && raster::MeasureExtent(*outline).ClosedLines) {
-      step(BuildStep::Resolution);
-      char text[200];
-      std::snprintf(text, sizeof text,
-                    "at %g DPI the board inside the closed outline covers no pixel; use a higher "
-                    "-dpi",
-                    settings.DPI);
-      return gerber::Error{text};
-    }
-    if (progress.BoardMeasured) {
-      progress.BoardMeasured(*measured);
-    }
-    if (std::optional<gerber::Error> err =
-            stencil::ApplyWallClearance(*masks, settings.WallClearance, settings.WallThickness)) {
-      return *err;
-    }
+  return std::nullopt;
+}
+
+// The board and wall masks, which hold all the mesher needs of the outline.
+std::optional<gerber::Error> Builder::FindBoard() {
+  if (outline_ == nullptr) {
+    return std::nullopt;
   }
-  const bool mirror = settings.Side == stencil::StencilSide::Bottom;
-  gerber::Expected<stencil::OpeningsReport> found = stencil::OpeningsReport{};
-  // The figures come from the drawing, painted again finer, so they do not
-  // hang on the model's resolution; with an opening offset, which the model's
-  // pixels alone carry, or a model too fine to paint again, from the model.
-  auto findOpenings = [&] {
-    const stencil::BoardMasks* board = masks ? &*masks : nullptr;
-    const double drawn = static_cast<double>(img.Width()) * static_cast<double>(img.Height()) *
-                         static_cast<double>(stencil::kDrawnFactor * stencil::kDrawnFactor);
-    if (settings.OpeningOffset == 0 && drawn <= stencil::kMaxDrawnPixels) {
-      found = stencil::MeasureDrawnOpenings(paste, area, settings.DPI, board, img.Width(),
-                                            img.Height(), settings.StencilHeight, mirror);
-    } else {
-      found = stencil::MeasureOpenings(img, board, img.Placement().PitchMM, settings.StencilHeight,
-                                       img.Width(), mirror);
+  step(BuildStep::Masks);
+  if (masksFailed_) {
+    std::rethrow_exception(masksFailed_);
+  }
+  if (!masks_) {
+    computeMasks(std::move(*outlineImg_));
+    outlineImg_.reset();
+  }
+  // A closed outline whose board the masks cannot find at this resolution
+  // (too small for its wall, say) would make a model without a sheet.
+  if (measured_->Pixels == 0 && !img_->Empty() && raster::MeasureExtent(*outline_).ClosedLines) {
+    step(BuildStep::Resolution);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "at %g DPI the board inside the closed outline covers no pixel; use a higher "
+                  "-dpi",
+                  settings_.DPI);
+    return gerber::Error{text};
+  }
+  if (progress_.BoardMeasured) {
+    progress_.BoardMeasured(*measured_);
+  }
+  return std::nullopt;
+}
+
+std::optional<gerber::Error> Builder::MoveWallOut() {
+  if (!masks_) {
+    return std::nullopt;
+  }
+  return stencil::ApplyWallClearance(*masks_, settings_.WallClearance, settings_.WallThickness);
+}
+
+// The figures come from the drawing, painted again finer, so they do not
+// hang on the model's resolution; with an opening offset, which the model's
+// pixels alone carry, or a model too fine to paint again, from the model.
+gerber::Expected<stencil::OpeningsReport> Builder::findOpenings() const {
+  const raster::Raster& img = *img_;
+  const double drawn = static_cast<double>(img.Width()) * static_cast<double>(img.Height()) *
+                       static_cast<double>(stencil::kDrawnFactor * stencil::kDrawnFactor);
+  if (settings_.OpeningOffset == 0 && drawn <= stencil::kMaxDrawnPixels) {
+    return stencil::MeasureDrawnOpenings(paste_, area_, settings_.DPI, board(), img.Width(),
+                                         img.Height(), settings_.StencilHeight, mirror_);
+  }
+  return stencil::MeasureOpenings(img, board(), img.Placement().PitchMM, settings_.StencilHeight,
+                                  img.Width(), mirror_);
+}
+
+gerber::Expected<StencilModel> Builder::mesh() const {
+  if (settings_.Mesh != stencil::MeshLayout::Boxes) {
+    gerber::Expected<mesh::SolidMesh> solid =
+        settings_.Mesh == stencil::MeshLayout::Smooth
+            ? mesh::GenerateSmoothMesh(*img_, board(), settings_)
+            : mesh::GenerateSolidMesh(*img_, board(), settings_);
+    if (!solid) {
+      return solid.error();
     }
-  };
-  auto tellOpenings = [&] { progress.OpeningsMeasured(found, removed); };
-  auto mesh = [&]() -> gerber::Expected<StencilModel> {
-    const stencil::BoardMasks* board = masks ? &*masks : nullptr;
-    if (settings.Mesh != stencil::MeshLayout::Boxes) {
-      gerber::Expected<mesh::SolidMesh> solid = settings.Mesh == stencil::MeshLayout::Smooth
-                                                    ? mesh::GenerateSmoothMesh(img, board, settings)
-                                                    : mesh::GenerateSolidMesh(img, board, settings);
-      if (!solid) {
-        return solid.error();
-      }
-      return StencilModel(std::move(solid).value());
-    }
-    gerber::Expected<mesh::BoxModel> boxes = mesh::BuildBoxes(img, board, settings);
-    if (!boxes) {
-      return boxes.error();
-    }
-    return StencilModel(std::move(boxes).value());
-  };
-  // The model, told as soon as it is made.
-  auto meshAndTell = [&]() -> gerber::Expected<StencilModel> {
-    gerber::Expected<StencilModel> model = mesh();
-    if (model && progress.Meshed) {
-      progress.Meshed(model.value());
-    }
-    return model;
-  };
-  if (progress.OpeningsMeasured && !mirror) {
+    return StencilModel(std::move(solid).value());
+  }
+  gerber::Expected<mesh::BoxModel> boxes = mesh::BuildBoxes(*img_, board(), settings_);
+  if (!boxes) {
+    return boxes.error();
+  }
+  return StencilModel(std::move(boxes).value());
+}
+
+// The model, told as soon as it is made.
+gerber::Expected<StencilModel> Builder::meshAndTell() const {
+  gerber::Expected<StencilModel> model = mesh();
+  if (model && progress_.Meshed) {
+    progress_.Meshed(model.value());
+  }
+  return model;
+}
+
+// The openings' figures (when asked for) and the model, mirrored for the
+// bottom side.
+gerber::Expected<StencilModel> Builder::MeasureAndMesh() {
+  if (progress_.OpeningsMeasured && !mirror_) {
     // The openings are found while the model is meshed (and told) on this
     // thread from the same rasters; they are told before the model returns.
+    gerber::Expected<stencil::OpeningsReport> found = stencil::OpeningsReport{};
     std::optional<gerber::Expected<StencilModel>> model;
     std::exception_ptr meshFailed;  // thrown after the openings are told
     raster::RunBeside(
@@ -313,24 +375,41 @@ gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
             meshFailed = std::current_exception();
           }
         },
-        findOpenings);
-    tellOpenings();
+        [&] { found = findOpenings(); });
+    progress_.OpeningsMeasured(found, removed_);
     if (meshFailed) {
       std::rethrow_exception(meshFailed);
     }
     return std::move(*model);
   }
-  if (progress.OpeningsMeasured) {
-    findOpenings();
-    tellOpenings();
+  if (progress_.OpeningsMeasured) {
+    progress_.OpeningsMeasured(findOpenings(), removed_);
   }
-  if (mirror) {
-    stencil::MirrorLeftRight(img);
-    if (masks) {
-      stencil::MirrorLeftRight(*masks);
+  if (mirror_) {
+    stencil::MirrorLeftRight(*img_);
+    if (masks_) {
+      stencil::MirrorLeftRight(*masks_);
     }
   }
   return meshAndTell();
+}
+
+}  // namespace
+
+gerber::Expected<StencilModel> BuildStencil(const gerber::GerberFile& paste,
+                                            const gerber::GerberFile* outline,
+                                            const stencil::Settings& settings,
+                                            const BuildProgress& progress) {
+  Builder build(paste, outline, settings, progress);
+  using Step = std::optional<gerber::Error> (Builder::*)();
+  for (const Step s :
+       {&Builder::PaintRasters, &Builder::RefuseLostOpenings, &Builder::TakeOutlineRaster,
+        &Builder::OffsetOpenings, &Builder::FindBoard, &Builder::MoveWallOut}) {
+    if (std::optional<gerber::Error> err = (build.*s)()) {
+      return *err;
+    }
+  }
+  return build.MeasureAndMesh();
 }
 
 }  // namespace pipeline
