@@ -16,6 +16,7 @@
 #include "cli/console.h"
 #include "cli/log.h"
 #include "cli/warnings.h"
+#include "gerber/file.h"
 #include "gerber/model.h"
 #include "gerber/quote.h"
 #include "gerber/reader.h"
@@ -282,18 +283,18 @@ void logLines(const std::vector<std::string>& lines) {
   }
 }
 
-// Why a layer on disk cannot be read ("open <path>: <reason>"), or nothing.
+// Why a layer on disk cannot be read (OpenRegularFile's errors), or nothing.
 // Asked before the outputs are checked, so that a mistyped input is named
 // as the input it is rather than through the model path made from it.
 std::optional<gerber::Error> unreadable(const LayerInput& input) {
   if (input.DiskPath.empty()) {
     return std::nullopt;
   }
-  const int fd = ::open(input.DiskPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return gerber::SystemError("open", input.DiskPath, errno);
+  gerber::Expected<gerber::OpenedFile> opened = gerber::OpenRegularFile(input.DiskPath);
+  if (!opened) {
+    return opened.error();
   }
-  ::close(fd);
+  ::close(opened.value().Fd);
   return std::nullopt;
 }
 

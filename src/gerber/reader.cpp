@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "gerber/file.h"
 #include "gerber/interpreter.h"
 #include "gerber/lexer.h"
 #include "gerber/sniff.h"
@@ -57,25 +58,13 @@ Error tooLarge(const std::string& filename, const std::string& size) {
 }
 
 Expected<GerberFile> parseFile(const std::string& filename) {
-  // Opened without blocking and checked before it is read: a FIFO, a device
-  // or a socket in a layer's place is refused, and waits for nothing.
-  const int fd = ::open(filename.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return SystemError("open", filename, errno);
+  Expected<OpenedFile> opened = OpenRegularFile(filename);
+  if (!opened) {
+    return opened.error();
   }
-
+  const int fd = opened.value().Fd;
+  const struct stat& info = opened.value().Info;
   std::string text;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return SystemError("read", filename, err);
-  }
-  if (!S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return S_ISDIR(info.st_mode) ? SystemError("read", filename, EISDIR)
-                                 : Error{"read " + filename + ": not a regular file"};
-  }
   if (info.st_size > 0) {
     if (info.st_size > kMaxInputBytes) {
       ::close(fd);

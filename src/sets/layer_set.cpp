@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "gerber/file.h"
 #include "gerber/quote.h"
 #include "gerber/sniff.h"
 #include "sets/job_file.h"
@@ -125,15 +126,11 @@ void applyJob(LayerSet& set, const MemberIndex& index, const std::string& jobNam
 // A file on disk read whole. Only a regular file is read: it is opened
 // without blocking (a FIFO put in its place waits for nothing) and checked.
 gerber::Expected<std::string> readWholeFile(const std::string& path, uint64_t maxBytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return gerber::SystemError("open", path, errno);
+  gerber::Expected<gerber::OpenedFile> opened = gerber::OpenRegularFile(path);
+  if (!opened) {
+    return opened.error();
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return gerber::Error{"read " + path + ": not a regular file"};
-  }
+  const int fd = opened.value().Fd;
   std::string text;
   char buf[1 << 16];
   for (;;) {
@@ -357,13 +354,13 @@ std::string howToNameOne(const LayerSet& set) {
 }  // namespace
 
 std::string ReadFileHead(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  gerber::Expected<gerber::OpenedFile> opened = gerber::OpenRegularFile(path);
+  if (!opened) {
     return {};
   }
-  struct stat info {};
+  const int fd = opened.value().Fd;
   std::string head;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+  {
     head.resize(kHeadBytes);
     size_t used = 0;
     while (used < head.size()) {

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "gerber/file.h"
+
 #ifndef FERRO_LIBZIP_SONAME
 #define FERRO_LIBZIP_SONAME "libzip.so"
 #endif
@@ -165,15 +167,11 @@ gerber::Expected<ZipArchive> ZipArchive::Open(const std::string& path, uint64_t 
   }
   const ZipApi& api = zip();
   // Opened without blocking and checked, so that a FIFO in its place is never read.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    return gerber::SystemError("open", path, errno);
+  gerber::Expected<gerber::OpenedFile> opened = gerber::OpenRegularFile(path, "open");
+  if (!opened) {
+    return opened.error();
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return gerber::Error{"open " + path + ": not a regular file"};
-  }
+  const int fd = opened.value().Fd;
   int code = 0;
   zip_t* za = api.Fdopen(fd, 0, &code);
   if (za == nullptr) {

@@ -48,7 +48,7 @@ TEST(ZipArchive, FilesThatAreNoArchive) {
   EXPECT_EQ(missing.error().Message, "open " + dir + "/none.zip: no such file or directory");
   const auto folder = ZipArchive::Open(dir, 10, 1000);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error().Message, "open " + dir + ": not a regular file");
+  EXPECT_EQ(folder.error().Message, "open " + dir + ": is a directory");
 }
 
 // Every read spends the archive's bound on inflated bytes, heads included;
