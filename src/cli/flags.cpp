@@ -64,7 +64,7 @@ struct Option {
 
 // In the order of registration. The defaults are the initial values of
 // Settings and RunConfig.
-const std::array<Option, 12> kOptions = {{
+const std::array<Option, 16> kOptions = {{
     {"height", "Stencil height in mm", &stencil::Settings::StencilHeight, nullptr,
      Range::NonNegative},
     {"wall-height", "Wall height in mm", &stencil::Settings::WallHeight, nullptr,
@@ -99,6 +99,21 @@ const std::array<Option, 12> kOptions = {{
              "unit mistake)",
      .Float = &stencil::Settings::MaxDrawingMM,
      .Accepts = Range::Positive},
+    {.Name = "board-thickness",
+     .Help = "Board thickness in mm, for the wall check (else a job file's BoardThickness)",
+     .Float = &stencil::Settings::BoardThickness,
+     .Accepts = Range::NonNegative},
+    {.Name = "layer-height",
+     .Help = "Printer layer height in mm, for the sheet check",
+     .Float = &stencil::Settings::LayerHeight,
+     .Accepts = Range::NonNegative},
+    {.Name = "nozzle",
+     .Help = "FDM nozzle in mm the openings are checked for (0: none, e.g. for resin printers)",
+     .Float = &stencil::Settings::Nozzle,
+     .Accepts = Range::NonNegative},
+    {.Name = "preview",
+     .Help = "Picture of the stencil to write (PNG): openings coloured by how they print",
+     .Text = &RunConfig::PreviewPath},
 }};
 
 bool isBoolean(const Option& option) {
@@ -290,7 +305,9 @@ StartUp ParseCommandLine(const std::vector<std::string>& argv) {
         return optionError(program, invalid + ": must not be empty");
       }
       config.*(option->Text) = std::string(*value);
-      config.OutputNamed = true;
+      if (option->Text == &RunConfig::OutputPath) {
+        config.OutputNamed = true;
+      }
       continue;
     }
     if (option->Pick != nullptr) {

@@ -17,6 +17,7 @@ struct RunConfig {
   std::string OutlinePath;   // empty: no outline file
   std::string OutputPath;    // -o, else the paste path with the extension ".stl"
   bool OutputNamed = false;  // -o was given
+  std::string PreviewPath;   // -preview: the picture to write; empty: none
   std::string Program;       // argv[0], for the option parser's messages
   bool ShowVersion = false;  // -version: print the version instead of running
 };

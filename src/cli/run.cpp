@@ -22,12 +22,14 @@
 #include "gerber/reader.h"
 #include "output/output_file.h"
 #include "output/png.h"
+#include "output/preview.h"
 #include "output/stl.h"
 #include "pipeline/build.h"
 #include "raster/parallel.h"
 #include "raster/raster.h"
 #include "sets/layer_role.h"
 #include "sets/layer_set.h"
+#include "stencil/printer.h"
 
 namespace cli {
 namespace {
@@ -121,6 +123,8 @@ struct RunInputs {
   std::string ModelPath;
   std::vector<ProtectedFile> Protected;  // files the outputs must not replace
   bool OutputsInSet = false;             // the outputs are named by the tool, inside a set
+  std::optional<double> JobThickness;    // the board thickness a job file of the set states
+  std::string JobThicknessSource;        // that job file, as messages show it
 };
 
 // The model's default name for a set read from a zip archive: the
@@ -154,6 +158,8 @@ gerber::Expected<RunInputs> resolveSet(const RunConfig& config, sets::SetKind ki
   }
   const sets::LayerChoice& choice = chosen.value();
   RunInputs inputs;
+  inputs.JobThickness = set.BoardThickness;
+  inputs.JobThicknessSource = set.BoardThicknessSource;
   const auto input = [&set](const sets::SetMember& m) -> gerber::Expected<LayerInput> {
     if (!m.DiskPath.empty()) {
       LayerInput in = diskInput(m.DiskPath);
@@ -369,6 +375,16 @@ int Run(const RunConfig& config) {
       outputs.push_back(outlinePngPath);
     }
   }
+  if (!config.PreviewPath.empty()) {
+    for (const std::string& out : outputs) {
+      if (sameFile(out, config.PreviewPath)) {
+        LogLine("Error: the preview " + gerber::ShownName(config.PreviewPath) +
+                " would overwrite the output " + gerber::ShownName(out));
+        return 1;
+      }
+    }
+    outputs.push_back(config.PreviewPath);
+  }
   std::erase_if(inputs.Protected, [](const ProtectedFile& f) { return f.Path.empty(); });
   if (const std::optional<std::string> refusal = findOverwrittenInput(inputs.Protected, outputs)) {
     LogLine(*refusal);
@@ -390,7 +406,10 @@ int Run(const RunConfig& config) {
     }
   }
   if (inputs.OutputsInSet) {
-    if (const std::optional<std::string> refusal = findUnsafeOutput(outputs, inputs.ModelPath)) {
+    // The outputs the tool names; the preview's path is the user's own.
+    std::vector<std::string> named = outputs;
+    std::erase(named, config.PreviewPath);
+    if (const std::optional<std::string> refusal = findUnsafeOutput(named, inputs.ModelPath)) {
       LogLine(*refusal);
       return 1;
     }
@@ -432,6 +451,22 @@ int Run(const RunConfig& config) {
     }
     outlineGf = std::move(parsed).value();
     logLines(ReaderWarnings(inputs.Outline->Display, outlineGf->State));
+  }
+
+  // What the printer makes of the sheet's layers and of the wall on the board.
+  if (const std::optional<std::string> layers =
+          LayerWarning(settings.StencilHeight, settings.LayerHeight)) {
+    LogLine(*layers);
+  }
+  if (hasOutline && settings.WallThickness > 0) {
+    const bool given = settings.BoardThickness > 0;
+    const double thickness = given ? settings.BoardThickness : inputs.JobThickness.value_or(0);
+    const std::string source =
+        given ? "-board-thickness" : "BoardThickness of " + inputs.JobThicknessSource;
+    if (const std::optional<std::string> wall =
+            WallDepthWarning(settings.WallHeight, settings.StencilHeight, thickness, source)) {
+      LogLine(*wall);
+    }
   }
 
   // Published after the model, so that a failed run leaves the old PNGs too.
@@ -511,6 +546,48 @@ int Run(const RunConfig& config) {
     logLines(stencil::PrintabilityWarnings(report.value(), settings.StencilHeight, settings.DPI,
                                            removed, settings.OpeningOffset));
   };
+
+  // The preview is drawn from the prediction and staged like the PNGs.
+  const bool previewed = !config.PreviewPath.empty();
+  if (settings.Nozzle > 0 || previewed) {
+    if (settings.Nozzle > 0) {
+      progress.PrintNozzles = stencil::NozzlesToPredict(settings.Nozzle);
+    }
+    progress.KeepPrintRuns = previewed;
+    progress.PrintPredicted = [&](const stencil::PrintPrediction& prediction,
+                                  const raster::Raster& img, const stencil::BoardMasks* masks) {
+      if (prediction.TooMany) {
+        LogLine("Warning: Could not predict the print: the openings take too much memory");
+        return;
+      }
+      if (const std::optional<std::string> warning =
+              stencil::PrintWarning(prediction, img.Width(), mirrored)) {
+        LogLine(*warning);
+      }
+      if (!previewed) {
+        return;
+      }
+      output::PreviewFacts facts;
+      facts.SheetMM = settings.StencilHeight;
+      facts.WallHeightMM = masks != nullptr && settings.WallThickness > 0 ? settings.WallHeight : 0;
+      facts.Bottom = mirrored;
+      const output::RgbImage picture = output::DrawPreview(img, masks, prediction, facts);
+      gerber::Expected<output::OutputFile> file = output::OutputFile::Create(config.PreviewPath);
+      if (!file) {
+        LogLine("Warning: Could not create Preview file: " + file.error().Message);
+        return;
+      }
+      std::optional<gerber::Error> failed = output::EncodePNG(file.value(), picture);
+      if (!failed) {
+        failed = file.value().Finish();
+      }
+      if (failed) {
+        LogLine("Warning: Could not encode Preview: " + failed->Message);
+        return;
+      }
+      pngs.push_back({std::move(file).value(), "Preview"});
+    };
+  }
 
   // The model file is written (under its temporary name) as soon as the
   // model is made, while the openings may still be measured; it is put in

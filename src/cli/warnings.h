@@ -38,4 +38,16 @@ inline constexpr double kMinBoardShareOfExtent = 0.25;
 std::optional<std::string> OutlineWarning(const std::string& path,
                                           const stencil::BoardMeasure& board);
 
+// The warning for a wall that reaches further below the sheet (wall height
+// minus sheet height) than the board is thick, so that it stands on the
+// table before the sheet lies on the board; `source` says where the
+// thickness comes from. Nothing without a thickness (0) or a wall.
+std::optional<std::string> WallDepthWarning(double wallHeightMM, double sheetMM,
+                                            double boardThicknessMM, const std::string& source);
+
+// The warning for a sheet that is not a whole number of the printer's
+// layers, or is a single layer (a one-layer sheet leaves many stray holes).
+// Nothing without a layer height (0) or a sheet.
+std::optional<std::string> LayerWarning(double sheetMM, double layerHeightMM);
+
 }  // namespace cli

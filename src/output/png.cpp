@@ -60,12 +60,14 @@ void flushFn(png_structp /*png*/) {}
 
 // Every libpng call that can fail happens here, below the setjmp. The frame
 // holds only trivially destructible values. Returns false after an error.
-bool encodeRows(png_structp png, png_infop info, const raster::Raster& img, png_bytep rowBuf) {
+// The rows come from the raster, or with `rgb` from a picture's bytes.
+bool encodeRows(png_structp png, png_infop info, const raster::Raster* img, const RgbImage* rgb,
+                png_bytep rowBuf) {
   if (setjmp(png_jmpbuf(png)) != 0) {
     return false;
   }
-  const auto width = static_cast<png_uint_32>(img.Width());
-  const auto height = static_cast<png_uint_32>(img.Height());
+  const auto width = static_cast<png_uint_32>(rgb != nullptr ? rgb->Width : img->Width());
+  const auto height = static_cast<png_uint_32>(rgb != nullptr ? rgb->Height : img->Height());
   // The default limits (one million pixels per side) are meant for readers.
   png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   // A bi-level picture is long runs of equal bytes: unfiltered rows and
@@ -78,7 +80,12 @@ bool encodeRows(png_structp png, png_infop info, const raster::Raster& img, png_
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   for (png_uint_32 y = 0; y < height; ++y) {
-    const raster::RowBits* bits = img.Bits(y);
+    if (rgb != nullptr) {
+      // libpng takes a non-const row but only reads it.
+      png_write_row(png, const_cast<png_bytep>(rgb->Pixels.data() + size_t{y} * width * 3));
+      continue;
+    }
+    const raster::RowBits* bits = img->Bits(y);
     png_bytep dst = rowBuf;
     for (png_uint_32 x = 0; x < width; ++x) {
       dst[0] = dst[1] = dst[2] = raster::WhiteAt(bits, x) ? 255 : 0;
@@ -90,24 +97,25 @@ bool encodeRows(png_structp png, png_infop info, const raster::Raster& img, png_
   return true;
 }
 
-std::string sizeText(const raster::Raster& img) {
-  return std::to_string(img.Width()) + " x " + std::to_string(img.Height()) + " pixels";
+std::string sizeText(int64_t width, int64_t height) {
+  return std::to_string(width) + " x " + std::to_string(height) + " pixels";
 }
 
-}  // namespace
-
-std::optional<gerber::Error> EncodePNG(OutputFile& file, const raster::Raster& img) {
-  if (img.Empty()) {
-    return gerber::Error{"png: cannot encode an empty image (" + sizeText(img) + ")"};
+std::optional<gerber::Error> encode(OutputFile& file, const raster::Raster* img,
+                                    const RgbImage* rgb) {
+  const int64_t w = rgb != nullptr ? rgb->Width : img->Width();
+  const int64_t h = rgb != nullptr ? rgb->Height : img->Height();
+  if (w <= 0 || h <= 0 ||
+      (rgb != nullptr && rgb->Pixels.size() != static_cast<size_t>(w * h * 3))) {
+    return gerber::Error{"png: cannot encode an empty image (" + sizeText(w, h) + ")"};
   }
-  if (img.Width() > static_cast<int64_t>(PNG_UINT_31_MAX) ||
-      img.Height() > static_cast<int64_t>(PNG_UINT_31_MAX)) {
-    return gerber::Error{"png: image too large for the format (" + sizeText(img) + ")"};
+  if (w > static_cast<int64_t>(PNG_UINT_31_MAX) || h > static_cast<int64_t>(PNG_UINT_31_MAX)) {
+    return gerber::Error{"png: image too large for the format (" + sizeText(w, h) + ")"};
   }
-  const auto rowBytes = static_cast<size_t>(img.Width()) * 3;
+  const auto rowBytes = static_cast<size_t>(w) * 3;
   const std::unique_ptr<png_byte[]> rowBuf(new (std::nothrow) png_byte[rowBytes]);
   if (!rowBuf) {
-    return gerber::Error{"png: not enough memory for one row of " + sizeText(img)};
+    return gerber::Error{"png: not enough memory for one row of " + sizeText(w, h)};
   }
 
   PngContext ctx;
@@ -122,7 +130,7 @@ std::optional<gerber::Error> EncodePNG(OutputFile& file, const raster::Raster& i
     return gerber::Error{"png: cannot create the encoder"};
   }
   png_set_write_fn(png, &ctx, writeFn, flushFn);
-  const bool ok = encodeRows(png, info, img, rowBuf.get());
+  const bool ok = encodeRows(png, info, img, rgb, rowBuf.get());
   png_destroy_write_struct(&png, &info);
   if (ok) {
     return std::nullopt;
@@ -131,6 +139,16 @@ std::optional<gerber::Error> EncodePNG(OutputFile& file, const raster::Raster& i
     return gerber::Error{ctx.Message};
   }
   return gerber::Error{std::string("png: ") + ctx.Message};
+}
+
+}  // namespace
+
+std::optional<gerber::Error> EncodePNG(OutputFile& file, const raster::Raster& img) {
+  return encode(file, &img, nullptr);
+}
+
+std::optional<gerber::Error> EncodePNG(OutputFile& file, const RgbImage& img) {
+  return encode(file, nullptr, &img);
 }
 
 }  // namespace output

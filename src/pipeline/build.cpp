@@ -142,6 +142,9 @@ class Builder {
     masks_ =
         stencil::ComputeBoardMasks(std::move(outlineImg), settings_.WallThickness, &*measured_);
   }
+  struct Measures;
+  Measures measure() const;
+  void tell(const Measures& m) const;
   gerber::Expected<stencil::OpeningsReport> findOpenings() const;
   gerber::Expected<StencilModel> mesh() const;
   gerber::Expected<StencilModel> meshAndTell() const;
@@ -358,13 +361,42 @@ gerber::Expected<StencilModel> Builder::meshAndTell() const {
   return model;
 }
 
-// The openings' figures (when asked for) and the model, mirrored for the
-// bottom side.
+// What the caller asked to know of the openings: their figures and the
+// print's prediction, told before the model returns.
+struct Builder::Measures {
+  std::optional<gerber::Expected<stencil::OpeningsReport>> Found;
+  std::optional<stencil::PrintPrediction> Predicted;
+};
+
+Builder::Measures Builder::measure() const {
+  Measures m;
+  if (progress_.PrintPredicted && (!progress_.PrintNozzles.empty() || progress_.KeepPrintRuns)) {
+    m.Predicted = stencil::PredictPrint(*img_, board(), img_->Placement().PitchMM,
+                                        progress_.PrintNozzles, progress_.KeepPrintRuns);
+  }
+  if (progress_.OpeningsMeasured) {
+    m.Found = findOpenings();
+  }
+  return m;
+}
+
+void Builder::tell(const Measures& m) const {
+  if (m.Found) {
+    progress_.OpeningsMeasured(*m.Found, removed_);
+  }
+  if (m.Predicted) {
+    progress_.PrintPredicted(*m.Predicted, *img_, board());
+  }
+}
+
+// The openings' figures and the print's prediction (when asked for) and the
+// model, mirrored for the bottom side.
 gerber::Expected<StencilModel> Builder::MeasureAndMesh() {
-  if (progress_.OpeningsMeasured && !mirror_) {
-    // The openings are found while the model is meshed (and told) on this
+  const bool asked = progress_.OpeningsMeasured || progress_.PrintPredicted;
+  if (asked && !mirror_) {
+    // The openings are measured while the model is meshed (and told) on this
     // thread from the same rasters; they are told before the model returns.
-    gerber::Expected<stencil::OpeningsReport> found = stencil::OpeningsReport{};
+    Measures measures;
     std::optional<gerber::Expected<StencilModel>> model;
     std::exception_ptr meshFailed;  // thrown after the openings are told
     raster::RunBeside(
@@ -375,15 +407,16 @@ gerber::Expected<StencilModel> Builder::MeasureAndMesh() {
             meshFailed = std::current_exception();
           }
         },
-        [&] { found = findOpenings(); });
-    progress_.OpeningsMeasured(found, removed_);
+        [&] { measures = measure(); });
+    tell(measures);
     if (meshFailed) {
       std::rethrow_exception(meshFailed);
     }
     return std::move(*model);
   }
-  if (progress_.OpeningsMeasured) {
-    progress_.OpeningsMeasured(findOpenings(), removed_);
+  if (asked) {
+    Measures measures = measure();
+    tell(measures);
   }
   if (mirror_) {
     stencil::MirrorLeftRight(*img_);

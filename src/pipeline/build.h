@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "gerber/error.h"
 #include "gerber/model.h"
@@ -18,6 +19,7 @@
 #include "raster/raster.h"
 #include "stencil/masks.h"
 #include "stencil/openings.h"
+#include "stencil/printer.h"
 #include "stencil/settings.h"
 
 namespace pipeline {
@@ -50,6 +52,16 @@ struct BuildProgress {
   // and how many openings the offset removed. Measured only when set.
   std::function<void(const gerber::Expected<stencil::OpeningsReport>&, int64_t removedByOffset)>
       OpeningsMeasured;
+  // What an FDM print makes of those openings with each of `PrintNozzles`
+  // (see PredictPrint; the runs kept with `KeepPrintRuns`), told with the
+  // paste raster and the masks the model is cut with, before any mirroring.
+  // Predicted with the openings when set and PrintNozzles is not empty or
+  // KeepPrintRuns is true.
+  std::function<void(const stencil::PrintPrediction&, const raster::Raster& paste,
+                     const stencil::BoardMasks*)>
+      PrintPredicted;
+  std::vector<double> PrintNozzles;
+  bool KeepPrintRuns = false;
   // The model as soon as it is made, on the caller's thread, before
   // BuildStencil returns it: the openings may still be measured meanwhile
   // (and are told after this returns).

@@ -1,7 +1,10 @@
 #include "sets/job_file.h"
 
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "gerber/lexer.h"
 
@@ -10,7 +13,8 @@ namespace {
 
 // A JSON reader that keeps only what the job file needs: the strings of
 // "Path" and "FileFunction" in the objects of the top-level "FilesAttributes"
-// array. Everything else is checked for syntax and passed over.
+// array, and the number "BoardThickness" of the top-level "GeneralSpecs".
+// Everything else is checked for syntax and passed over.
 class JsonReader {
  public:
   explicit JsonReader(std::string_view text) : text_(text) {}
@@ -25,6 +29,8 @@ class JsonReader {
     }
     return std::move(entries_);
   }
+
+  const std::optional<double>& Thickness() const { return thickness_; }
 
  private:
   static constexpr int kMaxDepth = 64;
@@ -57,7 +63,35 @@ class JsonReader {
       return fail("not a JSON object");
     }
     return members("expected ',' or '}'", [this](const std::string& key) {
+      if (key == "GeneralSpecs") {
+        return generalSpecs();
+      }
       return key == "FilesAttributes" ? filesAttributes() : value(1, nullptr);
+    });
+  }
+
+  bool generalSpecs() {
+    if (!take('{')) {
+      return value(1, nullptr);
+    }
+    return members("expected ',' or '}'", [this](const std::string& key) {
+      skipBlanks();
+      const size_t start = pos_;
+      if (!value(2, nullptr)) {
+        return false;
+      }
+      if (key == "BoardThickness") {
+        // Only a number reads: from_chars takes none of the words.
+        double v = 0;
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
+        const auto [end, ec] = std::from_chars(first, last, v);
+        thickness_.reset();
+        if (ec == std::errc() && end == last && std::isfinite(v) && v > 0) {
+          thickness_ = v;
+        }
+      }
+      return true;
     });
   }
 
@@ -308,12 +342,21 @@ class JsonReader {
   size_t pos_ = 0;
   std::string error_;
   std::vector<JobEntry> entries_;
+  std::optional<double> thickness_;
 };
 
 }  // namespace
 
 gerber::Expected<std::vector<JobEntry>> ReadJobFile(std::string_view json) {
   return JsonReader(json).Read();
+}
+
+std::optional<double> ReadJobBoardThickness(std::string_view json) {
+  JsonReader reader(json);
+  if (!reader.Read()) {
+    return std::nullopt;
+  }
+  return reader.Thickness();
 }
 
 }  // namespace sets

@@ -1,7 +1,9 @@
 // The Gerber job file (JSON, "*.gbrjob"): the file function of each layer of
-// the set, as its "FilesAttributes" list names them. Pure: text in, entries out.
+// the set, as its "FilesAttributes" list names them, and the board thickness
+// its "GeneralSpecs" state. Pure: text in, entries out.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +21,9 @@ struct JobEntry {
 // "FileFunction"; other entries and other keys are passed over. Errors: text
 // that is not one JSON object ("job file: <reason> at byte <n>").
 gerber::Expected<std::vector<JobEntry>> ReadJobFile(std::string_view json);
+
+// The number "GeneralSpecs" gives as "BoardThickness" (mm); nothing when the
+// text is not a job file, states none, or states no positive finite number.
+std::optional<double> ReadJobBoardThickness(std::string_view json);
 
 }  // namespace sets

@@ -106,6 +106,17 @@ void applyJob(LayerSet& set, const MemberIndex& index, const std::string& jobNam
   if (!entries) {
     return;
   }
+  if (!set.BoardThickness) {
+    set.BoardThickness = ReadJobBoardThickness(json);
+    if (set.BoardThickness) {
+      set.BoardThicknessSource = jobName;
+      for (const SetMember& member : set.Members) {
+        if (member.Name == jobName) {
+          set.BoardThicknessSource = member.Display;
+        }
+      }
+    }
+  }
   const std::string folder = folderOf(jobName);
   for (const JobEntry& entry : entries.value()) {
     const std::optional<std::string> name = setPath(entry.Path, folder);

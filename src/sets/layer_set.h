@@ -49,6 +49,10 @@ struct LayerSet {
   std::string Path;  // as given
   std::vector<SetMember> Members;
   std::optional<ZipArchive> Archive;
+  // The board thickness (mm) the first job file that states one gives, and
+  // that job file's name as messages show it.
+  std::optional<double> BoardThickness;
+  std::string BoardThicknessSource;
 };
 
 // Which kind of set `path` is, from what it is on disk and its first bytes:

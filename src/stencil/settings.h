@@ -24,6 +24,9 @@ struct Settings {
   // mm: a drawing wider or taller is refused before it is painted (more than
   // any printer's bed; a kilometre-wide outline would take the machine's memory)
   double MaxDrawingMM = 2000;
+  double BoardThickness = 0;  // mm; 0: not known (a job file may state it)
+  double LayerHeight = 0;     // mm of the printer's layers; 0: not given
+  double Nozzle = 0.4;        // mm, the FDM nozzle the print is predicted for; 0: no prediction
 };
 
 }  // namespace stencil

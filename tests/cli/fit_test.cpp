@@ -503,7 +503,8 @@ TEST(PrintabilityThroughTheTool, AreaRatioOfAFinePitchQFP) {
   WriteFile(dir + "/qfp.gko",
             "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nX0Y0D02*\nX20000000D01*\n"
             "Y20000000D01*\nX0D01*\nY0D01*\nM02*\n");
-  const ProcessResult thick = runTool(dir, {"qfp.gtp", "qfp.gko"});
+  // The nozzle's own warning is left out: the area ratio is the subject.
+  const ProcessResult thick = runTool(dir, {"-nozzle=0", "qfp.gtp", "qfp.gko"});
   EXPECT_EQ(thick.ExitStatus, 0);
   const std::vector<std::string> messages = logMessages(thick.Stderr);
   ASSERT_EQ(messages.size(), 1U) << thick.Stderr;
@@ -513,7 +514,7 @@ TEST(PrintabilityThroughTheTool, AreaRatioOfAFinePitchQFP) {
       R"(may not release \(worst 0\.5\d, at x \d+\.\d\d mm, y \d+\.\d\d mm in the model\))");
   EXPECT_TRUE(std::regex_match(messages[0], warning)) << messages[0];
 
-  const ProcessResult thin = runTool(dir, {"-height=0.1", "qfp.gtp", "qfp.gko"});
+  const ProcessResult thin = runTool(dir, {"-nozzle=0", "-height=0.1", "qfp.gtp", "qfp.gko"});
   EXPECT_EQ(thin.ExitStatus, 0);
   EXPECT_EQ(thin.Stderr, "");
 }
@@ -523,7 +524,7 @@ TEST(PrintabilityThroughTheTool, NarrowOpeningsAtTheChosenResolution) {
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/thin.gtp", padsFile("%ADD10R,0.15X2*%\n%ADD11R,1X1*%\n",
                                         "D10*\nX0Y0D03*\nX1000000Y0D03*\nD11*\nX3000000Y0D03*\n"));
-  const ProcessResult r = runTool(dir, {"-dpi=254", "-height=0.05", "thin.gtp"});
+  const ProcessResult r = runTool(dir, {"-nozzle=0", "-dpi=254", "-height=0.05", "thin.gtp"});
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(
       logMessages(r.Stderr),

@@ -186,7 +186,7 @@ TEST(ParseCommandLine, UsageTextStreamsAndOrder) {
   EXPECT_FALSE(s.Config.has_value());
   EXPECT_EQ(s.ExitStatus, 1);
   std::vector<Stream> want = {Stream::Stdout, Stream::Stdout};
-  want.insert(want.end(), 24, Stream::Stderr);
+  want.insert(want.end(), 32, Stream::Stderr);
   want.push_back(Stream::Stdout);
   EXPECT_EQ(targets(s), want);
   for (const auto& line : s.Output) {
@@ -242,9 +242,9 @@ TEST(ParseCommandLine, HelpEndsParsingWithStatusZero) {
     const StartUp s = ParseCommandLine(withProgram(args));
     EXPECT_FALSE(s.Config.has_value());
     EXPECT_EQ(s.ExitStatus, 0);
-    ASSERT_EQ(s.Output.size(), 25U);
+    ASSERT_EQ(s.Output.size(), 33U);
     EXPECT_EQ(s.Output[0].Text, "Usage of ferrocastanide:\n");
-    EXPECT_EQ(targets(s), std::vector<Stream>(25, Stream::Stderr));
+    EXPECT_EQ(targets(s), std::vector<Stream>(33, Stream::Stderr));
   }
 }
 

@@ -177,9 +177,11 @@ TEST(PublishedOutputs, AFailedWriteKeepsThePreviousOutputs) {
     std::set<std::string> Replaced;  // outputs that hold new contents afterwards
   };
   // At 254 DPI the model is 850 kB and the PNGs about 2 kB; at 1000 DPI with
-  // no heights the model is 84 bytes and the PNGs 12 and 17 kB.
-  const std::vector<std::string> small = {"-dpi=254", "-keep-png"};
-  const std::vector<std::string> flat = {"-dpi=1000", "-keep-png", "-height=0", "-wall-height=0"};
+  // no heights the model is 84 bytes and the PNGs 12 and 17 kB. The nozzle's
+  // warning is left out: the writes are the subject.
+  const std::vector<std::string> small = {"-dpi=254", "-keep-png", "-nozzle=0"};
+  const std::vector<std::string> flat = {"-dpi=1000", "-keep-png", "-height=0", "-wall-height=0",
+                                         "-nozzle=0"};
   const Case cases[] = {
       {"file size limit in the model",
        Limit::FileSize,
