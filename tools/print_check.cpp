@@ -215,7 +215,7 @@ void PaintStroke(std::vector<uint8_t>& paint, const Grid& g, double ax, double a
   const double dy = by - ay;
   const double len = std::hypot(dx, dy);
   // The rectangle swept by the segment (a convex quad; empty for a point).
-  double quad[4][2];
+  double quad[4][2] = {};
   const bool hasQuad = len > 0;
   if (hasQuad) {
     const double nx = -dy / len * radius;
