@@ -464,15 +464,28 @@ class Simplifier {
         break;  // a straight run goes one way in both axes
       }
       const bool vertical = c.SideHorizontal == f.Swap;  // the side in the run's frame
-      trial_.assign(poly_.begin(), poly_.end());
       const double lo = 0.5 - kMargin;
+      // The side as two half-planes of (m, c): A m + B c + K >= 0.
+      double h[2][3];
       if (vertical) {  // x = p.X, y in (p.Y - lo, p.Y + lo): m x + c
-        Clip(trial_, tmp_, p.X, 1, lo - p.Y);
-        Clip(trial_, tmp_, -p.X, -1, p.Y + lo);
+        h[0][0] = p.X, h[0][1] = 1, h[0][2] = lo - p.Y;
+        h[1][0] = -p.X, h[1][1] = -1, h[1][2] = p.Y + lo;
       } else {  // y = p.Y, x in (p.X - lo, p.X + lo): m > 0
-        Clip(trial_, tmp_, -(p.X - lo), -1, p.Y);
-        Clip(trial_, tmp_, p.X + lo, 1, -p.Y);
+        h[0][0] = -(p.X - lo), h[0][1] = -1, h[0][2] = p.Y;
+        h[1][0] = p.X + lo, h[1][1] = 1, h[1][2] = -p.Y;
       }
+      bool cuts = false;
+      for (const Point& q : poly_) {
+        cuts = cuts || h[0][0] * q.X + h[0][1] * q.Y + h[0][2] < 0 ||
+               h[1][0] * q.X + h[1][1] * q.Y + h[1][2] < 0;
+      }
+      if (!cuts) {  // most crossings of a long run cut nothing off
+        previous = p;
+        continue;
+      }
+      trial_.assign(poly_.begin(), poly_.end());
+      Clip(trial_, tmp_, h[0][0], h[0][1], h[0][2]);
+      Clip(trial_, tmp_, h[1][0], h[1][1], h[1][2]);
       if (trial_.size() < 3) {
         break;
       }
