@@ -29,6 +29,7 @@
 #include "gerber/model.h"
 #include "gerber/reader.h"
 #include "mesh/boxes.h"
+#include "mesh/smooth.h"
 #include "mesh/solid.h"
 #include "output/output_file.h"
 #include "output/png.h"
@@ -262,15 +263,17 @@ void stageMesh(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(b.Model.TriangleCount());
 }
 
-// The same pixels and heights as one closed solid (-mesh solid).
-void stageMeshSolid(benchmark::State& state) {
+// The same pixels and heights as one closed solid (-mesh solid), or with
+// straight walls (-mesh smooth).
+void stageMeshSolid(benchmark::State& state, bool smooth) {
   const Board& b = theBoard();
   if (!ready(state, b, {"read", "render"})) {
     return;
   }
   uint64_t triangles = 0;
   for ([[maybe_unused]] auto _ : state) {
-    auto solid = mesh::GenerateSolidMesh(b.PasteImg, &b.Masks, b.Settings);
+    auto solid = smooth ? mesh::GenerateSmoothMesh(b.PasteImg, &b.Masks, b.Settings)
+                        : mesh::GenerateSolidMesh(b.PasteImg, &b.Masks, b.Settings);
     if (!solid) {
       state.SkipWithError(("solid mesh stage not ready: " + solid.error().Message).c_str());
       break;
@@ -379,7 +382,8 @@ BENCHMARK_CAPTURE(stageRender, outline, Layer::Outline)
     ->UseRealTime();
 BENCHMARK(stageMasks)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageMesh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(stageMeshSolid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageMeshSolid, solid, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stageMeshSolid, smooth, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageOpenings, drawn, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageOpenings, pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();

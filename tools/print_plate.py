@@ -5,7 +5,9 @@ One group per (pad width, web) pair: COUNT rectangular pads of the width by
 LENGTH mm, side by side with the web between them, like the pins of a
 fine-pitch part; the groups sit in a grid, each turned by --angle degrees
 about its own centre (regions, so any angle is exact). The outline is a
-rectangle around them.
+rectangle around them. --scad PATH also writes the plate's sheet (0.2 mm, the
+board inside the outline) with its exact openings as an OpenSCAD model, to
+slice beside the tool's: `openscad -o exact.stl PATH`.
 
   tools/print_plate.py --angle 45 --pads 0.25,0.3 --webs 0.15,0.2,0.3,0.5 out/plate45
   (writes out/plate45-paste.gtp and out/plate45-outline.gko)
@@ -43,6 +45,7 @@ def main():
                         help="webs between neighbouring pads, mm")
     parser.add_argument("--count", type=int, default=6, help="pads per group (default 6)")
     parser.add_argument("--length", type=float, default=1.0, help="pad length, mm (default 1)")
+    parser.add_argument("--scad", help="also write the sheet with exact openings as OpenSCAD")
     args = parser.parse_args()
     if args.count < 1 or args.length <= 0:
         parser.error("--count must be at least 1 and --length above 0")
@@ -79,8 +82,17 @@ def main():
                "D10*", "X0Y0D02*", f"X{coord(width)}Y0D01*", f"X{coord(width)}Y{coord(height)}D01*",
                f"X0Y{coord(height)}D01*", "X0Y0D01*", "M02*"]
     os.makedirs(os.path.dirname(os.path.abspath(args.prefix)), exist_ok=True)
-    for suffix, lines in (("-paste.gtp", paste), ("-outline.gko", outline)):
-        with open(args.prefix + suffix, "w", encoding="ascii", newline="\n") as f:
+    files = [(args.prefix + "-paste.gtp", paste), (args.prefix + "-outline.gko", outline)]
+    if args.scad:
+        scad = ["// print-check plate, angle %g: the sheet with exact openings" % args.angle,
+                "linear_extrude(height = 0.2) difference() {",
+                f"  square([{width:.6f}, {height:.6f}]);"]
+        scad += ["  polygon([%s]);" % ", ".join(f"[{x:.6f}, {y:.6f}]" for x, y in poly)
+                 for poly in regions]
+        scad.append("}")
+        files.append((args.scad, scad))
+    for path, lines in files:
+        with open(path, "w", encoding="ascii", newline="\n") as f:
             f.write("\n".join(lines) + "\n")
     print(f"{len(regions)} pads in {len(args.pads) * len(args.webs)} groups, "
           f"{width:.2f} x {height:.2f} mm")

@@ -49,9 +49,10 @@ Point PointOf(Key k) {
   return {static_cast<double>(k >> 32) / 2 - 1, static_cast<double>(k & 0xFFFFFFFFu) / 2 - 1};
 }
 
-// A segment from point A to B with rank Hi on its left and Lo on its right.
+// A segment from point A to B (indices into the tracer's points) with rank Hi
+// on its left and Lo on its right.
 struct Segment {
-  Key A = 0, B = 0;
+  int32_t A = 0, B = 0;
   uint8_t Lo = 0, Hi = 0;
 };
 
@@ -106,13 +107,17 @@ std::array<CellCase, 16> MakeCases() {
 const std::array<CellCase, 16> kCases = MakeCases();
 
 // The segments of every cell, row by row, and the points of the cells kept
-// as they are.
+// as they are. A point lies on the side two cells share: the cell to its
+// left or above, met first, numbers it, the other finds the number where the
+// first left it (the cell just before on the line, or the same column on the
+// line before), so chains are linked without looking points up.
 class Tracer {
  public:
   Tracer(int64_t width, int ranks) : width_(width), ranks_(ranks) {
     for (auto& row : rows_) {
       row.assign(static_cast<size_t>(width_ + 2 + 8), 0);
     }
+    below_.assign(static_cast<size_t>(width_ + 1), -1);
   }
   uint8_t* NextRow() { return rows_[1].data() + 1; }
 
@@ -143,13 +148,36 @@ class Tracer {
   }
 
   std::vector<Segment> Segments;
-  std::vector<Key> Fixed;
+  std::vector<Key> Points;
+  std::vector<int32_t> Fixed;
 
  private:
   void cell(int64_t x, int64_t y, const uint8_t* q) {
     const int64_t x2 = 2 * x + 2;  // doubled, shifted so every key is positive
     const int64_t y2 = 2 * y + 2;
-    auto side = [&](int s) { return KeyOf(x2 + kSideAt[s][0], y2 + kSideAt[s][1]); };
+    // The points on the sides the boundaries cross (side k between pixels
+    // k and k + 1 differ): top and left numbered by the cells before.
+    int32_t at[4] = {-1, -1, -1, -1};
+    auto number = [&](int s) {
+      if (Points.size() >= static_cast<size_t>(INT32_MAX)) {
+        throw std::length_error("too many points");
+      }
+      Points.push_back(KeyOf(x2 + kSideAt[s][0], y2 + kSideAt[s][1]));
+      return static_cast<int32_t>(Points.size() - 1);
+    };
+    if (q[0] != q[1]) {
+      at[0] = below_[static_cast<size_t>(x)];
+    }
+    if (q[3] != q[0]) {
+      at[3] = right_;
+    }
+    if (q[1] != q[2]) {
+      at[1] = right_ = number(1);
+    }
+    if (q[2] != q[3]) {
+      at[2] = below_[static_cast<size_t>(x)] = number(2);
+    }
+    auto side = [&](int s) { return at[s]; };
     std::array<int8_t, 2> found[2 * kMaxRank];
     int bandsOf[2 * kMaxRank] = {};
     int n = 0;
@@ -190,6 +218,8 @@ class Tracer {
   int64_t width_;
   int ranks_;
   std::vector<uint8_t> rows_[2];
+  std::vector<int32_t> below_;  // per column: the point on the last line's bottom side
+  int32_t right_ = -1;          // the point on the last cell's right side
 };
 
 // A chain's point: the midpoint of a pixel edge; the cell side through it
@@ -434,15 +464,28 @@ class Simplifier {
         break;  // a straight run goes one way in both axes
       }
       const bool vertical = c.SideHorizontal == f.Swap;  // the side in the run's frame
-      trial_.assign(poly_.begin(), poly_.end());
       const double lo = 0.5 - kMargin;
+      // The side as two half-planes of (m, c): A m + B c + K >= 0.
+      double h[2][3];
       if (vertical) {  // x = p.X, y in (p.Y - lo, p.Y + lo): m x + c
-        Clip(trial_, tmp_, p.X, 1, lo - p.Y);
-        Clip(trial_, tmp_, -p.X, -1, p.Y + lo);
+        h[0][0] = p.X, h[0][1] = 1, h[0][2] = lo - p.Y;
+        h[1][0] = -p.X, h[1][1] = -1, h[1][2] = p.Y + lo;
       } else {  // y = p.Y, x in (p.X - lo, p.X + lo): m > 0
-        Clip(trial_, tmp_, -(p.X - lo), -1, p.Y);
-        Clip(trial_, tmp_, p.X + lo, 1, -p.Y);
+        h[0][0] = -(p.X - lo), h[0][1] = -1, h[0][2] = p.Y;
+        h[1][0] = p.X + lo, h[1][1] = 1, h[1][2] = -p.Y;
       }
+      bool cuts = false;
+      for (const Point& q : poly_) {
+        cuts = cuts || h[0][0] * q.X + h[0][1] * q.Y + h[0][2] < 0 ||
+               h[1][0] * q.X + h[1][1] * q.Y + h[1][2] < 0;
+      }
+      if (!cuts) {  // most crossings of a long run cut nothing off
+        previous = p;
+        continue;
+      }
+      trial_.assign(poly_.begin(), poly_.end());
+      Clip(trial_, tmp_, h[0][0], h[0][1], h[0][2]);
+      Clip(trial_, tmp_, h[1][0], h[1][1], h[1][2]);
       if (trial_.size() < 3) {
         break;
       }
@@ -592,6 +635,15 @@ class Simplifier {
   std::vector<Point> poly_, trial_, tmp_;
 };
 
+// How far an edge moves along x per unit it runs down the sweep (towards
+// lower y; a level edge runs towards higher x, as the sweep order has it).
+double DownSlope(Point a, Point b) {
+  if (a.Y == b.Y) {
+    return 1e300;
+  }
+  return (b.X - a.X) / (a.Y - b.Y);
+}
+
 // The flat faces of one level: oriented boundary edges (the face on their
 // left) between vertices, cut into y-monotone pieces and triangulated.
 class FlatFaces {
@@ -698,25 +750,48 @@ class FlatFaces {
       status_.pop_back();
       slot_[static_cast<size_t>(e)] = -1;
     };
-    auto leftOf = [&](int32_t v) {
+    // The edge just left of corner v on the sweep line, seen just below it:
+    // at a point several corners share, edges through the point are told
+    // apart by the way they leave it downwards (against v's own edge down,
+    // `refSlope`), and edges that end there are gone already.
+    auto leftOf = [&](int32_t v, double refSlope) {
       const Point p = pos(v);
       int32_t best = -1;
       double bestX = -1e300;
+      double bestSlope = -1e300;
       for (const int32_t e : status_) {
+        const int32_t f = next_[static_cast<size_t>(e)];
+        if (e == v || f == v) {
+          continue;
+        }
         const Point a = pos(e);
-        const Point b = pos(next_[static_cast<size_t>(e)]);
+        const Point b = pos(f);
+        const Point low = above(e, f) ? b : a;
+        if (low.X == p.X && low.Y == p.Y) {
+          continue;
+        }
         double x;
         if (a.Y == b.Y) {
           x = std::max(a.X, b.X);
         } else {
           x = a.X + (p.Y - a.Y) * (b.X - a.X) / (b.Y - a.Y);
         }
-        if (x <= p.X && x > bestX && e != v && next_[static_cast<size_t>(e)] != v) {
+        const double slope = DownSlope(a, b);
+        if (x > p.X || (x == p.X && !(slope < refSlope))) {
+          continue;
+        }
+        if (x > bestX || (x == bestX && slope > bestSlope)) {
           bestX = x;
+          bestSlope = slope;
           best = e;
         }
       }
       return best;
+    };
+    // v's edge down to its earlier neighbour (split and regular vertices
+    // with the face on their left).
+    auto backSlope = [&](int32_t v) {
+      return DownSlope(pos(v), pos(prev_[static_cast<size_t>(v)]));
     };
     auto fixUp = [&](int32_t v, int32_t e) {
       if (e >= 0 && merge_[static_cast<size_t>(helper_[static_cast<size_t>(e)])]) {
@@ -731,7 +806,7 @@ class FlatFaces {
       const bool convex = Cross(pos(v) - pos(p), pos(q) - pos(v)) > 0;
       if (!pAbove && !qAbove) {
         if (!convex) {  // split
-          const int32_t e = leftOf(v);
+          const int32_t e = leftOf(v, backSlope(v));
           if (e >= 0) {
             diagonals_.push_back({v, helper_[static_cast<size_t>(e)]});
             helper_[static_cast<size_t>(e)] = v;
@@ -743,7 +818,7 @@ class FlatFaces {
         erase(p);
         if (!convex) {  // merge
           merge_[static_cast<size_t>(v)] = true;
-          const int32_t e = leftOf(v);
+          const int32_t e = leftOf(v, 0);
           fixUp(v, e);
           if (e >= 0) {
             helper_[static_cast<size_t>(e)] = v;
@@ -754,7 +829,7 @@ class FlatFaces {
         erase(p);
         insert(v, v);
       } else {
-        const int32_t e = leftOf(v);
+        const int32_t e = leftOf(v, backSlope(v));
         fixUp(v, e);
         if (e >= 0) {
           helper_[static_cast<size_t>(e)] = v;
@@ -945,47 +1020,21 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const raster::Raster& stencilImg,
       tracer.Line(y);
     }
     std::vector<Segment> segments = std::move(tracer.Segments);
-    std::vector<Key> fixedKeys = std::move(tracer.Fixed);
+    std::vector<Key> keys = std::move(tracer.Points);
+    std::vector<int32_t> fixedPoints = std::move(tracer.Fixed);
 
-    // The points, the segment leaving each (one, or two at a kept cell's
-    // point), and which points end chains.
-    // Point indices by an open-addressing table: a segment starts at every
-    // point of a chain, so the starts are all the points.
-    size_t slots = 16;
-    while (slots < 2 * segments.size()) {
-      slots *= 2;
-    }
-    constexpr Key kEmpty = ~Key{0};
-    std::vector<Key> table(slots, kEmpty);
-    std::vector<int32_t> tableIndex(slots, -1);
-    std::vector<Key> keys;
-    keys.reserve(segments.size());
-    auto slotOf = [&](Key k) {
-      size_t h = static_cast<size_t>((k * 0x9E3779B97F4A7C15ULL) >> 20) & (slots - 1);
-      while (table[h] != kEmpty && table[h] != k) {
-        h = (h + 1) & (slots - 1);
-      }
-      return h;
-    };
-    for (const Segment& seg : segments) {
-      const size_t h = slotOf(seg.A);
-      if (table[h] == kEmpty) {
-        table[h] = seg.A;
-        tableIndex[h] = static_cast<int32_t>(keys.size());
-        keys.push_back(seg.A);
-      }
-    }
-    auto indexOf = [&](Key k) { return tableIndex[slotOf(k)]; };
+    // The segment leaving each point (one, or two at a kept cell's point),
+    // and which points end chains.
     std::vector<std::array<int32_t, 2>> leaving(keys.size(), {-1, -1});
     for (size_t i = 0; i < segments.size(); ++i) {
-      auto& slot = leaving[static_cast<size_t>(indexOf(segments[i].A))];
+      auto& slot = leaving[static_cast<size_t>(segments[i].A)];
       slot[slot[0] < 0 ? 0 : 1] = static_cast<int32_t>(i);
     }
     std::vector<bool> fixed(keys.size(), false);
-    for (const Key k : fixedKeys) {
-      fixed[static_cast<size_t>(indexOf(k))] = true;
+    for (const int32_t v : fixedPoints) {
+      fixed[static_cast<size_t>(v)] = true;
     }
-    fixedKeys = {};
+    fixedPoints = {};
     for (size_t v = 0; v < keys.size(); ++v) {
       if (leaving[v][1] >= 0) {
         fixed[v] = true;
@@ -1015,13 +1064,13 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const raster::Raster& stencilImg,
       chain.Lo = segments[static_cast<size_t>(first)].Lo;
       chain.Hi = segments[static_cast<size_t>(first)].Hi;
       crossings.clear();
-      const int32_t start = indexOf(segments[static_cast<size_t>(first)].A);
+      const int32_t start = segments[static_cast<size_t>(first)].A;
       crossings.push_back(CrossingOf(keys[static_cast<size_t>(start)]));
       int32_t s = first;
       int32_t v = start;
       while (true) {
         used[static_cast<size_t>(s)] = true;
-        v = indexOf(segments[static_cast<size_t>(s)].B);
+        v = segments[static_cast<size_t>(s)].B;
         crossings.push_back(CrossingOf(keys[static_cast<size_t>(v)]));
         if (fixed[static_cast<size_t>(v)] || v == start) {
           break;
@@ -1058,8 +1107,6 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const raster::Raster& stencilImg,
     segments = {};
     keys = {};
     leaving = {};
-    table = {};
-    tableIndex = {};
 
     // Walls: a quad per segment and band; flat faces: each level's edges.
     const double* z = levels.Z;
