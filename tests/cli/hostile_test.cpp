@@ -501,15 +501,6 @@ TEST(HostileInputs, Frames) {
            return outline.replace(unit, 7, "%MOIN*%");
          }});
   }
-  // About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit the
-  // file's count. Refused after counting, before the boxes are held. (Minutes
-  // under the sanitizers, which add nothing to this row.)
-  rows.push_back(
-      {"one-pixel stripes over a 2 GB frame make more boxes than a model can count",
-       pixelStripes,
-       {"-dpi=25400"},
-       Outcome::Fatal,
-       R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"});
 #endif
   // These frames reach the renderer's own bounds, beyond the drawing-size bound.
   for (Row& row : rows) {
@@ -519,6 +510,21 @@ TEST(HostileInputs, Frames) {
     checkRow(row);
   }
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// About 2.1e9 pixels of one-pixel stripes: 5e9 triangles would not fit the
+// file's count. Refused after counting, before the boxes are held. (Minutes
+// under the sanitizers, which add nothing to this case; a test of its own, so
+// that it runs beside the other frames.)
+TEST(HostileInputs, StripesBeyondTheModelsCount) {
+  checkRow(
+      {"one-pixel stripes over a 2 GB frame make more boxes than a model can count",
+       pixelStripes,
+       {"-dpi=25400", "-max-size=1e308"},
+       Outcome::Fatal,
+       R"(Error generating mesh: the model would have \d+ triangles, more than a binary STL file can count \(at most 4294967295\))"});
+}
+#endif
 
 // Files that are not Gerber, or Gerber with bytes no tool writes.
 TEST(HostileInputs, NotGerber) {
