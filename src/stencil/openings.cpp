@@ -87,18 +87,19 @@ class Tracer {
   // four sides.
   using Rows = std::function<void(int64_t, std::vector<Run>&)>;
 
-  Tracer(int64_t height, Rows rows, int64_t reach, Done done)
-      : height_(height),
+  // Rows [first, end) are traced; the rows around them are closed.
+  Tracer(int64_t first, int64_t end, Rows rows, int64_t reach, Done done)
+      : first_(first),
+        end_(end),
         rows_(std::move(rows)),
         reach_(reach),
         done_(std::move(done)),
         window_(static_cast<size_t>(2 * reach + 1)) {}
 
   void Trace() {
-    const int64_t h = height_;
-    for (int64_t y = 0; y <= h; ++y) {
+    for (int64_t y = first_; y <= end_; ++y) {
       cur_.clear();
-      if (y < h) {
+      if (y < end_) {
         rows_(y, cur_);
       }
       if (!cur_.empty() || !prev_.empty()) {
@@ -243,7 +244,7 @@ class Tracer {
   // the run of row y it reaches.
   void markInterior(int64_t y) {
     const int64_t centre = y - reach_;
-    if (centre - reach_ < 0) {
+    if (centre - reach_ < first_) {
       return;
     }
     const auto n = static_cast<size_t>(2 * reach_ + 1);
@@ -308,7 +309,8 @@ class Tracer {
     merged_.clear();
   }
 
-  int64_t height_;
+  int64_t first_;
+  int64_t end_;
   Rows rows_;
   int64_t reach_;
   Done done_;
@@ -419,7 +421,7 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const raster::Raster&
   };
   std::vector<Found> found;
   if (!paste.Empty()) {
-    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(0, paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
       found.push_back(Found{r.FirstRow, r.FirstX, figures(r)});
     }).Trace();
   }
@@ -440,7 +442,7 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
                                                  bool mirrored) {
   ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
   if (!paste.Empty()) {
-    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(0, paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
       builder.Add(figures(r), {r.FirstRow, r.FirstX});
     }).Trace();
   }
@@ -449,15 +451,19 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
 
 namespace {
 
-// The rows of the drawing painted again at a finer pitch, one band at a
-// time, their runs cut to the board of the model's masks.
+// Paints rows [y0, y1) of the finer frame over the columns of a window: a
+// raster whose column 0 is the window's first.
+using PaintBand = std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1)>;
+
+// The rows of a window of the drawing painted again at a finer pitch, one
+// band at a time, their runs (in the frame's columns) cut to the window and
+// to the board of the model's masks.
 class DrawnRows {
  public:
-  DrawnRows(const gerber::GerberFile& paste, const raster::Bounds& area, double dpi,
-            const BoardMasks* masks, int64_t width, int64_t height)
-      : paste_(paste), area_(area), dpi_(dpi), masks_(masks), width_(width), height_(height) {
+  DrawnRows(const raster::geom::Window& window, const BoardMasks* masks, PaintBand paint)
+      : window_(window), masks_(masks), paint_(std::move(paint)) {
     // About 1 MiB of rows per band.
-    band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(width, 1));
+    band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
   }
 
   std::optional<gerber::Error> Failed;
@@ -467,25 +473,35 @@ class DrawnRows {
       return;
     }
     if (!img_ || y < first_ || y >= first_ + img_->Height()) {
-      paint(y);
-      if (Failed) {
+      img_.reset();
+      gerber::Expected<raster::Raster> painted = paint_(y, std::min(y + band_, window_.Y1));
+      if (!painted) {
+        Failed = painted.error();
+        return;
+      }
+      img_.emplace(std::move(painted).value());
+      first_ = y;
+      if (y >= first_ + img_->Height()) {
         return;
       }
     }
     const int64_t k = kDrawnFactor;
     const int64_t my = y / k;
     const BoardMasks::Word* cells = nullptr;
+    int64_t limit = window_.X1;
     if (masks_ != nullptr) {
       if (my >= masks_->Height) {
         return;
       }
       cells = masks_->Row(my);
+      limit = std::min(limit, masks_->Width * k);
     }
-    const int64_t limit = std::min(width_, masks_ != nullptr ? masks_->Width * k : width_);
-    const int64_t w = std::min(limit, img_->Width());
+    const int64_t x0 = window_.X0;
+    const int64_t w = std::min(limit - x0, img_->Width());
     const raster::RowBits* src = img_->Bits(y - first_);
     for (int64_t x = raster::NextWhite(src, 0, w); x < w;) {
-      const int64_t end = raster::NextBlack(src, x, w);
+      const int64_t end = raster::NextBlack(src, x, w) + x0;
+      x += x0;
       if (cells == nullptr) {
         out.push_back(Run{x, end, 0});
       } else {
@@ -497,39 +513,36 @@ class DrawnRows {
           u = v;
         }
       }
-      x = raster::NextWhite(src, end, w);
+      x = raster::NextWhite(src, end - x0, w);
     }
   }
 
  private:
-  // Paints the band of rows from y; its frame is the model's, cut to those
-  // rows (with half a row more, so that truncation keeps the last).
-  void paint(int64_t y) {
-    img_.reset();
-    const double pitch = 25.4 / (dpi_ * static_cast<double>(kDrawnFactor));
-    const int64_t rows = std::min(band_, height_ - y);
-    raster::Bounds band = area_;
-    band.MaxY = area_.MaxY - static_cast<double>(y) * pitch;
-    band.MinY = band.MaxY - (static_cast<double>(rows) + 0.5) * pitch;
-    gerber::Expected<raster::Raster> painted =
-        raster::Render(paste_, dpi_ * static_cast<double>(kDrawnFactor), band);
-    if (!painted) {
-      Failed = painted.error();
-      return;
-    }
-    img_.emplace(std::move(painted).value());
-    first_ = y;
-  }
-
-  const gerber::GerberFile& paste_;
-  raster::Bounds area_;
-  double dpi_;
+  raster::geom::Window window_;
   const BoardMasks* masks_;
-  int64_t width_, height_;  // fine pixels
+  PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
   int64_t first_ = 0;
 };
+
+// Traces the openings of `window` of the finer frame into `builder`.
+std::optional<gerber::Error> traceDrawn(const raster::geom::Window& window, const BoardMasks* masks,
+                                        PaintBand paint, ReportBuilder& builder) {
+  DrawnRows rows(window, masks, std::move(paint));
+  Tracer(
+      window.Y0, window.Y1, [&rows](int64_t y, std::vector<Run>& out) { rows(y, out); },
+      kDrawnFactor,
+      [&](const Region& r) {
+        builder.Add(figures(r), {r.FirstRow, r.FirstX});
+      })
+      .Trace();
+  return rows.Failed;
+}
+
+// The most the objects of a file may hold once recorded to paint windows of
+// it; a drawing of more objects is painted in bands of the whole frame.
+constexpr int64_t kMaxRecordBytes = int64_t{256} << 20;
 
 }  // namespace
 
@@ -539,22 +552,65 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
                                                       int64_t modelHeight, double thicknessMM,
                                                       bool mirrored) {
   const int64_t k = kDrawnFactor;
-  const double pitch = 25.4 / (dpi * static_cast<double>(k));
-  ReportBuilder builder(pitch, thicknessMM, modelWidth * k, mirrored);
+  const double fineDPI = dpi * static_cast<double>(k);
+  const double pitch = 25.4 / fineDPI;
+  auto builder = [&] { return ReportBuilder(pitch, thicknessMM, modelWidth * k, mirrored); };
   if (modelWidth <= 0 || modelHeight <= 0) {
-    return builder.Report();
+    return builder().Report();
   }
-  DrawnRows rows(paste, area, dpi, masks, modelWidth * k, modelHeight * k);
-  Tracer(
-      modelHeight * k, [&rows](int64_t y, std::vector<Run>& out) { rows(y, out); }, k,
-      [&](const Region& r) {
-        builder.Add(figures(r), {r.FirstRow, r.FirstX});
-      })
-      .Trace();
-  if (rows.Failed) {
-    return *rows.Failed;
+  const raster::geom::Window frame{0, 0, modelWidth * k, modelHeight * k};
+
+  // Only the pixels near dark objects can be open: each window holding them
+  // is painted with the objects that reach it, and its openings traced alone.
+  const int64_t maxBytes = std::min(kMaxRecordBytes, raster::MemoryLimitBytes() / 8);
+  if (std::optional<raster::WindowPainter> painter =
+          raster::WindowPainter::Record(paste, fineDPI, area, maxBytes)) {
+    ReportBuilder windows = builder();
+    std::optional<gerber::Error> failed;
+    raster::geom::Window board = frame;
+    if (masks != nullptr) {
+      board.X1 = std::min(board.X1, masks->Width * k);
+      board.Y1 = std::min(board.Y1, masks->Height * k);
+    }
+    for (const raster::geom::Window& dark : painter->DarkAreas()) {
+      const raster::geom::Window w = raster::geom::Intersect(dark, board);
+      if (w.Empty()) {
+        continue;
+      }
+      failed = traceDrawn(
+          w, masks,
+          [&](int64_t y0, int64_t y1) {
+            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1});
+          },
+          windows);
+      if (failed) {
+        break;
+      }
+    }
+    // A window that fails (past its painting budget, objects overlapping
+    // too much to pay) leaves the bands to try.
+    if (!failed) {
+      return windows.Report();
+    }
   }
-  return builder.Report();
+
+  // The whole frame in bands of rows, each painted from the whole file; a
+  // band's frame is the model's cut to its rows (with half a row more, so
+  // that truncation keeps the last).
+  ReportBuilder bands = builder();
+  std::optional<gerber::Error> failed = traceDrawn(
+      frame, masks,
+      [&](int64_t y0, int64_t y1) {
+        raster::Bounds band = area;
+        band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
+        band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;
+        return raster::Render(paste, fineDPI, band);
+      },
+      bands);
+  if (failed) {
+    return *failed;
+  }
+  return bands.Report();
 }
 
 OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, double pixelToMM,
