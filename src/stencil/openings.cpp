@@ -252,7 +252,7 @@ class Tracer {
     for (const Run& m : middle) {
       const int64_t lo = m.X0 + reach_;
       const int64_t hi = m.X1 - reach_;
-      if (lo >= hi) {
+      if (lo >= hi || interiorBelow(lo, hi)) {
         continue;
       }
       span_.assign(1, Run{lo, hi, 0});
@@ -269,6 +269,19 @@ class Tracer {
                                         [](int64_t v, const Run& r) { return v < r.X1; });
       regions_[static_cast<size_t>(run->Region)].Interior = true;
     }
+  }
+
+  // Whether every run of row y meeting columns [lo, hi) already belongs to
+  // an interior region: a pixel found there could tell nothing new.
+  bool interiorBelow(int64_t lo, int64_t hi) const {
+    auto run = std::upper_bound(cur_.begin(), cur_.end(), lo,
+                                [](int64_t v, const Run& r) { return v < r.X1; });
+    for (; run != cur_.end() && run->X0 < hi; ++run) {
+      if (!regions_[static_cast<size_t>(run->Region)].Interior) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // span_ ∩ runs, both sorted and disjoint.
