@@ -263,6 +263,8 @@ class RenderSink final : public walk::ObjectSink {
   bool Stopped() const override { return OverBudget(); }
   double Spent() const { return spent_; }
 
+  void Share(const RenderSink& prepared) { shared_ = &prepared; }
+
   // Paints into `img` from now on, which holds the frame's pixels from
   // column x0 and row y0 on, with nothing spent; the apertures prepared so
   // far are kept.
@@ -540,6 +542,11 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   const Prepared& flashPrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
+    if (shared_ != nullptr) {
+      if (const auto it = shared_->flash_.find(Key{&ap, &tf}); it != shared_->flash_.end()) {
+        return *it->second;
+      }
+    }
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -553,6 +560,11 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   const Prepared& strokePrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
+    if (shared_ != nullptr) {
+      if (const auto it = shared_->stroke_.find(Key{&ap, &tf}); it != shared_->stroke_.end()) {
+        return *it->second;
+      }
+    }
     std::unique_ptr<Prepared>& slot = stroke_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -662,6 +674,9 @@ class RenderSink final : public walk::ObjectSink {
   double spent_ = 0;
   std::map<Key, std::unique_ptr<Prepared>> flash_;
   std::map<Key, std::unique_ptr<Prepared>> stroke_;
+  // Apertures another sink has prepared, read first (by several threads at
+  // once: that sink prepares no more while this one paints).
+  const RenderSink* shared_ = nullptr;
 };
 
 }  // namespace
@@ -881,49 +896,57 @@ class BoxGrid {
 
 struct WindowPainter::State {
   State(const gerber::GerberFile& file, const Bounds& area, double dpi, const geom::Window& frame)
-      : Area(area), DPI(dpi), Frame(frame), Sink(file, Blank, area, dpi / 25.4, false) {}
+      : File(&file),
+        Area(area),
+        DPI(dpi),
+        Frame(frame),
+        Sink(file, Blank, area, dpi / 25.4, false) {}
 
+  const gerber::GerberFile* File;
   Bounds Area;
   double DPI;
   geom::Window Frame;
-  Raster Blank;  // the sink's target until a window is painted
-  RenderSink Sink;
+  Raster Blank;
+  RenderSink Sink;  // the boxes' sink: it prepares every aperture the objects use
   std::vector<Recorded> Objects;
   std::vector<geom::ResolvedArc> Arcs;
   std::vector<std::vector<Contour>> Regions;
   BoxGrid Grid;
-  // Objects replayed so far (a region counts its vertices too), and how many
-  // may be before windows no longer pay.
-  double Replayed = 0;
-  double Allowance = 0;
 
-  double weight(const Recorded& o) const {
-    double w = 1;
-    if (o.Type == Recorded::Kind::Region) {
-      for (const Contour& c : Regions[o.Index]) {
-        w += static_cast<double>(c.size());
-      }
-    }
-    return w;
-  }
-
-  void replay(const Recorded& o) {
+  void replay(const Recorded& o, RenderSink& sink) const {
     switch (o.Type) {
       case Recorded::Kind::Flash:
-        Sink.Flash(o.Ap, *o.Tf, o.A, o.Dark);
+        sink.Flash(o.Ap, *o.Tf, o.A, o.Dark);
         return;
       case Recorded::Kind::Stroke:
-        Sink.Stroke(o.Ap, *o.Tf, o.A, o.B, o.Dark);
+        sink.Stroke(o.Ap, *o.Tf, o.A, o.B, o.Dark);
         return;
       case Recorded::Kind::Arc:
-        Sink.ArcStroke(o.Ap, *o.Tf, Arcs[o.Index], o.Dark);
+        sink.ArcStroke(o.Ap, *o.Tf, Arcs[o.Index], o.Dark);
         return;
       case Recorded::Kind::Region:
-        Sink.Region(Regions[o.Index], o.Dark);
+        sink.Region(Regions[o.Index], o.Dark);
         return;
     }
   }
 };
+
+struct WindowPainter::Brush::Tools {
+  explicit Tools(const State& s) : Sink(*s.File, Blank, s.Area, s.DPI / 25.4, false) {
+    Sink.Share(s.Sink);
+  }
+  Raster Blank;
+  RenderSink Sink;
+};
+
+WindowPainter::Brush::Brush(std::unique_ptr<Tools> tools) : t_(std::move(tools)) {}
+WindowPainter::Brush::Brush(Brush&&) noexcept = default;
+WindowPainter::Brush& WindowPainter::Brush::operator=(Brush&&) noexcept = default;
+WindowPainter::Brush::~Brush() = default;
+
+WindowPainter::Brush WindowPainter::MakeBrush() const {
+  return Brush(std::make_unique<Brush::Tools>(*s_));
+}
 
 namespace {
 
@@ -1022,13 +1045,10 @@ std::optional<WindowPainter> WindowPainter::Record(const gerber::GerberFile& fil
     }
     std::vector<geom::Window> boxes;
     boxes.reserve(s->Objects.size());
-    double weight = 0;
     for (const Recorded& o : s->Objects) {
       boxes.push_back(o.Box);
-      weight += s->weight(o);
     }
     s->Grid = BoxGrid(boxes, frame);
-    s->Allowance = 16 * weight + 65536;
     return WindowPainter(std::move(s));
   } catch (const std::bad_alloc&) {
     return std::nullopt;
@@ -1039,6 +1059,63 @@ geom::Window WindowPainter::Frame() const {
   return s_->Frame;
 }
 
+namespace {
+
+// Whether two windows overlap or touch (diagonally included).
+bool touch(const geom::Window& a, const geom::Window& b) {
+  return a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1;
+}
+
+geom::Window unite(const geom::Window& a, const geom::Window& b) {
+  return {std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1), std::max(a.Y1, b.Y1)};
+}
+
+// One sweep down the boxes: each is united with the boxes made so far that
+// it touches, among those still reaching its first row. Those are kept by
+// their columns, which never touch one another's (any two reach the row the
+// sweep is at), so the ones a box touches are found by a lookup. A box that
+// grows upwards may come to touch one that no longer reached down: another
+// sweep unites those.
+std::vector<geom::Window> sweepUnite(std::vector<geom::Window> boxes) {
+  std::sort(boxes.begin(), boxes.end(), [](const geom::Window& a, const geom::Window& b) {
+    return a.Y0 < b.Y0 || (a.Y0 == b.Y0 && a.X0 < b.X0);
+  });
+  std::vector<geom::Window> done;
+  std::map<int64_t, geom::Window> open;  // by first column
+  for (const geom::Window& box : boxes) {
+    geom::Window b = box;
+    for (;;) {
+      // The boxes whose columns touch b's: a run of the map ending before
+      // the first starting past b.X1.
+      auto it = open.upper_bound(b.X1);
+      bool grew = false;
+      while (it != open.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second.X1 < b.X0) {
+          break;
+        }
+        if (touch(prev->second, b)) {
+          b = unite(b, prev->second);
+          grew = true;
+        } else {
+          done.push_back(prev->second);  // above the sweep: nothing later reaches it
+        }
+        it = open.erase(prev);
+      }
+      if (!grew) {
+        break;
+      }
+    }
+    open.emplace(b.X0, b);
+  }
+  for (const auto& [x, b] : open) {
+    done.push_back(b);
+  }
+  return done;
+}
+
+}  // namespace
+
 std::vector<geom::Window> WindowPainter::DarkAreas() const {
   std::vector<geom::Window> boxes;
   for (const Recorded& o : s_->Objects) {
@@ -1048,50 +1125,18 @@ std::vector<geom::Window> WindowPainter::DarkAreas() const {
   }
   // Boxes that overlap or touch are united into their bounding box, until
   // none do.
-  std::vector<size_t> parent;
-  auto find = [&parent](size_t i) {
-    while (parent[i] != i) {
-      parent[i] = parent[parent[i]];
-      i = parent[i];
-    }
-    return i;
-  };
   for (;;) {
-    const BoxGrid grid(boxes, s_->Frame);
-    parent.resize(boxes.size());
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      parent[i] = i;
+    const size_t before = boxes.size();
+    boxes = sweepUnite(std::move(boxes));
+    if (boxes.size() == before) {
+      return boxes;
     }
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      const geom::Window& b = boxes[i];
-      const geom::Window near{b.X0 - 1, b.Y0 - 1, b.X1 + 1, b.Y1 + 1};
-      grid.ForEach(near, [&](uint32_t j) {
-        if (j != i && meets(near, boxes[j])) {
-          parent[find(j)] = find(i);
-        }
-      });
-    }
-    std::vector<geom::Window> united;
-    std::vector<size_t> slot(boxes.size(), SIZE_MAX);
-    for (size_t i = 0; i < boxes.size(); ++i) {
-      const size_t r = find(i);
-      if (slot[r] == SIZE_MAX) {
-        slot[r] = united.size();
-        united.push_back(boxes[i]);
-      }
-      geom::Window& u = united[slot[r]];
-      u = {std::min(u.X0, boxes[i].X0), std::min(u.Y0, boxes[i].Y0), std::max(u.X1, boxes[i].X1),
-           std::max(u.Y1, boxes[i].Y1)};
-    }
-    if (united.size() == boxes.size()) {
-      return united;
-    }
-    boxes = std::move(united);
   }
 }
 
-gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w) {
-  State& s = *s_;
+gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w, Brush& brush) const {
+  const State& s = *s_;
+  RenderSink& sink = brush.t_->Sink;
   std::vector<uint32_t> ids;
   s.Grid.ForEach(w, [&](uint32_t i) {
     if (meets(s.Objects[i].Box, w)) {
@@ -1100,12 +1145,6 @@ gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w) {
   });
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  for (const uint32_t i : ids) {
-    s.Replayed += s.weight(s.Objects[i]);
-  }
-  if (s.Replayed > s.Allowance) {
-    return gerber::Error{"the objects' boxes overlap too much to paint windows of the frame"};
-  }
   gerber::Expected<Raster> made = Raster::Create(w.X1 - w.X0, w.Y1 - w.Y0);
   if (!made) {
     return made;
@@ -1118,24 +1157,24 @@ gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w) {
     return made;
   }
   try {
-    s.Sink.Target(img, w.X0, w.Y0);
+    sink.Target(img, w.X0, w.Y0);
     const double budget = PaintBudget(img.Width(), img.Height(), ids.size());
-    s.Sink.SetBudget(budget);
+    sink.SetBudget(budget);
     for (const uint32_t i : ids) {
-      s.replay(s.Objects[i]);
-      if (s.Sink.OverBudget()) {
+      s.replay(s.Objects[i], sink);
+      if (sink.OverBudget()) {
         break;
       }
     }
-    s.Sink.Target(s.Blank, 0, 0);
-    if (s.Sink.OverBudget()) {
+    sink.Target(brush.t_->Blank, 0, 0);
+    if (sink.OverBudget()) {
       char limit[32];
       std::snprintf(limit, sizeof limit, "%.3g", budget);
       return gerber::Error{"painting a window needs more work than its budget of " +
                            std::string(limit) + " pixels"};
     }
   } catch (const std::bad_alloc&) {
-    s.Sink.Target(s.Blank, 0, 0);
+    sink.Target(brush.t_->Blank, 0, 0);
     return gerber::Error{"not enough memory to paint a window of the frame"};
   }
   return made;

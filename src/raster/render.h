@@ -80,12 +80,28 @@ class WindowPainter {
   // included, so every 8-connected set of white pixels lies in one of them.
   std::vector<geom::Window> DarkAreas() const;
 
+  // What one thread paints with (its scratch state); threads painting at
+  // once each use their own.
+  class Brush {
+   public:
+    Brush(Brush&&) noexcept;
+    Brush& operator=(Brush&&) noexcept;
+    ~Brush();
+
+   private:
+    friend class WindowPainter;
+    struct Tools;
+    explicit Brush(std::unique_ptr<Tools> tools);
+    std::unique_ptr<Tools> t_;
+  };
+  Brush MakeBrush() const;
+
   // Window `w` (within Frame()) painted: pixel (x, y) of the result is frame
   // pixel (w.X0 + x, w.Y0 + y). An error when the painting passes the budget
-  // a Render of the window with its objects would have, when the windows
-  // painted so far have replayed their objects many times over (the objects'
-  // boxes overlap too much for windows to pay), or memory runs out.
-  gerber::Expected<Raster> Paint(const geom::Window& w);
+  // a Render of the window with its objects would have (an object reaching
+  // far beyond the window may cost more than the window's pixels), or memory
+  // runs out.
+  gerber::Expected<Raster> Paint(const geom::Window& w, Brush& brush) const;
 
  private:
   struct State;

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "raster/parallel.h"
 #include "raster/render.h"
 
 namespace stencil {
@@ -87,16 +88,24 @@ class Tracer {
   // four sides.
   using Rows = std::function<void(int64_t, std::vector<Run>&)>;
 
-  // Rows [first, end) are traced; the rows around them are closed.
-  Tracer(int64_t first, int64_t end, Rows rows, int64_t reach, Done done)
-      : first_(first),
-        end_(end),
-        rows_(std::move(rows)),
+  Tracer(Rows rows, int64_t reach, Done done)
+      : rows_(std::move(rows)),
         reach_(reach),
         done_(std::move(done)),
         window_(static_cast<size_t>(2 * reach + 1)) {}
 
-  void Trace() {
+  // Traces rows [first, end), the rows around them closed. A tracer may
+  // trace again: its buffers are kept.
+  void Trace(int64_t first, int64_t end) {
+    first_ = first;
+    end_ = end;
+    prev_.clear();
+    for (std::vector<Run>& kept : window_) {
+      kept.clear();
+    }
+    regions_.clear();
+    free_.clear();
+    merged_.clear();
     for (int64_t y = first_; y <= end_; ++y) {
       cur_.clear();
       if (y < end_) {
@@ -322,8 +331,8 @@ class Tracer {
     merged_.clear();
   }
 
-  int64_t first_;
-  int64_t end_;
+  int64_t first_ = 0;
+  int64_t end_ = 0;
   Rows rows_;
   int64_t reach_;
   Done done_;
@@ -412,6 +421,23 @@ class ReportBuilder {
     }
   }
 
+  // Adds the openings another builder (of the same frame) was given.
+  void Merge(const ReportBuilder& other) {
+    const OpeningsReport& o = other.report_;
+    report_.Count += o.Count;
+    report_.LowRatio += o.LowRatio;
+    report_.Narrow += o.Narrow;
+    if (!other.first_ &&
+        (first_ || o.WorstRatio < report_.WorstRatio ||
+         (o.WorstRatio == report_.WorstRatio && other.worstOrder_ < worstOrder_))) {
+      first_ = false;
+      worstOrder_ = other.worstOrder_;
+      report_.WorstRatio = o.WorstRatio;
+      report_.WorstXMM = o.WorstXMM;
+      report_.WorstYMM = o.WorstYMM;
+    }
+  }
+
   const OpeningsReport& Report() const { return report_; }
 
  private:
@@ -434,9 +460,9 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const raster::Raster&
   };
   std::vector<Found> found;
   if (!paste.Empty()) {
-    Tracer(0, paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(modelRows(paste, masks), 1, [&](const Region& r) {
       found.push_back(Found{r.FirstRow, r.FirstX, figures(r)});
-    }).Trace();
+    }).Trace(0, paste.Height());
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.Row < b.Row || (a.Row == b.Row && a.X < b.X);
@@ -455,9 +481,9 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
                                                  bool mirrored) {
   ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
   if (!paste.Empty()) {
-    Tracer(0, paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(modelRows(paste, masks), 1, [&](const Region& r) {
       builder.Add(figures(r), {r.FirstRow, r.FirstX});
-    }).Trace();
+    }).Trace(0, paste.Height());
   }
   return builder.Report();
 }
@@ -473,10 +499,15 @@ using PaintBand = std::function<gerber::Expected<raster::Raster>(int64_t y0, int
 // to the board of the model's masks.
 class DrawnRows {
  public:
-  DrawnRows(const raster::geom::Window& window, const BoardMasks* masks, PaintBand paint)
-      : window_(window), masks_(masks), paint_(std::move(paint)) {
+  DrawnRows(const BoardMasks* masks, PaintBand paint) : masks_(masks), paint_(std::move(paint)) {}
+
+  // Gives the rows of `window` from now on.
+  void Start(const raster::geom::Window& window) {
+    window_ = window;
     // About 1 MiB of rows per band.
     band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
+    img_.reset();
+    Failed.reset();
   }
 
   std::optional<gerber::Error> Failed;
@@ -539,19 +570,37 @@ class DrawnRows {
   int64_t first_ = 0;
 };
 
-// Traces the openings of `window` of the finer frame into `builder`.
-std::optional<gerber::Error> traceDrawn(const raster::geom::Window& window, const BoardMasks* masks,
-                                        PaintBand paint, ReportBuilder& builder) {
-  DrawnRows rows(window, masks, std::move(paint));
-  Tracer(
-      window.Y0, window.Y1, [&rows](int64_t y, std::vector<Run>& out) { rows(y, out); },
-      kDrawnFactor,
-      [&](const Region& r) {
-        builder.Add(figures(r), {r.FirstRow, r.FirstX});
-      })
-      .Trace();
-  return rows.Failed;
-}
+// Traces the openings of windows of the finer frame into `builder`, a window
+// at a time; `paint(window, y0, y1)` paints rows [y0, y1) of a window.
+class DrawnTracer {
+ public:
+  using Paint = std::function<gerber::Expected<raster::Raster>(const raster::geom::Window&,
+                                                               int64_t y0, int64_t y1)>;
+  DrawnTracer(const BoardMasks* masks, Paint paint, ReportBuilder& builder)
+      : paint_(std::move(paint)),
+        rows_(masks, [this](int64_t y0, int64_t y1) { return paint_(window_, y0, y1); }),
+        tracer_([this](int64_t y, std::vector<Run>& out) { rows_(y, out); }, kDrawnFactor,
+                [&builder](const Region& r) {
+                  builder.Add(figures(r), {r.FirstRow, r.FirstX});
+                }) {}
+
+  // Its parts call back into it: it stays where it was made.
+  DrawnTracer(const DrawnTracer&) = delete;
+  DrawnTracer& operator=(const DrawnTracer&) = delete;
+
+  std::optional<gerber::Error> Trace(const raster::geom::Window& window) {
+    window_ = window;
+    rows_.Start(window);
+    tracer_.Trace(window.Y0, window.Y1);
+    return rows_.Failed;
+  }
+
+ private:
+  Paint paint_;
+  raster::geom::Window window_;
+  DrawnRows rows_;
+  Tracer tracer_;
+};
 
 // The most the objects of a file may hold once recorded to paint windows of
 // it; a drawing of more objects is painted in bands of the whole frame.
@@ -578,32 +627,49 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
   const int64_t maxBytes = std::min(kMaxRecordBytes, raster::MemoryLimitBytes() / 8);
   if (std::optional<raster::WindowPainter> painter =
           raster::WindowPainter::Record(paste, fineDPI, area, maxBytes)) {
-    ReportBuilder windows = builder();
-    std::optional<gerber::Error> failed;
     raster::geom::Window board = frame;
     if (masks != nullptr) {
       board.X1 = std::min(board.X1, masks->Width * k);
       board.Y1 = std::min(board.Y1, masks->Height * k);
     }
+    std::vector<raster::geom::Window> windows;
     for (const raster::geom::Window& dark : painter->DarkAreas()) {
       const raster::geom::Window w = raster::geom::Intersect(dark, board);
-      if (w.Empty()) {
-        continue;
-      }
-      failed = traceDrawn(
-          w, masks,
-          [&](int64_t y0, int64_t y1) {
-            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1});
-          },
-          windows);
-      if (failed) {
-        break;
+      if (!w.Empty()) {
+        windows.push_back(w);
       }
     }
-    // A window that fails (past its painting budget, objects overlapping
-    // too much to pay) leaves the bands to try.
-    if (!failed) {
-      return windows.Report();
+    // The windows in blocks, each traced on its own; the blocks' reports are
+    // summed in their order.
+    const auto n = static_cast<int64_t>(windows.size());
+    const int64_t blocks = raster::BlockCount(n, 16);
+    std::vector<ReportBuilder> parts(static_cast<size_t>(blocks), builder());
+    std::vector<std::optional<gerber::Error>> failed(static_cast<size_t>(blocks));
+    raster::ParallelFor(blocks, [&](int64_t b) {
+      raster::WindowPainter::Brush brush = painter->MakeBrush();
+      DrawnTracer tracer(
+          masks,
+          [&](const raster::geom::Window& w, int64_t y0, int64_t y1) {
+            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush);
+          },
+          parts[static_cast<size_t>(b)]);
+      for (int64_t i = raster::BlockStart(n, blocks, b); i < raster::BlockStart(n, blocks, b + 1);
+           ++i) {
+        std::optional<gerber::Error>& err = failed[static_cast<size_t>(b)];
+        err = tracer.Trace(windows[static_cast<size_t>(i)]);
+        if (err) {
+          return;
+        }
+      }
+    });
+    // A window that fails (past its painting budget, say) leaves the bands
+    // to try.
+    if (std::none_of(failed.begin(), failed.end(), [](const auto& e) { return e.has_value(); })) {
+      ReportBuilder all = builder();
+      for (const ReportBuilder& part : parts) {
+        all.Merge(part);
+      }
+      return all.Report();
     }
   }
 
@@ -611,15 +677,17 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
   // band's frame is the model's cut to its rows (with half a row more, so
   // that truncation keeps the last).
   ReportBuilder bands = builder();
-  std::optional<gerber::Error> failed = traceDrawn(
-      frame, masks,
-      [&](int64_t y0, int64_t y1) {
-        raster::Bounds band = area;
-        band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
-        band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;
-        return raster::Render(paste, fineDPI, band);
-      },
-      bands);
+  std::optional<gerber::Error> failed =
+      DrawnTracer(
+          masks,
+          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1) {
+            raster::Bounds band = area;
+            band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
+            band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;
+            return raster::Render(paste, fineDPI, band);
+          },
+          bands)
+          .Trace(frame);
   if (failed) {
     return *failed;
   }
