@@ -181,11 +181,65 @@ bool finite(Point p) {
   return std::isfinite(p.X) && std::isfinite(p.Y);
 }
 
+// What an object may cover, in file units: a box, or anything (`Whole`)
+// when a coordinate is infinite. NaN vertices paint nothing (the scanner
+// drops them) and are left out.
+struct Reach {
+  Bounds Box{1, 1, 0, 0};  // empty
+  bool Whole = false;
+
+  void Add(Point p) {
+    if (std::isnan(p.X) || std::isnan(p.Y)) {
+      return;
+    }
+    if (!finite(p)) {
+      Whole = true;
+      return;
+    }
+    if (Box.Empty()) {
+      Box = Bounds{p.X, p.Y, p.X, p.Y};
+    } else {
+      Box.Include(p.X, p.Y);
+    }
+  }
+  void Shift(Point by) {
+    Box = Bounds{Box.MinX + by.X, Box.MinY + by.Y, Box.MaxX + by.X, Box.MaxY + by.Y};
+  }
+  // Every point of this box plus every offset of `other`'s (a path and its
+  // aperture's reach about the origin).
+  Reach Plus(const Reach& other) const {
+    Reach r;
+    r.Whole = Whole || other.Whole;
+    if (!Box.Empty() && !other.Box.Empty()) {
+      r.Box = Bounds{Box.MinX + other.Box.MinX, Box.MinY + other.Box.MinY,
+                     Box.MaxX + other.Box.MaxX, Box.MaxY + other.Box.MaxY};
+    }
+    return r;
+  }
+};
+
+void addPiecesReach(const geom::Pieces& pieces, Reach& r) {
+  for (const Contour& c : pieces.Contours) {
+    for (const Point& q : c) {
+      r.Add(q);
+    }
+  }
+  for (const geom::Disc& d : pieces.Discs) {
+    const double radius = std::fabs(d.Radius);
+    if (!finite(d.Center) || !std::isfinite(radius)) {
+      r.Whole = true;
+      continue;
+    }
+    r.Add({d.Center.X - radius, d.Center.Y - radius});
+    r.Add({d.Center.X + radius, d.Center.Y + radius});
+  }
+}
+
 class RenderSink final : public walk::ObjectSink {
  public:
   RenderSink(const gerber::GerberFile& file, Raster& img, const Bounds& b, double pxPerMM,
              bool centreLines)
-      : img_(img),
+      : img_(&img),
         centreLines_(centreLines),
         unitMM_(gerber::UnitMillimetres(file.State)),
         // For millimetre files unitMM_ is 1 and this is pxPerMM exactly.
@@ -193,7 +247,8 @@ class RenderSink final : public walk::ObjectSink {
         toPixel_(walk::ImageAffine(file.State.Image)
                      .Then(Affine::Scale(unitMM_))
                      .Then(Affine::FileToPixel(b.MinX, b.MaxY, pxPerMM))),
-        sagitta_(geom::QuarterPixelSagitta(toPixel_)) {
+        sagitta_(geom::QuarterPixelSagitta(toPixel_)),
+        frameToPixel_(toPixel_) {
     const double a = std::fabs(file.State.Image.ScaleA);
     const double c = std::fabs(file.State.Image.ScaleB);
     const double least = std::min(a, c);
@@ -207,6 +262,88 @@ class RenderSink final : public walk::ObjectSink {
   bool OverBudget() const { return spent_ > budget_; }
   bool Stopped() const override { return OverBudget(); }
   double Spent() const { return spent_; }
+
+  void Share(const RenderSink& prepared) { shared_ = &prepared; }
+
+  // Paints into `img` from now on, which holds the frame's pixels from
+  // column x0 and row y0 on, with nothing spent; the apertures prepared so
+  // far are kept.
+  void Target(Raster& img, int64_t x0, int64_t y0) {
+    img_ = &img;
+    toPixel_ =
+        frameToPixel_.Then(Affine::Translate(-static_cast<double>(x0), -static_cast<double>(y0)));
+    window_ = geom::Window{0, 0, img.Width(), img.Height()};
+    spent_ = 0;
+  }
+
+  // The boxes of the frame (of `frame`'s size) that hold every pixel an
+  // object may paint: empty when it paints nothing, the whole frame when its
+  // geometry is not finite. They ask the same aperture preparations the
+  // painting does.
+  geom::Window FlashBox(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point at,
+                        const geom::Window& frame) {
+    if (ap == nullptr || !finite(at)) {
+      return {};
+    }
+    const Prepared& p = flashPrep(*ap, tf);
+    if (p.Type != Prepared::Kind::Image) {
+      return {};
+    }
+    Reach r = reach(p);
+    r.Shift(at);
+    return pixelBox(r, frame);
+  }
+
+  geom::Window StrokeBox(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point a,
+                         Point b, const geom::Window& frame) {
+    if (ap == nullptr || !finite(a) || !finite(b)) {
+      return {};
+    }
+    const Prepared& p = strokePrep(*ap, tf);
+    if (p.Type == Prepared::Kind::Nothing) {
+      return {};
+    }
+    Reach path;
+    path.Add(a);
+    path.Add(b);
+    return pixelBox(path.Plus(reach(p)), frame);
+  }
+
+  geom::Window ArcBox(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                      const geom::ResolvedArc& arc, const geom::Window& frame) {
+    if (ap == nullptr) {
+      return {};
+    }
+    const Prepared& p = strokePrep(*ap, tf);
+    if (p.Type == Prepared::Kind::Nothing) {
+      return {};
+    }
+    Reach path;
+    path.Add(arc.Path.Start);
+    if (arc.Kind != geom::ArcShape::Dot) {
+      path.Add(arc.Path.End);
+    }
+    if (arc.Kind == geom::ArcShape::Arc) {
+      // The curve stays within its larger radius of the centre.
+      const double radius =
+          std::max(std::fabs(arc.Path.StartRadius), std::fabs(arc.Path.EndRadius));
+      const Point c = arc.Path.Center;
+      path.Add({c.X - radius, c.Y - radius});
+      path.Add({c.X + radius, c.Y + radius});
+      path.Whole = path.Whole || !std::isfinite(radius) || !finite(c);
+    }
+    return pixelBox(path.Plus(reach(p)), frame);
+  }
+
+  geom::Window RegionBox(const std::vector<Contour>& contours, const geom::Window& frame) {
+    Reach r;
+    for (const Contour& c : contours) {
+      for (const Point& q : c) {
+        r.Add(q);
+      }
+    }
+    return pixelBox(r, frame);
+  }
 
   void Flash(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point at,
              bool dark) override {
@@ -317,7 +454,7 @@ class RenderSink final : public walk::ObjectSink {
     Point from = toPixel_(path[0]);
     if (edges == 0) {
       if (charge(1) && finite(from)) {
-        geom::TraceSegment(img_, from, from, Raster::kWhite);
+        geom::TraceSegment(*img_, from, from, Raster::kWhite);
       }
       return;
     }
@@ -325,10 +462,10 @@ class RenderSink final : public walk::ObjectSink {
       const Point to = toPixel_(path[(i + 1) % n]);
       if (finite(from) && finite(to)) {
         // The pixels a clipped segment may visit: its extent within the frame.
-        const double span = std::min(std::fabs(to.X - from.X), static_cast<double>(img_.Width())) +
-                            std::min(std::fabs(to.Y - from.Y), static_cast<double>(img_.Height()));
+        const double span = std::min(std::fabs(to.X - from.X), static_cast<double>(img_->Width())) +
+                            std::min(std::fabs(to.Y - from.Y), static_cast<double>(img_->Height()));
         if (charge(span + 2)) {
-          geom::TraceSegment(img_, from, to, Raster::kWhite);
+          geom::TraceSegment(*img_, from, to, Raster::kWhite);
         }
       }
       from = to;
@@ -356,7 +493,7 @@ class RenderSink final : public walk::ObjectSink {
       }
     }
     if (charge(work)) {
-      geom::FillShape(img_, px, value);
+      geom::FillShape(*img_, px, value);
     }
   }
 
@@ -369,7 +506,7 @@ class RenderSink final : public walk::ObjectSink {
       work += contourWork(px.back(), window_);
     }
     if (charge(work)) {
-      geom::FillPolygons(img_, px, value);
+      geom::FillPolygons(*img_, px, value);
     }
   }
 
@@ -390,7 +527,7 @@ class RenderSink final : public walk::ObjectSink {
       return;
     }
     if (charge(std::max(least, std::min(p.PiecePixels, windowPixels(box) * p.Pieces)))) {
-      p.Image.Flash(img_, map, value);
+      p.Image.Flash(*img_, map, value);
     }
   }
 
@@ -405,6 +542,11 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   const Prepared& flashPrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
+    if (shared_ != nullptr) {
+      if (const auto it = shared_->flash_.find(Key{&ap, &tf}); it != shared_->flash_.end()) {
+        return *it->second;
+      }
+    }
     std::unique_ptr<Prepared>& slot = flash_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -418,6 +560,11 @@ class RenderSink final : public walk::ObjectSink {
   }
 
   const Prepared& strokePrep(const gerber::Aperture& ap, const gerber::ApertureTransform& tf) {
+    if (shared_ != nullptr) {
+      if (const auto it = shared_->stroke_.find(Key{&ap, &tf}); it != shared_->stroke_.end()) {
+        return *it->second;
+      }
+    }
     std::unique_ptr<Prepared>& slot = stroke_[Key{&ap, &tf}];
     if (slot) {
       return *slot;
@@ -449,7 +596,71 @@ class RenderSink final : public walk::ObjectSink {
     return p;
   }
 
-  Raster& img_;
+  // The reach of a prepared aperture about its origin (file units).
+  static Reach reach(const Prepared& p) {
+    Reach r;
+    switch (p.Type) {
+      case Prepared::Kind::Image:
+        for (const geom::ApertureLayer& l : p.Image.Layers()) {
+          addPiecesReach(l.Body.Solid, r);
+          addPiecesReach(l.Body.Hole, r);
+        }
+        break;
+      case Prepared::Kind::Disc: {
+        const double radius = p.Diameter / 2;
+        r.Add({-radius, -radius});
+        r.Add({radius, radius});
+        r.Whole = r.Whole || !std::isfinite(radius);
+        break;
+      }
+      case Prepared::Kind::Convex:
+        for (const Point& q : p.Outline) {
+          r.Add(q);
+        }
+        break;
+      case Prepared::Kind::Nothing:
+        break;
+    }
+    return r;
+  }
+
+  // The frame pixels whose centres may lie in the reach (file units), with a
+  // pixel to spare each way, within `frame`.
+  geom::Window pixelBox(const Reach& r, const geom::Window& frame) const {
+    if (r.Whole) {
+      return frame;
+    }
+    if (r.Box.Empty()) {
+      return {};
+    }
+    const Bounds& b = r.Box;
+    double x0 = std::numeric_limits<double>::infinity();
+    double y0 = x0;
+    double x1 = -x0;
+    double y1 = -x0;
+    for (const Point& q : {Point{b.MinX, b.MinY}, Point{b.MaxX, b.MinY}, Point{b.MinX, b.MaxY},
+                           Point{b.MaxX, b.MaxY}}) {
+      const Point m = frameToPixel_(q);
+      if (!finite(m)) {
+        return frame;
+      }
+      x0 = std::min(x0, m.X);
+      y0 = std::min(y0, m.Y);
+      x1 = std::max(x1, m.X);
+      y1 = std::max(y1, m.Y);
+    }
+    auto clamp = [](double v, int64_t lo, int64_t hi) {
+      return static_cast<int64_t>(
+          std::clamp(v, static_cast<double>(lo) - 2, static_cast<double>(hi) + 2));
+    };
+    return geom::Intersect(geom::Window{clamp(std::floor(x0), frame.X0, frame.X1) - 1,
+                                        clamp(std::floor(y0), frame.Y0, frame.Y1) - 1,
+                                        clamp(std::floor(x1), frame.X0, frame.X1) + 2,
+                                        clamp(std::floor(y1), frame.Y0, frame.Y1) + 2},
+                           frame);
+  }
+
+  Raster* img_;
   bool centreLines_ = false;
   double unitMM_;
   // The image parameters' length factor, at least the smaller scale.
@@ -457,11 +668,15 @@ class RenderSink final : public walk::ObjectSink {
   double pxPerUnit_;
   Affine toPixel_;
   double sagitta_;
-  geom::Window window_{0, 0, img_.Width(), img_.Height()};
+  Affine frameToPixel_;  // toPixel_ for the whole frame
+  geom::Window window_{0, 0, img_->Width(), img_->Height()};
   double budget_ = std::numeric_limits<double>::infinity();
   double spent_ = 0;
   std::map<Key, std::unique_ptr<Prepared>> flash_;
   std::map<Key, std::unique_ptr<Prepared>> stroke_;
+  // Apertures another sink has prepared, read first (by several threads at
+  // once: that sink prepares no more while this one paints).
+  const RenderSink* shared_ = nullptr;
 };
 
 }  // namespace
@@ -563,6 +778,406 @@ std::optional<std::pair<int64_t, int64_t>> FrameSize(const Bounds& area, double 
     return std::nullopt;
   }
   return std::pair{w, h};
+}
+
+}  // namespace raster
+
+namespace raster {
+
+namespace {
+
+// An object as the walk handed it over, and the frame pixels it may paint.
+struct Recorded {
+  enum class Kind : uint8_t { Flash, Stroke, Arc, Region };
+  Kind Type = Kind::Flash;
+  bool Dark = true;
+  uint32_t Index = 0;  // arcs: into the arcs; regions: into the regions
+  const gerber::Aperture* Ap = nullptr;
+  const gerber::ApertureTransform* Tf = nullptr;  // the file's own, or the walk's identity
+  Point A, B;
+  geom::Window Box;
+};
+
+bool meets(const geom::Window& a, const geom::Window& b) {
+  return a.X0 < b.X1 && b.X0 < a.X1 && a.Y0 < b.Y1 && b.Y0 < a.Y1;
+}
+
+// Boxes within a frame, listed in the cells of a grid that they cover, to
+// find those near a window without visiting them all. A box covering many
+// cells is listed once, and offered for every window.
+class BoxGrid {
+ public:
+  BoxGrid() = default;
+  BoxGrid(const std::vector<geom::Window>& boxes, const geom::Window& frame) : frame_(frame) {
+    const double w = static_cast<double>(frame.X1 - frame.X0);
+    const double h = static_cast<double>(frame.Y1 - frame.Y0);
+    const double n = static_cast<double>(std::max<size_t>(boxes.size(), 1));
+    // About one box per cell.
+    cell_ = std::max<int64_t>(16, static_cast<int64_t>(std::ceil(std::sqrt(w * h / n))));
+    cols_ = std::max<int64_t>(1, (frame.X1 - frame.X0 + cell_ - 1) / cell_);
+    rows_ = std::max<int64_t>(1, (frame.Y1 - frame.Y0 + cell_ - 1) / cell_);
+    start_.assign(static_cast<size_t>(cols_ * rows_ + 1), 0);
+    for (int pass = 0; pass < 2; ++pass) {
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        const geom::Window c = cells(boxes[i]);
+        if (c.Empty()) {
+          continue;
+        }
+        if ((c.X1 - c.X0) * (c.Y1 - c.Y0) > kWideCells) {
+          if (pass == 0) {
+            wide_.push_back(static_cast<uint32_t>(i));
+          }
+          continue;
+        }
+        for (int64_t y = c.Y0; y < c.Y1; ++y) {
+          for (int64_t x = c.X0; x < c.X1; ++x) {
+            const auto k = static_cast<size_t>(y * cols_ + x);
+            if (pass == 0) {
+              ++start_[k + 1];
+            } else {
+              items_[fill_[k]++] = static_cast<uint32_t>(i);
+            }
+          }
+        }
+      }
+      if (pass == 0) {
+        for (size_t k = 1; k < start_.size(); ++k) {
+          start_[k] += start_[k - 1];
+        }
+        items_.resize(start_.back());
+        fill_.assign(start_.begin(), start_.end() - 1);
+      }
+    }
+    fill_.clear();
+    fill_.shrink_to_fit();
+  }
+
+  // Calls f(i) for every box that may meet `w`, and some more than once.
+  template <typename F>
+  void ForEach(const geom::Window& w, F f) const {
+    const geom::Window c = cells(w);
+    for (int64_t y = c.Y0; y < c.Y1; ++y) {
+      const auto row = static_cast<size_t>(y * cols_);
+      for (size_t k = start_[row + static_cast<size_t>(c.X0)];
+           k < start_[row + static_cast<size_t>(c.X1)]; ++k) {
+        f(items_[k]);
+      }
+    }
+    for (const uint32_t i : wide_) {
+      f(i);
+    }
+  }
+
+ private:
+  static constexpr int64_t kWideCells = 64;
+
+  // The cells a window covers, within the grid.
+  geom::Window cells(const geom::Window& w) const {
+    const geom::Window in = geom::Intersect(w, frame_);
+    if (in.Empty()) {
+      return {};
+    }
+    return {(in.X0 - frame_.X0) / cell_, (in.Y0 - frame_.Y0) / cell_,
+            (in.X1 - 1 - frame_.X0) / cell_ + 1, (in.Y1 - 1 - frame_.Y0) / cell_ + 1};
+  }
+
+  geom::Window frame_;
+  int64_t cell_ = 16;
+  int64_t cols_ = 0;
+  int64_t rows_ = 0;
+  // The boxes of cell k (row-major): items_[start_[k], start_[k + 1]).
+  std::vector<uint32_t> start_;
+  std::vector<uint32_t> items_;
+  std::vector<uint32_t> fill_;
+  std::vector<uint32_t> wide_;
+};
+
+}  // namespace
+
+struct WindowPainter::State {
+  State(const gerber::GerberFile& file, const Bounds& area, double dpi, const geom::Window& frame)
+      : File(&file),
+        Area(area),
+        DPI(dpi),
+        Frame(frame),
+        Sink(file, Blank, area, dpi / 25.4, false) {}
+
+  const gerber::GerberFile* File;
+  Bounds Area;
+  double DPI;
+  geom::Window Frame;
+  Raster Blank;
+  RenderSink Sink;  // the boxes' sink: it prepares every aperture the objects use
+  std::vector<Recorded> Objects;
+  std::vector<geom::ResolvedArc> Arcs;
+  std::vector<std::vector<Contour>> Regions;
+  BoxGrid Grid;
+
+  void replay(const Recorded& o, RenderSink& sink) const {
+    switch (o.Type) {
+      case Recorded::Kind::Flash:
+        sink.Flash(o.Ap, *o.Tf, o.A, o.Dark);
+        return;
+      case Recorded::Kind::Stroke:
+        sink.Stroke(o.Ap, *o.Tf, o.A, o.B, o.Dark);
+        return;
+      case Recorded::Kind::Arc:
+        sink.ArcStroke(o.Ap, *o.Tf, Arcs[o.Index], o.Dark);
+        return;
+      case Recorded::Kind::Region:
+        sink.Region(Regions[o.Index], o.Dark);
+        return;
+    }
+  }
+};
+
+struct WindowPainter::Brush::Tools {
+  explicit Tools(const State& s) : Sink(*s.File, Blank, s.Area, s.DPI / 25.4, false) {
+    Sink.Share(s.Sink);
+  }
+  Raster Blank;
+  RenderSink Sink;
+};
+
+WindowPainter::Brush::Brush(std::unique_ptr<Tools> tools) : t_(std::move(tools)) {}
+WindowPainter::Brush::Brush(Brush&&) noexcept = default;
+WindowPainter::Brush& WindowPainter::Brush::operator=(Brush&&) noexcept = default;
+WindowPainter::Brush::~Brush() = default;
+
+WindowPainter::Brush WindowPainter::MakeBrush() const {
+  return Brush(std::make_unique<Brush::Tools>(*s_));
+}
+
+namespace {
+
+// Records every object that may paint, with its box, until the records pass
+// `maxBytes`.
+class RecordSink final : public walk::ObjectSink {
+ public:
+  struct Records {
+    std::vector<Recorded>& Objects;
+    std::vector<geom::ResolvedArc>& Arcs;
+    std::vector<std::vector<Contour>>& Regions;
+  };
+  RecordSink(RenderSink& boxes, const geom::Window& frame, Records out, int64_t maxBytes)
+      : boxes_(boxes), frame_(frame), out_(out), maxBytes_(static_cast<double>(maxBytes)) {}
+
+  bool Full() const { return bytes_ > maxBytes_; }
+  bool Stopped() const override { return Full(); }
+
+  void Flash(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point at,
+             bool dark) override {
+    add(Recorded::Kind::Flash, boxes_.FlashBox(ap, tf, at, frame_), ap, tf, at, at, dark);
+  }
+  void Stroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf, Point a, Point b,
+              bool dark) override {
+    add(Recorded::Kind::Stroke, boxes_.StrokeBox(ap, tf, a, b, frame_), ap, tf, a, b, dark);
+  }
+  void ArcStroke(const gerber::Aperture* ap, const gerber::ApertureTransform& tf,
+                 const geom::ResolvedArc& arc, bool dark) override {
+    if (add(Recorded::Kind::Arc, boxes_.ArcBox(ap, tf, arc, frame_), ap, tf, {}, {}, dark)) {
+      out_.Objects.back().Index = static_cast<uint32_t>(out_.Arcs.size());
+      out_.Arcs.push_back(arc);
+      bytes_ += sizeof(geom::ResolvedArc);
+    }
+  }
+  void Region(const std::vector<Contour>& contours, bool dark) override {
+    static const gerber::ApertureTransform kNone{};
+    if (add(Recorded::Kind::Region, boxes_.RegionBox(contours, frame_), nullptr, kNone, {}, {},
+            dark)) {
+      out_.Objects.back().Index = static_cast<uint32_t>(out_.Regions.size());
+      out_.Regions.push_back(contours);
+      for (const Contour& c : contours) {
+        bytes_ += static_cast<double>(sizeof(Contour) + c.size() * sizeof(Point));
+      }
+    }
+  }
+
+ private:
+  bool add(Recorded::Kind kind, const geom::Window& box, const gerber::Aperture* ap,
+           const gerber::ApertureTransform& tf, Point a, Point b, bool dark) {
+    if (box.Empty() || Full()) {
+      return false;  // it paints nothing in the frame
+    }
+    out_.Objects.push_back(Recorded{kind, dark, 0, ap, &tf, a, b, box});
+    bytes_ += sizeof(Recorded);
+    return true;
+  }
+
+  RenderSink& boxes_;
+  geom::Window frame_;
+  Records out_;
+  double maxBytes_;
+  double bytes_ = 0;
+};
+
+}  // namespace
+
+WindowPainter::WindowPainter(std::unique_ptr<State> state) : s_(std::move(state)) {}
+WindowPainter::WindowPainter(WindowPainter&&) noexcept = default;
+WindowPainter& WindowPainter::operator=(WindowPainter&&) noexcept = default;
+WindowPainter::~WindowPainter() = default;
+
+std::optional<WindowPainter> WindowPainter::Record(const gerber::GerberFile& file, double dpi,
+                                                   const Bounds& area, int64_t maxBytes) {
+  // Negative images invert the file's extent after painting: a window's
+  // objects alone do not tell its pixels.
+  if (file.State.Image.Negative) {
+    return std::nullopt;
+  }
+  const double scale = dpi / 25.4;
+  const double widthPx = (area.MaxX - area.MinX) * scale;
+  const double heightPx = (area.MaxY - area.MinY) * scale;
+  if (dimensionProblem(widthPx) != nullptr || dimensionProblem(heightPx) != nullptr) {
+    return std::nullopt;
+  }
+  const geom::Window frame{0, 0, truncToPixel(widthPx), truncToPixel(heightPx)};
+  const uint64_t objects = walk::CountObjects(file);
+  if (objects > walk::kMaxObjects && objects > file.Commands.size()) {
+    return std::nullopt;
+  }
+  try {
+    auto s = std::make_unique<State>(file, area, dpi, frame);
+    RecordSink sink(s->Sink, frame, {s->Objects, s->Arcs, s->Regions}, maxBytes);
+    walk::Walk(file, sink, s->Sink.Sagitta(), false);
+    if (sink.Full() || s->Objects.size() >= std::numeric_limits<uint32_t>::max()) {
+      return std::nullopt;
+    }
+    std::vector<geom::Window> boxes;
+    boxes.reserve(s->Objects.size());
+    for (const Recorded& o : s->Objects) {
+      boxes.push_back(o.Box);
+    }
+    s->Grid = BoxGrid(boxes, frame);
+    return WindowPainter(std::move(s));
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
+geom::Window WindowPainter::Frame() const {
+  return s_->Frame;
+}
+
+namespace {
+
+// Whether two windows overlap or touch (diagonally included).
+bool touch(const geom::Window& a, const geom::Window& b) {
+  return a.X0 <= b.X1 && b.X0 <= a.X1 && a.Y0 <= b.Y1 && b.Y0 <= a.Y1;
+}
+
+geom::Window unite(const geom::Window& a, const geom::Window& b) {
+  return {std::min(a.X0, b.X0), std::min(a.Y0, b.Y0), std::max(a.X1, b.X1), std::max(a.Y1, b.Y1)};
+}
+
+// One sweep down the boxes: each is united with the boxes made so far that
+// it touches, among those still reaching its first row. Those are kept by
+// their columns, which never touch one another's (any two reach the row the
+// sweep is at), so the ones a box touches are found by a lookup. A box that
+// grows upwards may come to touch one that no longer reached down: another
+// sweep unites those.
+std::vector<geom::Window> sweepUnite(std::vector<geom::Window> boxes) {
+  std::sort(boxes.begin(), boxes.end(), [](const geom::Window& a, const geom::Window& b) {
+    return a.Y0 < b.Y0 || (a.Y0 == b.Y0 && a.X0 < b.X0);
+  });
+  std::vector<geom::Window> done;
+  std::map<int64_t, geom::Window> open;  // by first column
+  for (const geom::Window& box : boxes) {
+    geom::Window b = box;
+    for (;;) {
+      // The boxes whose columns touch b's: a run of the map ending before
+      // the first starting past b.X1.
+      auto it = open.upper_bound(b.X1);
+      bool grew = false;
+      while (it != open.begin()) {
+        auto prev = std::prev(it);
+        if (prev->second.X1 < b.X0) {
+          break;
+        }
+        if (touch(prev->second, b)) {
+          b = unite(b, prev->second);
+          grew = true;
+        } else {
+          done.push_back(prev->second);  // above the sweep: nothing later reaches it
+        }
+        it = open.erase(prev);
+      }
+      if (!grew) {
+        break;
+      }
+    }
+    open.emplace(b.X0, b);
+  }
+  for (const auto& [x, b] : open) {
+    done.push_back(b);
+  }
+  return done;
+}
+
+}  // namespace
+
+std::vector<geom::Window> WindowPainter::DarkAreas() const {
+  std::vector<geom::Window> boxes;
+  for (const Recorded& o : s_->Objects) {
+    if (o.Dark) {
+      boxes.push_back(o.Box);
+    }
+  }
+  // Boxes that overlap or touch are united into their bounding box, until
+  // none do.
+  for (;;) {
+    const size_t before = boxes.size();
+    boxes = sweepUnite(std::move(boxes));
+    if (boxes.size() == before) {
+      return boxes;
+    }
+  }
+}
+
+gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w, Brush& brush) const {
+  const State& s = *s_;
+  RenderSink& sink = brush.t_->Sink;
+  std::vector<uint32_t> ids;
+  s.Grid.ForEach(w, [&](uint32_t i) {
+    if (meets(s.Objects[i].Box, w)) {
+      ids.push_back(i);
+    }
+  });
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  gerber::Expected<Raster> made = Raster::Create(w.X1 - w.X0, w.Y1 - w.Y0);
+  if (!made) {
+    return made;
+  }
+  Raster& img = made.value();
+  const double pitch = 25.4 / s.DPI;
+  img.Place(raster::Frame{pitch, s.Area.MinX + static_cast<double>(w.X0) * pitch,
+                          s.Area.MaxY - static_cast<double>(w.Y0) * pitch});
+  if (img.Empty()) {
+    return made;
+  }
+  try {
+    sink.Target(img, w.X0, w.Y0);
+    const double budget = PaintBudget(img.Width(), img.Height(), ids.size());
+    sink.SetBudget(budget);
+    for (const uint32_t i : ids) {
+      s.replay(s.Objects[i], sink);
+      if (sink.OverBudget()) {
+        break;
+      }
+    }
+    sink.Target(brush.t_->Blank, 0, 0);
+    if (sink.OverBudget()) {
+      char limit[32];
+      std::snprintf(limit, sizeof limit, "%.3g", budget);
+      return gerber::Error{"painting a window needs more work than its budget of " +
+                           std::string(limit) + " pixels"};
+    }
+  } catch (const std::bad_alloc&) {
+    sink.Target(brush.t_->Blank, 0, 0);
+    return gerber::Error{"not enough memory to paint a window of the frame"};
+  }
+  return made;
 }
 
 }  // namespace raster

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "gerber/error.h"
 #include "gerber/model.h"
 #include "raster/extent.h"
+#include "raster/geometry.h"
 #include "raster/raster.h"
 
 namespace raster {
@@ -50,5 +53,60 @@ inline constexpr int64_t kPaintPixelsPerFramePixel = 64;
 inline constexpr int64_t kPaintPixelsPerCommand = 256;
 // `commands` counts every copy of step and repeat and block apertures.
 double PaintBudget(int64_t width, int64_t height, uint64_t commands);
+
+// A file's objects recorded once, with the box of frame pixels each may
+// paint, so that windows of the frame Render makes of `area` at `dpi` can be
+// painted again, each with only the objects whose boxes meet it: the pixels
+// come out as Render paints them (up to the rounding of the window's offset).
+// The file must outlive it.
+class WindowPainter {
+ public:
+  // Nothing when a window cannot be painted from its objects alone (a
+  // negative image), the frame is one Render refuses, or the objects would
+  // replicate more than walk::kMaxObjects commands or hold more than
+  // `maxBytes` once recorded.
+  static std::optional<WindowPainter> Record(const gerber::GerberFile& file, double dpi,
+                                             const Bounds& area, int64_t maxBytes);
+
+  WindowPainter(WindowPainter&&) noexcept;
+  WindowPainter& operator=(WindowPainter&&) noexcept;
+  ~WindowPainter();
+
+  // The frame's size in pixels.
+  geom::Window Frame() const;
+
+  // Windows of the frame, in no particular order, that hold every pixel a dark
+  // object may paint; no pixel of one touches a pixel of another, diagonally
+  // included, so every 8-connected set of white pixels lies in one of them.
+  std::vector<geom::Window> DarkAreas() const;
+
+  // What one thread paints with (its scratch state); threads painting at
+  // once each use their own.
+  class Brush {
+   public:
+    Brush(Brush&&) noexcept;
+    Brush& operator=(Brush&&) noexcept;
+    ~Brush();
+
+   private:
+    friend class WindowPainter;
+    struct Tools;
+    explicit Brush(std::unique_ptr<Tools> tools);
+    std::unique_ptr<Tools> t_;
+  };
+  Brush MakeBrush() const;
+
+  // Window `w` (within Frame()) painted: pixel (x, y) of the result is frame
+  // pixel (w.X0 + x, w.Y0 + y). An error when the painting passes the budget
+  // a Render of the window with its objects would have (an object reaching
+  // far beyond the window may cost more than the window's pixels), or memory
+  // runs out.
+  gerber::Expected<Raster> Paint(const geom::Window& w, Brush& brush) const;
+
+ private:
+  struct State;
+  explicit WindowPainter(std::unique_ptr<State> state);
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace raster

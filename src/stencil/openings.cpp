@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "raster/parallel.h"
 #include "raster/render.h"
 
 namespace stencil {
@@ -87,18 +88,27 @@ class Tracer {
   // four sides.
   using Rows = std::function<void(int64_t, std::vector<Run>&)>;
 
-  Tracer(int64_t height, Rows rows, int64_t reach, Done done)
-      : height_(height),
-        rows_(std::move(rows)),
+  Tracer(Rows rows, int64_t reach, Done done)
+      : rows_(std::move(rows)),
         reach_(reach),
         done_(std::move(done)),
         window_(static_cast<size_t>(2 * reach + 1)) {}
 
-  void Trace() {
-    const int64_t h = height_;
-    for (int64_t y = 0; y <= h; ++y) {
+  // Traces rows [first, end), the rows around them closed. A tracer may
+  // trace again: its buffers are kept.
+  void Trace(int64_t first, int64_t end) {
+    first_ = first;
+    end_ = end;
+    prev_.clear();
+    for (std::vector<Run>& kept : window_) {
+      kept.clear();
+    }
+    regions_.clear();
+    free_.clear();
+    merged_.clear();
+    for (int64_t y = first_; y <= end_; ++y) {
       cur_.clear();
-      if (y < h) {
+      if (y < end_) {
         rows_(y, cur_);
       }
       if (!cur_.empty() || !prev_.empty()) {
@@ -243,7 +253,7 @@ class Tracer {
   // the run of row y it reaches.
   void markInterior(int64_t y) {
     const int64_t centre = y - reach_;
-    if (centre - reach_ < 0) {
+    if (centre - reach_ < first_) {
       return;
     }
     const auto n = static_cast<size_t>(2 * reach_ + 1);
@@ -251,7 +261,7 @@ class Tracer {
     for (const Run& m : middle) {
       const int64_t lo = m.X0 + reach_;
       const int64_t hi = m.X1 - reach_;
-      if (lo >= hi) {
+      if (lo >= hi || interiorBelow(lo, hi)) {
         continue;
       }
       span_.assign(1, Run{lo, hi, 0});
@@ -268,6 +278,19 @@ class Tracer {
                                         [](int64_t v, const Run& r) { return v < r.X1; });
       regions_[static_cast<size_t>(run->Region)].Interior = true;
     }
+  }
+
+  // Whether every run of row y meeting columns [lo, hi) already belongs to
+  // an interior region: a pixel found there could tell nothing new.
+  bool interiorBelow(int64_t lo, int64_t hi) const {
+    auto run = std::upper_bound(cur_.begin(), cur_.end(), lo,
+                                [](int64_t v, const Run& r) { return v < r.X1; });
+    for (; run != cur_.end() && run->X0 < hi; ++run) {
+      if (!regions_[static_cast<size_t>(run->Region)].Interior) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // span_ ∩ runs, both sorted and disjoint.
@@ -308,7 +331,8 @@ class Tracer {
     merged_.clear();
   }
 
-  int64_t height_;
+  int64_t first_ = 0;
+  int64_t end_ = 0;
   Rows rows_;
   int64_t reach_;
   Done done_;
@@ -397,6 +421,23 @@ class ReportBuilder {
     }
   }
 
+  // Adds the openings another builder (of the same frame) was given.
+  void Merge(const ReportBuilder& other) {
+    const OpeningsReport& o = other.report_;
+    report_.Count += o.Count;
+    report_.LowRatio += o.LowRatio;
+    report_.Narrow += o.Narrow;
+    if (!other.first_ &&
+        (first_ || o.WorstRatio < report_.WorstRatio ||
+         (o.WorstRatio == report_.WorstRatio && other.worstOrder_ < worstOrder_))) {
+      first_ = false;
+      worstOrder_ = other.worstOrder_;
+      report_.WorstRatio = o.WorstRatio;
+      report_.WorstXMM = o.WorstXMM;
+      report_.WorstYMM = o.WorstYMM;
+    }
+  }
+
   const OpeningsReport& Report() const { return report_; }
 
  private:
@@ -419,9 +460,9 @@ gerber::Expected<std::vector<OpeningFigures>> FindOpenings(const raster::Raster&
   };
   std::vector<Found> found;
   if (!paste.Empty()) {
-    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(modelRows(paste, masks), 1, [&](const Region& r) {
       found.push_back(Found{r.FirstRow, r.FirstX, figures(r)});
-    }).Trace();
+    }).Trace(0, paste.Height());
   }
   std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     return a.Row < b.Row || (a.Row == b.Row && a.X < b.X);
@@ -440,24 +481,33 @@ gerber::Expected<OpeningsReport> MeasureOpenings(const raster::Raster& paste,
                                                  bool mirrored) {
   ReportBuilder builder(pixelToMM, thicknessMM, frameWidth, mirrored);
   if (!paste.Empty()) {
-    Tracer(paste.Height(), modelRows(paste, masks), 1, [&](const Region& r) {
+    Tracer(modelRows(paste, masks), 1, [&](const Region& r) {
       builder.Add(figures(r), {r.FirstRow, r.FirstX});
-    }).Trace();
+    }).Trace(0, paste.Height());
   }
   return builder.Report();
 }
 
 namespace {
 
-// The rows of the drawing painted again at a finer pitch, one band at a
-// time, their runs cut to the board of the model's masks.
+// Paints rows [y0, y1) of the finer frame over the columns of a window: a
+// raster whose column 0 is the window's first.
+using PaintBand = std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1)>;
+
+// The rows of a window of the drawing painted again at a finer pitch, one
+// band at a time, their runs (in the frame's columns) cut to the window and
+// to the board of the model's masks.
 class DrawnRows {
  public:
-  DrawnRows(const gerber::GerberFile& paste, const raster::Bounds& area, double dpi,
-            const BoardMasks* masks, int64_t width, int64_t height)
-      : paste_(paste), area_(area), dpi_(dpi), masks_(masks), width_(width), height_(height) {
+  DrawnRows(const BoardMasks* masks, PaintBand paint) : masks_(masks), paint_(std::move(paint)) {}
+
+  // Gives the rows of `window` from now on.
+  void Start(const raster::geom::Window& window) {
+    window_ = window;
     // About 1 MiB of rows per band.
-    band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(width, 1));
+    band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
+    img_.reset();
+    Failed.reset();
   }
 
   std::optional<gerber::Error> Failed;
@@ -467,25 +517,35 @@ class DrawnRows {
       return;
     }
     if (!img_ || y < first_ || y >= first_ + img_->Height()) {
-      paint(y);
-      if (Failed) {
+      img_.reset();
+      gerber::Expected<raster::Raster> painted = paint_(y, std::min(y + band_, window_.Y1));
+      if (!painted) {
+        Failed = painted.error();
+        return;
+      }
+      img_.emplace(std::move(painted).value());
+      first_ = y;
+      if (y >= first_ + img_->Height()) {
         return;
       }
     }
     const int64_t k = kDrawnFactor;
     const int64_t my = y / k;
     const BoardMasks::Word* cells = nullptr;
+    int64_t limit = window_.X1;
     if (masks_ != nullptr) {
       if (my >= masks_->Height) {
         return;
       }
       cells = masks_->Row(my);
+      limit = std::min(limit, masks_->Width * k);
     }
-    const int64_t limit = std::min(width_, masks_ != nullptr ? masks_->Width * k : width_);
-    const int64_t w = std::min(limit, img_->Width());
+    const int64_t x0 = window_.X0;
+    const int64_t w = std::min(limit - x0, img_->Width());
     const raster::RowBits* src = img_->Bits(y - first_);
     for (int64_t x = raster::NextWhite(src, 0, w); x < w;) {
-      const int64_t end = raster::NextBlack(src, x, w);
+      const int64_t end = raster::NextBlack(src, x, w) + x0;
+      x += x0;
       if (cells == nullptr) {
         out.push_back(Run{x, end, 0});
       } else {
@@ -497,39 +557,54 @@ class DrawnRows {
           u = v;
         }
       }
-      x = raster::NextWhite(src, end, w);
+      x = raster::NextWhite(src, end - x0, w);
     }
   }
 
  private:
-  // Paints the band of rows from y; its frame is the model's, cut to those
-  // rows (with half a row more, so that truncation keeps the last).
-  void paint(int64_t y) {
-    img_.reset();
-    const double pitch = 25.4 / (dpi_ * static_cast<double>(kDrawnFactor));
-    const int64_t rows = std::min(band_, height_ - y);
-    raster::Bounds band = area_;
-    band.MaxY = area_.MaxY - static_cast<double>(y) * pitch;
-    band.MinY = band.MaxY - (static_cast<double>(rows) + 0.5) * pitch;
-    gerber::Expected<raster::Raster> painted =
-        raster::Render(paste_, dpi_ * static_cast<double>(kDrawnFactor), band);
-    if (!painted) {
-      Failed = painted.error();
-      return;
-    }
-    img_.emplace(std::move(painted).value());
-    first_ = y;
-  }
-
-  const gerber::GerberFile& paste_;
-  raster::Bounds area_;
-  double dpi_;
+  raster::geom::Window window_;
   const BoardMasks* masks_;
-  int64_t width_, height_;  // fine pixels
+  PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
   int64_t first_ = 0;
 };
+
+// Traces the openings of windows of the finer frame into `builder`, a window
+// at a time; `paint(window, y0, y1)` paints rows [y0, y1) of a window.
+class DrawnTracer {
+ public:
+  using Paint = std::function<gerber::Expected<raster::Raster>(const raster::geom::Window&,
+                                                               int64_t y0, int64_t y1)>;
+  DrawnTracer(const BoardMasks* masks, Paint paint, ReportBuilder& builder)
+      : paint_(std::move(paint)),
+        rows_(masks, [this](int64_t y0, int64_t y1) { return paint_(window_, y0, y1); }),
+        tracer_([this](int64_t y, std::vector<Run>& out) { rows_(y, out); }, kDrawnFactor,
+                [&builder](const Region& r) {
+                  builder.Add(figures(r), {r.FirstRow, r.FirstX});
+                }) {}
+
+  // Its parts call back into it: it stays where it was made.
+  DrawnTracer(const DrawnTracer&) = delete;
+  DrawnTracer& operator=(const DrawnTracer&) = delete;
+
+  std::optional<gerber::Error> Trace(const raster::geom::Window& window) {
+    window_ = window;
+    rows_.Start(window);
+    tracer_.Trace(window.Y0, window.Y1);
+    return rows_.Failed;
+  }
+
+ private:
+  Paint paint_;
+  raster::geom::Window window_;
+  DrawnRows rows_;
+  Tracer tracer_;
+};
+
+// The most the objects of a file may hold once recorded to paint windows of
+// it; a drawing of more objects is painted in bands of the whole frame.
+constexpr int64_t kMaxRecordBytes = int64_t{256} << 20;
 
 }  // namespace
 
@@ -539,22 +614,84 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
                                                       int64_t modelHeight, double thicknessMM,
                                                       bool mirrored) {
   const int64_t k = kDrawnFactor;
-  const double pitch = 25.4 / (dpi * static_cast<double>(k));
-  ReportBuilder builder(pitch, thicknessMM, modelWidth * k, mirrored);
+  const double fineDPI = dpi * static_cast<double>(k);
+  const double pitch = 25.4 / fineDPI;
+  auto builder = [&] { return ReportBuilder(pitch, thicknessMM, modelWidth * k, mirrored); };
   if (modelWidth <= 0 || modelHeight <= 0) {
-    return builder.Report();
+    return builder().Report();
   }
-  DrawnRows rows(paste, area, dpi, masks, modelWidth * k, modelHeight * k);
-  Tracer(
-      modelHeight * k, [&rows](int64_t y, std::vector<Run>& out) { rows(y, out); }, k,
-      [&](const Region& r) {
-        builder.Add(figures(r), {r.FirstRow, r.FirstX});
-      })
-      .Trace();
-  if (rows.Failed) {
-    return *rows.Failed;
+  const raster::geom::Window frame{0, 0, modelWidth * k, modelHeight * k};
+
+  // Only the pixels near dark objects can be open: each window holding them
+  // is painted with the objects that reach it, and its openings traced alone.
+  const int64_t maxBytes = std::min(kMaxRecordBytes, raster::MemoryLimitBytes() / 8);
+  if (std::optional<raster::WindowPainter> painter =
+          raster::WindowPainter::Record(paste, fineDPI, area, maxBytes)) {
+    raster::geom::Window board = frame;
+    if (masks != nullptr) {
+      board.X1 = std::min(board.X1, masks->Width * k);
+      board.Y1 = std::min(board.Y1, masks->Height * k);
+    }
+    std::vector<raster::geom::Window> windows;
+    for (const raster::geom::Window& dark : painter->DarkAreas()) {
+      const raster::geom::Window w = raster::geom::Intersect(dark, board);
+      if (!w.Empty()) {
+        windows.push_back(w);
+      }
+    }
+    // The windows in blocks, each traced on its own; the blocks' reports are
+    // summed in their order.
+    const auto n = static_cast<int64_t>(windows.size());
+    const int64_t blocks = raster::BlockCount(n, 16);
+    std::vector<ReportBuilder> parts(static_cast<size_t>(blocks), builder());
+    std::vector<std::optional<gerber::Error>> failed(static_cast<size_t>(blocks));
+    raster::ParallelFor(blocks, [&](int64_t b) {
+      raster::WindowPainter::Brush brush = painter->MakeBrush();
+      DrawnTracer tracer(
+          masks,
+          [&](const raster::geom::Window& w, int64_t y0, int64_t y1) {
+            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush);
+          },
+          parts[static_cast<size_t>(b)]);
+      for (int64_t i = raster::BlockStart(n, blocks, b); i < raster::BlockStart(n, blocks, b + 1);
+           ++i) {
+        std::optional<gerber::Error>& err = failed[static_cast<size_t>(b)];
+        err = tracer.Trace(windows[static_cast<size_t>(i)]);
+        if (err) {
+          return;
+        }
+      }
+    });
+    // A window that fails (past its painting budget, say) leaves the bands
+    // to try.
+    if (std::none_of(failed.begin(), failed.end(), [](const auto& e) { return e.has_value(); })) {
+      ReportBuilder all = builder();
+      for (const ReportBuilder& part : parts) {
+        all.Merge(part);
+      }
+      return all.Report();
+    }
   }
-  return builder.Report();
+
+  // The whole frame in bands of rows, each painted from the whole file; a
+  // band's frame is the model's cut to its rows (with half a row more, so
+  // that truncation keeps the last).
+  ReportBuilder bands = builder();
+  std::optional<gerber::Error> failed =
+      DrawnTracer(
+          masks,
+          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1) {
+            raster::Bounds band = area;
+            band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
+            band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;
+            return raster::Render(paste, fineDPI, band);
+          },
+          bands)
+          .Trace(frame);
+  if (failed) {
+    return *failed;
+  }
+  return bands.Report();
 }
 
 OpeningsReport SummarizeOpenings(const std::vector<OpeningFigures>& openings, double pixelToMM,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "gerber/reader.h"
+#include "raster/render.h"
 #include "stencil/reference_openings.h"
 #include "stencil/regions.h"
 #include "stencil/shapes.h"
@@ -416,6 +418,61 @@ TEST(Openings, TooManyRunsIsAnError) {
   stencil::Regions regions(2);
   const uint8_t row[] = {1, 0, 1, 0, 1};
   EXPECT_FALSE(regions.AddRow(0, row, 5).ok());
+}
+
+}  // namespace
+
+namespace {
+
+// The drawing painted again finer, a window around its dark objects at a
+// time (or in bands of the whole frame for a negative image), measures what
+// the whole frame painted at that finer resolution holds; an opening is
+// narrow when it holds no model pixel's width on all four sides.
+TEST(Openings, DrawnFiguresAreThoseOfTheFinerFrame) {
+  struct Case {
+    std::string name;
+    std::string body;
+    int64_t count;
+    int64_t narrow;
+  };
+  const std::vector<Case> cases = {
+      {"pads apart and overlapping",
+       "%ADD10R,1X1*%%ADD11C,0.8*%D10*X2000000Y2000000D03*D11*X5000000Y2000000D03*"
+       "X5500000Y2200000D03*",
+       2, 0},
+      {"a clear cut splits a pad, another reaches past it",
+       "%ADD10R,3X1*%%ADD11R,0.2X2*%%ADD12R,6X0.2*%D10*X5000000Y5000000D03*"
+       "X5000000Y8000000D03*%LPC*%D11*X5000000Y5000000D03*D12*X5000000Y8000000D03*",
+       4, 0},
+      {"step and repeat", "%ADD10C,0.6*%%SRX3Y2I2.5J3*%D10*X1000000Y1000000D03*%SR*%", 6, 0},
+      {"a draw thinner than a model pixel",
+       "%ADD10C,0.05*%%ADD11R,1X1*%D10*X1000000Y9000000D02*X9000000Y9000000D01*D11*"
+       "X5000000Y5000000D03*",
+       2, 1},
+      {"a negative image", "%IPNEG*%%ADD10C,1*%D10*X2000000Y2000000D03*X6000000Y2000000D03*", 1, 0},
+  };
+  // 0.1 mm model pixels, 0.0125 mm finer ones: pad edges fall between centres.
+  const raster::Bounds frame{-1, -1, 11, 11};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = gerber::ReadGerber("%FSLAX36Y36*%%MOMM*%" + c.body + "M02*");
+    ASSERT_TRUE(file.ok()) << file.error().Message;
+    auto drawn =
+        stencil::MeasureDrawnOpenings(file.value(), frame, 254, nullptr, 120, 120, 0.2, false);
+    ASSERT_TRUE(drawn.ok()) << drawn.error().Message;
+    const Raster fine = raster::Render(file.value(), 254 * 8, frame).value();
+    ASSERT_EQ(fine.Width(), 960);
+    auto want = stencil::MeasureOpenings(fine, nullptr, fine.Placement().PitchMM, 0.2, 960, false);
+    ASSERT_TRUE(want.ok());
+    const OpeningsReport& got = drawn.value();
+    EXPECT_EQ(got.Count, c.count);
+    EXPECT_EQ(got.Count, want.value().Count);
+    EXPECT_EQ(got.LowRatio, want.value().LowRatio);
+    EXPECT_EQ(got.WorstRatio, want.value().WorstRatio);
+    EXPECT_EQ(got.WorstXMM, want.value().WorstXMM);
+    EXPECT_EQ(got.WorstYMM, want.value().WorstYMM);
+    EXPECT_EQ(got.Narrow, c.narrow);
+  }
 }
 
 }  // namespace
