@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "raster/raster.h"
+
 namespace raster {
 namespace {
 
@@ -102,8 +104,9 @@ class Pool {
       return;
     }
     // Helpers enough for this call beside those at work for others, at
-    // most ThreadCount() − 1 in all.
-    startThreads(std::min<int64_t>(busy_ + helpers, ThreadCount() - 1));
+    // most ThreadCount() − 1 in all, and no more than their stacks' share
+    // of memory allows.
+    startThreads(std::min<int64_t>({busy_ + helpers, ThreadCount() - 1, stackRoom()}));
     Job job{&work, std::min(helpers, started_)};
     const int64_t wanted = job.Wanted;  // the helpers change it once it is open
     if (wanted > 0) {
@@ -135,6 +138,24 @@ class Pool {
     int64_t Joined = 0;  // helpers that took it
     int64_t Active = 0;  // helpers running it
   };
+
+  // Each helper's stack is address space that the run's memory plans do not
+  // see (8 MiB a thread under the usual stack limit): the helpers' stacks get
+  // at most a quarter of the memory the run may use, so that a run admitted
+  // under a limit keeps room beside them, and more memory never means less
+  // room for the work.
+  static int64_t stackRoom() {
+    static const int64_t room = [] {
+      size_t stack = size_t{8} << 20;
+      pthread_attr_t attr;
+      if (pthread_attr_init(&attr) == 0) {
+        pthread_attr_getstacksize(&attr, &stack);
+        pthread_attr_destroy(&attr);
+      }
+      return MemoryLimitBytes() / 4 / static_cast<int64_t>(std::max<size_t>(stack, 1));
+    }();
+    return room;
+  }
 
   void startThreads(int64_t helpers) {
     if (started_ >= helpers) {
