@@ -26,6 +26,23 @@ HeightLevels LevelsOf(const PixelCoder& pixels, bool hasMasks) {
   return levels;
 }
 
+gerber::Expected<std::optional<RankedMap>> RankMap(const raster::Raster& stencilImg,
+                                                   const stencil::BoardMasks* masks,
+                                                   const stencil::Settings& settings) {
+  gerber::Expected<PixelCoder> made = PixelCoder::Make(stencilImg, masks, settings);
+  if (!made) {
+    return made.error();
+  }
+  if (stencilImg.Empty()) {
+    return std::optional<RankedMap>();
+  }
+  const HeightLevels levels = LevelsOf(made.value(), masks != nullptr);
+  if (levels.Ranks == 0) {
+    return std::optional<RankedMap>();
+  }
+  return std::optional<RankedMap>(RankedMap{std::move(made).value(), levels});
+}
+
 void EmitFacet(std::vector<Facet>& out, const std::array<double, 3>& a, std::array<double, 3> b,
                std::array<double, 3> c, const std::array<double, 3>& n) {
   const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,32 @@ struct HeightLevels {
 
 // The distinct heights in use, lowest first.
 HeightLevels LevelsOf(const PixelCoder& pixels, bool hasMasks);
+
+// A height map read as ranks: its pixel codes and levels.
+struct RankedMap {
+  PixelCoder Pixels;
+  HeightLevels Levels;
+
+  // Rows 0 … height − 1 as ranks, each into the buffer `nextRow()` gives,
+  // with `line(y)` after each and once more after the last (y = height).
+  template <typename NextRow, typename Line>
+  void ForEachRow(NextRow&& nextRow, Line&& line) const {
+    for (int64_t y = 0; y <= Pixels.Height(); ++y) {
+      if (y < Pixels.Height()) {
+        uint8_t* row = nextRow();
+        Pixels.Row(y, row);
+        Levels.ToRanks(row, Pixels.Width());
+      }
+      line(y);
+    }
+  }
+};
+
+// The ranked map of the meshers' inputs; nothing when there is nothing to
+// mesh (an empty frame, or no material). Errors: those of the pixel codes.
+gerber::Expected<std::optional<RankedMap>> RankMap(const raster::Raster& stencilImg,
+                                                   const stencil::BoardMasks* masks,
+                                                   const stencil::Settings& settings);
 
 // Appends the triangle a, b, c turned to face along the unit normal n;
 // throws std::length_error past kMaxSolidFacets.

@@ -995,30 +995,21 @@ gerber::Expected<SolidMesh> GenerateSmoothMesh(const raster::Raster& stencilImg,
                                                const stencil::BoardMasks* masks,
                                                const stencil::Settings& settings) {
   SolidMesh mesh;
-  gerber::Expected<PixelCoder> made = PixelCoder::Make(stencilImg, masks, settings);
-  if (!made) {
-    return made.error();
+  gerber::Expected<std::optional<RankedMap>> ranked = RankMap(stencilImg, masks, settings);
+  if (!ranked) {
+    return ranked.error();
   }
-  const PixelCoder& pixels = made.value();
-  if (stencilImg.Empty()) {
+  if (!ranked.value()) {
     return mesh;
   }
-  const HeightLevels levels = LevelsOf(pixels, masks != nullptr);
-  if (levels.Ranks == 0) {
-    return mesh;
-  }
+  const PixelCoder& pixels = ranked.value()->Pixels;
+  const HeightLevels& levels = ranked.value()->Levels;
   const double pitch = stencilImg.Placement().PitchMM;
   try {
     // Segments of every cell.
     Tracer tracer(pixels.Width(), levels.Ranks);
-    for (int64_t y = 0; y <= pixels.Height(); ++y) {
-      if (y < pixels.Height()) {
-        uint8_t* row = tracer.NextRow();
-        pixels.Row(y, row);
-        levels.ToRanks(row, pixels.Width());
-      }
-      tracer.Line(y);
-    }
+    ranked.value()->ForEachRow([&] { return tracer.NextRow(); },
+                               [&](int64_t y) { tracer.Line(y); });
     std::vector<Segment> segments = std::move(tracer.Segments);
     std::vector<Key> keys = std::move(tracer.Points);
     std::vector<int32_t> fixedPoints = std::move(tracer.Fixed);

@@ -578,30 +578,18 @@ gerber::Expected<SolidMesh> GenerateSolidMesh(const raster::Raster& stencilImg,
                                               const stencil::BoardMasks* masks,
                                               const stencil::Settings& settings) {
   SolidMesh mesh;
-  gerber::Expected<PixelCoder> made = PixelCoder::Make(stencilImg, masks, settings);
-  if (!made) {
-    return made.error();
+  gerber::Expected<std::optional<RankedMap>> ranked = RankMap(stencilImg, masks, settings);
+  if (!ranked) {
+    return ranked.error();
   }
-  const PixelCoder& pixels = made.value();
-  if (stencilImg.Empty()) {
+  if (!ranked.value()) {
     return mesh;
   }
-
-  const HeightLevels levels = LevelsOf(pixels, masks != nullptr);
-  if (levels.Ranks == 0) {
-    return mesh;
-  }
+  const RankedMap& map = *ranked.value();
   try {
-    SolidBuilder builder(pixels.Width(), levels.Ranks, levels.Z, stencilImg.Placement().PitchMM,
-                         mesh.Facets);
-    for (int64_t y = 0; y <= pixels.Height(); ++y) {
-      if (y < pixels.Height()) {
-        uint8_t* row = builder.NextRow();
-        pixels.Row(y, row);
-        levels.ToRanks(row, pixels.Width());
-      }
-      builder.Advance(false);
-    }
+    SolidBuilder builder(map.Pixels.Width(), map.Levels.Ranks, map.Levels.Z,
+                         stencilImg.Placement().PitchMM, mesh.Facets);
+    map.ForEachRow([&] { return builder.NextRow(); }, [&](int64_t) { builder.Advance(false); });
     builder.Advance(true);
   } catch (const std::length_error&) {
     return gerber::Error{TooManyFacetsMessage()};
