@@ -29,6 +29,7 @@ using testing_support::MakeTempDir;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunTool;
 using testing_support::SourcePath;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
@@ -51,11 +52,6 @@ void copyFixture(const std::string& source, const std::string& dir, const std::s
 }
 
 // Runs the tool in `dir` with `args`.
-ProcessResult runTool(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ToolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, dir);
-}
 
 // Runs the tool with standard error joined to standard output, so the text
 // shows the order in which the two streams were written.
@@ -197,7 +193,7 @@ TEST(EndToEnd, ProgressLinesInOrder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const Board board;
-    const ProcessResult r = runTool(board.Dir, c.Args);
+    const ProcessResult r = RunTool(board.Dir, c.Args);
     EXPECT_EQ(r.ExitStatus, 0);
     EXPECT_EQ(r.Stderr, "");
     EXPECT_EQ(normalisedLines(r.Stdout), c.Stdout);
@@ -211,7 +207,7 @@ TEST(EndToEnd, OutputsLandBesideThePasteLayerWithItsName) {
   copyFixture(fixture("pads.gtp"), dir, "gerbers/top.paste.gtp");
   copyFixture(fixture("outline.gko"), dir, "outline/edge.gko");
   const ProcessResult r =
-      runTool(dir, {"-dpi=254", "-keep-png", "gerbers/top.paste.gtp", "outline/edge.gko"});
+      RunTool(dir, {"-dpi=254", "-keep-png", "gerbers/top.paste.gtp", "outline/edge.gko"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
   EXPECT_EQ(listFiles(dir),
             (std::set<std::string>{"gerbers", "gerbers/top.paste.gtp", "gerbers/top.paste.stl",
@@ -260,7 +256,7 @@ TEST(EndToEnd, FatalInputErrors) {
     ASSERT_EQ(::mkdir((board.Dir + "/adir").c_str(), 0777), 0);
     std::vector<std::string> args{"-keep-png"};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
-    const ProcessResult r = runTool(board.Dir, args);
+    const ProcessResult r = RunTool(board.Dir, args);
     EXPECT_EQ(r.ExitStatus, 1);
     EXPECT_EQ(r.Stdout, c.Stdout);
     // Exactly one log line: the local timestamp, the message, a line break.
@@ -274,7 +270,7 @@ TEST(EndToEnd, FatalInputErrors) {
 TEST(EndToEnd, LogTimestampIsTheLocalTimeOfTheRun) {
   const Board board;
   const std::time_t before = std::time(nullptr);
-  const ProcessResult r = runTool(board.Dir, {"missing.gtp"});
+  const ProcessResult r = RunTool(board.Dir, {"missing.gtp"});
   const std::time_t after = std::time(nullptr);
   std::tm tm{};
   ASSERT_NE(strptime(r.Stderr.substr(0, 19).c_str(), "%Y/%m/%d %H:%M:%S", &tm), nullptr)
@@ -381,7 +377,7 @@ TEST(EndToEnd, EmptyDrawingStillWritesAModel) {
     copyFixture(fixture("empty.gtp"), dir, "empty.gtp");
     std::vector<std::string> args = c.Options;
     args.emplace_back("empty.gtp");
-    const ProcessResult r = runTool(dir, args);
+    const ProcessResult r = RunTool(dir, args);
     EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
     EXPECT_EQ(printedCount(r.Stdout), c.Triangles) << r.Stdout;
     const std::string stl = ReadFile(dir + "/empty.stl");
@@ -394,7 +390,7 @@ TEST(EndToEnd, PrintedTriangleCountIsTheFilesCount) {
   const std::string dir = MakeTempDir();
   copyFixture(SourcePath("examples/demo-paste.gtp"), dir, "demo-paste.gtp");
   copyFixture(SourcePath("examples/demo-outline.gko"), dir, "demo-outline.gko");
-  const ProcessResult r = runTool(dir, {"-dpi=400", "demo-paste.gtp", "demo-outline.gko"});
+  const ProcessResult r = RunTool(dir, {"-dpi=400", "demo-paste.gtp", "demo-outline.gko"});
   ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
   const int64_t printed = printedCount(r.Stdout);
   ASSERT_GT(printed, 0) << r.Stdout;
@@ -417,7 +413,7 @@ TEST(EndToEnd, MeshLayouts) {
     std::vector<std::string> args = {"-dpi=400"};
     args.insert(args.end(), options.begin(), options.end());
     args.insert(args.end(), {"demo-paste.gtp", "demo-outline.gko"});
-    const ProcessResult r = runTool(dir, args);
+    const ProcessResult r = RunTool(dir, args);
     EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
     return Run{r.Stdout, ReadFile(dir + "/demo-paste.stl")};
   };
@@ -461,7 +457,7 @@ TEST(EndToEnd, PNGFilesHoldTheRastersOfTheSharedFrame) {
       copyFixture(fixture(outline), board.Dir, "board.gko");
       args.emplace_back("board.gko");
     }
-    const ProcessResult r = runTool(board.Dir, args);
+    const ProcessResult r = RunTool(board.Dir, args);
     ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
 
     struct Layer {
@@ -510,7 +506,7 @@ TEST(EndToEnd, FrameIsThePaddedPositionsWhereTheyHoldThePaint) {
     SCOPED_TRACE(c.Name);
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/p.gtp", head + c.Body + "M02*\n");
-    const ProcessResult r = runTool(dir, {"-dpi=25.4", "-keep-png", "p.gtp"});
+    const ProcessResult r = RunTool(dir, {"-dpi=25.4", "-keep-png", "p.gtp"});
     ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
     const auto png = DecodePNG(ReadFile(dir + "/p.png"));
     ASSERT_TRUE(png.has_value());
@@ -528,7 +524,7 @@ TEST(EndToEnd, ExistingOutputsAreReplaced) {
   for (const char* name : {"board.stl", "board.png", "board_outline.png"}) {
     WriteFile(board.Dir + "/" + name, junk);
   }
-  const ProcessResult r = runTool(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"});
+  const ProcessResult r = RunTool(board.Dir, {"-dpi=254", "-keep-png", "board.gtp", "board.gko"});
   ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
   EXPECT_EQ(r.Stderr, "");
   const std::string stl = ReadFile(board.Dir + "/board.stl");
@@ -592,7 +588,7 @@ TEST(EndToEnd, RefusesToOverwriteAnInput) {
       ASSERT_EQ(made, 0);
     }
     const std::set<std::string> before = listFiles(dir);
-    const ProcessResult r = runTool(dir, c.Args);
+    const ProcessResult r = RunTool(dir, c.Args);
     EXPECT_EQ(r.ExitStatus, 1);
     EXPECT_EQ(r.Stdout, "");
     EXPECT_TRUE(std::regex_match(r.Stderr, std::regex(std::string(kTimestamp) + ".*\n")))
@@ -608,7 +604,7 @@ TEST(EndToEnd, RefusesToOverwriteAnInput) {
 TEST(EndToEnd, InputNamedLikeAnUnwrittenOutputIsAccepted) {
   // Without -keep-png no PNG is written, so a paste layer named board.png is fine.
   const Board board("board.png", "");
-  const ProcessResult r = runTool(board.Dir, {"-dpi=254", "board.png"});
+  const ProcessResult r = RunTool(board.Dir, {"-dpi=254", "board.png"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
   EXPECT_EQ(ReadFile(board.Dir + "/board.png"), ReadFile(fixture("pads.gtp")));
   EXPECT_GT(fileSize(board.Dir + "/board.stl"), 84);
@@ -669,7 +665,7 @@ TEST(EndToEnd, InchOutlineAndMillimetrePasteLayerShareOnePixelFrame) {
   const std::string dir = MakeTempDir();
   copyFixture(SourcePath("tests/fixtures/gerber/units-mm-paste.gbr"), dir, "paste.gbr");
   copyFixture(SourcePath("tests/fixtures/gerber/units-inch-outline.gbr"), dir, "outline.gbr");
-  const ProcessResult r = runTool(dir, {"-keep-png", "paste.gbr", "outline.gbr"});
+  const ProcessResult r = RunTool(dir, {"-keep-png", "paste.gbr", "outline.gbr"});
   ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
   const auto paste = DecodePNG(ReadFile(dir + "/paste.png"));
   const auto outline = DecodePNG(ReadFile(dir + "/paste_outline.png"));
@@ -746,7 +742,7 @@ TEST(EndToEnd, UnitsOfTheFile) {
     const std::string dir = MakeTempDir();
     WriteFile(dir + "/board.gtp",
               "%FSLAX24Y24*%\n" + c.Header + "%ADD10C,1*%\nD10*\nX10000Y10000D03*\nM02*\n");
-    const ProcessResult r = runTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
+    const ProcessResult r = RunTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
     EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
     EXPECT_EQ(logLines(r.Stderr), c.Log);
     const auto png = DecodePNG(ReadFile(dir + "/board.png"));
@@ -763,7 +759,7 @@ TEST(EndToEnd, NegativeImageIsInverted) {
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/board.gtp",
             "%FSLAX24Y24*%\n%MOMM*%\n%IPNEG*%\n%ADD10C,1*%\nD10*\nX10000Y10000D03*\nM02*\n");
-  const ProcessResult r = runTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
+  const ProcessResult r = RunTool(dir, {"-dpi=254", "-keep-png", "board.gtp"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
   const auto png = DecodePNG(ReadFile(dir + "/board.png"));
   ASSERT_TRUE(png.has_value());
@@ -823,7 +819,7 @@ TEST(EndToEnd, RefusesFilesThatAreNotGerber) {
         WriteFile(dir + "/board.stl", junk);
       }
       const std::set<std::string> before = listFiles(dir);
-      const ProcessResult r = runTool(dir, {"-keep-png", "board.gtp", "board.gko"});
+      const ProcessResult r = RunTool(dir, {"-keep-png", "board.gtp", "board.gko"});
       EXPECT_EQ(r.ExitStatus, 1);
       EXPECT_EQ(r.Stdout.find("Rendering"), std::string::npos) << r.Stdout;
       EXPECT_EQ(logLines(r.Stderr), std::vector<std::string>{"TS " + c.Message});
@@ -879,7 +875,7 @@ TEST(EndToEnd, WarningsAndAModel) {
       copyFixture(fixture(c.Outline), dir, "board.gko");
       args.emplace_back("board.gko");
     }
-    const ProcessResult r = runTool(dir, args);
+    const ProcessResult r = RunTool(dir, args);
     EXPECT_EQ(r.ExitStatus, 0);
     EXPECT_TRUE(r.Stdout.ends_with(std::string(kSuccess) + "\n")) << r.Stdout;
     EXPECT_GE(fileSize(dir + "/board.stl"), 84);

@@ -23,16 +23,11 @@ using testing_support::MakeTempDir;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunTool;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
 
 constexpr const char* kMirrorLine = "Bottom side: mirroring the model left to right...";
-
-ProcessResult runTool(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ToolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, dir);
-}
 
 bool hasLine(const std::string& text, const std::string& line) {
   return ("\n" + text).find("\n" + line + "\n") != std::string::npos;
@@ -111,7 +106,7 @@ ToolRun runBoard(const std::string& name, const std::string& paste,
   std::vector<std::string> args{"-dpi=500", "-keep-png", "-o", "model.stl"};
   args.insert(args.end(), options.begin(), options.end());
   args.insert(args.end(), {name, "board.gko"});
-  ToolRun run{runTool(dir, args), ReadFile(dir + "/model.stl"), ReadFile(dir + "/model.png"), 0};
+  ToolRun run{RunTool(dir, args), ReadFile(dir + "/model.stl"), ReadFile(dir + "/model.png"), 0};
   const auto png = testing_support::DecodePNG(run.Png);
   if (png) {
     run.FrameWidth = png->Width;
@@ -394,7 +389,7 @@ Openings openingsOf(const std::string& paste, const std::vector<std::string>& op
   std::vector<std::string> args{"-dpi=1000"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("pads.gtp");
-  const ProcessResult r = runTool(dir, args);
+  const ProcessResult r = RunTool(dir, args);
   EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
   const std::vector<Facet> facets = readSTL(ReadFile(dir + "/pads.stl"));
   constexpr double kPx = 25.4 / 1000;
@@ -504,7 +499,7 @@ TEST(PrintabilityThroughTheTool, AreaRatioOfAFinePitchQFP) {
             "%FSLAX46Y46*%\n%MOMM*%\n%ADD10C,0.1*%\nD10*\nX0Y0D02*\nX20000000D01*\n"
             "Y20000000D01*\nX0D01*\nY0D01*\nM02*\n");
   // The nozzle's own warning is left out: the area ratio is the subject.
-  const ProcessResult thick = runTool(dir, {"-nozzle=0", "qfp.gtp", "qfp.gko"});
+  const ProcessResult thick = RunTool(dir, {"-nozzle=0", "qfp.gtp", "qfp.gko"});
   EXPECT_EQ(thick.ExitStatus, 0);
   const std::vector<std::string> messages = logMessages(thick.Stderr);
   ASSERT_EQ(messages.size(), 1U) << thick.Stderr;
@@ -514,7 +509,7 @@ TEST(PrintabilityThroughTheTool, AreaRatioOfAFinePitchQFP) {
       R"(may not release \(worst 0\.5\d, at x \d+\.\d\d mm, y \d+\.\d\d mm in the model\))");
   EXPECT_TRUE(std::regex_match(messages[0], warning)) << messages[0];
 
-  const ProcessResult thin = runTool(dir, {"-nozzle=0", "-height=0.1", "qfp.gtp", "qfp.gko"});
+  const ProcessResult thin = RunTool(dir, {"-nozzle=0", "-height=0.1", "qfp.gtp", "qfp.gko"});
   EXPECT_EQ(thin.ExitStatus, 0);
   EXPECT_EQ(thin.Stderr, "");
 }
@@ -524,7 +519,7 @@ TEST(PrintabilityThroughTheTool, NarrowOpeningsAtTheChosenResolution) {
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/thin.gtp", padsFile("%ADD10R,0.15X2*%\n%ADD11R,1X1*%\n",
                                         "D10*\nX0Y0D03*\nX1000000Y0D03*\nD11*\nX3000000Y0D03*\n"));
-  const ProcessResult r = runTool(dir, {"-nozzle=0", "-dpi=254", "-height=0.05", "thin.gtp"});
+  const ProcessResult r = RunTool(dir, {"-nozzle=0", "-dpi=254", "-height=0.05", "thin.gtp"});
   EXPECT_EQ(r.ExitStatus, 0);
   EXPECT_EQ(
       logMessages(r.Stderr),
@@ -539,7 +534,7 @@ TEST(FitOptionDefaults, TheirDefaultsLeaveTheOutputsAsTheyWere) {
   auto outputs = [&](std::vector<std::string> options) {
     options.insert(options.begin(), common.begin(), common.end());
     options.insert(options.end(), {"board.gtp", "board.gko"});
-    const ProcessResult r = runTool(dir, options);
+    const ProcessResult r = RunTool(dir, options);
     EXPECT_EQ(r.ExitStatus, 0) << r.Combined;
     return std::vector<std::string>{r.Stdout, ReadFile(dir + "/board.stl"),
                                     ReadFile(dir + "/board.png"),

@@ -23,17 +23,12 @@ using testing_support::MakeTempDir;
 using testing_support::ProcessResult;
 using testing_support::ReadFile;
 using testing_support::RunProcess;
+using testing_support::RunTool;
 using testing_support::SourcePath;
 using testing_support::ToolPath;
 using testing_support::WriteFile;
 
 const std::string kHead = "%FSLAX46Y46*%\n%MOMM*%\n";
-
-ProcessResult runTool(const std::string& dir, const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ToolPath()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return RunProcess(argv, dir);
-}
 
 struct Vertex {
   float X, Y, Z;
@@ -109,7 +104,7 @@ TEST(Resolution, ThinClosedOutlineIsOneBoardAtEveryDPI) {
   for (const double dpi : {50.0, 100.0, 150.0, 200.0, 1000.0}) {
     SCOPED_TRACE(std::to_string(dpi) + " DPI");
     const ProcessResult r =
-        runTool(dir, {"-dpi=" + std::to_string(dpi), "-mesh=solid", "paste.gtp", "edge.gm1"});
+        RunTool(dir, {"-dpi=" + std::to_string(dpi), "-mesh=solid", "paste.gtp", "edge.gm1"});
     ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
     EXPECT_EQ(r.Stderr.find("outline"), std::string::npos) << r.Stderr;
     const auto triangles = readTriangles(ReadFile(dir + "/paste.stl"));
@@ -139,7 +134,7 @@ TEST(Resolution, AreaRatioCountsAreTheDrawingsAtEveryDPI) {
   for (const int dpi : {300, 600, 1000, 2000, 4000}) {
     SCOPED_TRACE(std::to_string(dpi) + " DPI");
     const ProcessResult r =
-        runTool(dir, {"-dpi=" + std::to_string(dpi), "-height=0.12", "fine.gtp"});
+        RunTool(dir, {"-dpi=" + std::to_string(dpi), "-height=0.12", "fine.gtp"});
     ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.Stderr, m, count)) << r.Stderr;
@@ -159,7 +154,7 @@ TEST(Resolution, EveryOpeningLostToTheResolutionIsFatal) {
   pads += "M02*\n";
   const std::string dir = MakeTempDir();
   WriteFile(dir + "/pads.gtp", pads);
-  const ProcessResult lost = runTool(dir, {"-dpi=5", "-keep-png", "pads.gtp"});
+  const ProcessResult lost = RunTool(dir, {"-dpi=5", "-keep-png", "pads.gtp"});
   EXPECT_EQ(lost.ExitStatus, 1);
   EXPECT_EQ(lost.Stdout, "Parsing pads.gtp...\nRendering to internal image...\n");
   EXPECT_TRUE(std::regex_match(
@@ -169,7 +164,7 @@ TEST(Resolution, EveryOpeningLostToTheResolutionIsFatal) {
       << lost.Stderr;
   EXPECT_EQ(testing_support::DirectoryEntries(dir), (std::set<std::string>{"pads.gtp"}));
 
-  const ProcessResult kept = runTool(dir, {"-dpi=300", "pads.gtp"});
+  const ProcessResult kept = RunTool(dir, {"-dpi=300", "pads.gtp"});
   EXPECT_EQ(kept.ExitStatus, 0) << kept.Stderr;
 }
 

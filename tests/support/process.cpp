@@ -126,6 +126,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   return FinishProcess(process);
 }
 
+ProcessResult RunTool(const std::string& workDir, const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ToolPath()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunProcess(argv, workDir);
+}
+
 std::string ToolPath() {
   return FERRO_EXE;
 }

@@ -49,6 +49,8 @@ ProcessResult FinishProcess(StartedProcess& process);
 
 // The path of the built tool.
 std::string ToolPath();
+// Runs the built tool with `args` in `workDir`.
+ProcessResult RunTool(const std::string& workDir, const std::vector<std::string>& args);
 // A path inside the source tree.
 std::string SourcePath(const std::string& relative);
 // A fresh empty directory for one test, removed by nothing (it lives under the build tree's tmp).
