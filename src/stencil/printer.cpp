@@ -170,6 +170,93 @@ struct Scratch {
   std::vector<int64_t> Counts;
 };
 
+// An opening's bounding box, columns [X0, X1) of rows [Y0, Y1).
+struct Box {
+  int64_t X0 = std::numeric_limits<int64_t>::max();
+  int64_t X1 = 0;
+  int64_t Y0 = std::numeric_limits<int64_t>::max();
+  int64_t Y1 = 0;
+};
+
+// Per box, 1 when another box comes within `reach` pixels of it along both
+// axes (then a pixel of the other may lie that near), found through a grid of
+// cells; 1 for all when the boxes overlap too much for the grid to pay.
+std::vector<char> openingsNearOthers(const std::vector<Box>& boxes, int64_t w, int64_t h,
+                                     int64_t reach) {
+  const size_t n = boxes.size();
+  std::vector<char> near(n, 0);
+  const int64_t cell = std::max<int64_t>(64, 2 * reach);
+  const int64_t gw = (w + cell - 1) / cell;
+  const int64_t gh = (h + cell - 1) / cell;
+  const auto budget = static_cast<int64_t>(16 * n) + (int64_t{1} << 20);
+  if (gh > budget / std::max<int64_t>(gw, 1)) {
+    near.assign(n, 1);
+    return near;
+  }
+  // Each box in the cells it covers, counted first, then listed per cell.
+  std::vector<int64_t> start(static_cast<size_t>(gw * gh) + 1, 0);
+  int64_t entries = 0;
+  for (const Box& b : boxes) {
+    const int64_t cells =
+        ((b.X1 - 1) / cell - b.X0 / cell + 1) * ((b.Y1 - 1) / cell - b.Y0 / cell + 1);
+    entries += cells;
+    if (entries > budget) {
+      near.assign(n, 1);
+      return near;
+    }
+    for (int64_t cy = b.Y0 / cell; cy <= (b.Y1 - 1) / cell; ++cy) {
+      for (int64_t cx = b.X0 / cell; cx <= (b.X1 - 1) / cell; ++cx) {
+        ++start[static_cast<size_t>(cy * gw + cx) + 1];
+      }
+    }
+  }
+  for (size_t c = 1; c < start.size(); ++c) {
+    start[c] += start[c - 1];
+  }
+  std::vector<int64_t> fill(start.begin(), start.end() - 1);
+  std::vector<int64_t> listed(static_cast<size_t>(entries));
+  for (size_t o = 0; o < n; ++o) {
+    const Box& b = boxes[o];
+    for (int64_t cy = b.Y0 / cell; cy <= (b.Y1 - 1) / cell; ++cy) {
+      for (int64_t cx = b.X0 / cell; cx <= (b.X1 - 1) / cell; ++cx) {
+        listed[static_cast<size_t>(fill[static_cast<size_t>(cy * gw + cx)]++)] =
+            static_cast<int64_t>(o);
+      }
+    }
+  }
+  int64_t tests = 0;
+  for (size_t o = 0; o < n && tests <= budget * 4; ++o) {
+    if (near[o] != 0) {
+      continue;
+    }
+    const Box& b = boxes[o];
+    const int64_t cx0 = std::max<int64_t>(0, b.X0 - reach) / cell;
+    const int64_t cx1 = std::min(w - 1, b.X1 - 1 + reach) / cell;
+    const int64_t cy0 = std::max<int64_t>(0, b.Y0 - reach) / cell;
+    const int64_t cy1 = std::min(h - 1, b.Y1 - 1 + reach) / cell;
+    for (int64_t cy = cy0; cy <= cy1 && near[o] == 0; ++cy) {
+      for (int64_t cx = cx0; cx <= cx1 && near[o] == 0; ++cx) {
+        const auto c = static_cast<size_t>(cy * gw + cx);
+        for (int64_t k = start[c]; k < start[c + 1]; ++k) {
+          const auto p = static_cast<size_t>(listed[static_cast<size_t>(k)]);
+          ++tests;
+          const Box& q = boxes[p];
+          if (p != o && q.X0 - (b.X1 - 1) <= reach && b.X0 - (q.X1 - 1) <= reach &&
+              q.Y0 - (b.Y1 - 1) <= reach && b.Y0 - (q.Y1 - 1) <= reach) {
+            near[o] = 1;
+            near[p] = 1;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (tests > budget * 4) {
+    near.assign(n, 1);
+  }
+  return near;
+}
+
 void atomicMin(std::atomic<int64_t>& a, int64_t v) {
   int64_t cur = a.load(std::memory_order_relaxed);
   while (v < cur && !a.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
@@ -219,6 +306,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   std::vector<int64_t> area(n, 0);
   std::vector<double> sumX(n, 0);
   std::vector<double> sumY(n, 0);
+  std::vector<Box> boxes(n);
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t i = l.RowStart[static_cast<size_t>(y)]; i < l.RowStart[static_cast<size_t>(y) + 1];
          ++i) {
@@ -228,6 +316,11 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
       area[o] += len;
       sumX[o] += static_cast<double>(r.X0 + r.X1) * 0.5 * static_cast<double>(len);
       sumY[o] += (static_cast<double>(y) + 0.5) * static_cast<double>(len);
+      Box& box = boxes[o];
+      box.X0 = std::min(box.X0, r.X0);
+      box.X1 = std::max(box.X1, r.X1);
+      box.Y0 = std::min(box.Y0, y);
+      box.Y1 = y + 1;
     }
   }
 
@@ -245,8 +338,10 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     depth2[i].store(0, std::memory_order_relaxed);
   }
 
-  // The openings another opening may lie within reach of.
-  std::vector<char> near(n, 1);
+  // The openings another opening may lie within reach of (the others have
+  // no d to look for).
+  const std::vector<char> near =
+      nozzles == 0 ? std::vector<char>{} : openingsNearOthers(boxes, paste.Width(), h, reach);
 
   // Blocks of whole rows holding about `target` opening pixels each (and at
   // least a few reaches of rows, which each block sweeps beyond its own),
