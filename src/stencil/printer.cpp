@@ -127,7 +127,7 @@ void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, i
       const int64_t sum = at[q] + at[a];
       const int64_t q1 = floorDiv(df, 2 * dx);
       const int64_t r1 = df - q1 * 2 * dx;
-      const int64_t half = floorDiv(sum, 2);
+      const int64_t half = sum >> 1;  // floor(sum / 2)
       const int64_t s = q1 + half + (sum - 2 * half != 0 && r1 + dx >= 2 * dx ? 1 : 0) + 1;
       if (top > 0 && s <= z[top]) {
         --top;
@@ -448,18 +448,28 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
             int64_t m = 0;
             s.At[0] = r.X0 - 1;
             s.F[0] = 0;
+            bool open = true;  // no column of the run meets a pixel no opening's within cap
             for (int64_t x = r.X0; x < r.X1; ++x) {
               const int64_t g =
                   std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
+              open = open && g == cap;
               ++m;
               s.At[static_cast<size_t>(m)] = x;
               s.F[static_cast<size_t>(m)] = g * g;
             }
-            ++m;
-            s.At[static_cast<size_t>(m)] = r.X1;
-            s.F[static_cast<size_t>(m)] = 0;
-            lowerEnvelope(s.At.data(), s.F.data(), m + 1, r.X0, r.X1, cap, far, s.E.data(),
-                          s.V.data(), s.Z.data());
+            if (open) {
+              // Only the run's ends are nearer than cap.
+              for (int64_t x = r.X0; x < r.X1; ++x) {
+                const int64_t side = std::min(x - r.X0 + 1, r.X1 - x);
+                s.E[static_cast<size_t>(x - r.X0)] = side >= cap ? far : side * side;
+              }
+            } else {
+              ++m;
+              s.At[static_cast<size_t>(m)] = r.X1;
+              s.F[static_cast<size_t>(m)] = 0;
+              lowerEnvelope(s.At.data(), s.F.data(), m + 1, r.X0, r.X1, cap, far, s.E.data(),
+                            s.V.data(), s.Z.data());
+            }
             const bool wantD = atRun(i, y, false);
             m = 0;
             if (wantD) {
