@@ -347,12 +347,12 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   // least a few reaches of rows, which each block sweeps beyond its own),
   // never more than kMaxBlockPixels beyond one row: each keeps two distances
   // per pixel. The results do not depend on where blocks end.
-  constexpr int64_t kMaxBlockPixels = int64_t{1} << 18;
+  constexpr int64_t kMaxBlockPixels = int64_t{1} << 16;
   int64_t totalPixels = 0;
   for (const int64_t a : area) {
     totalPixels += a;
   }
-  const int64_t target = std::clamp<int64_t>(totalPixels / 64, int64_t{1} << 14, kMaxBlockPixels);
+  const int64_t target = std::clamp<int64_t>(totalPixels / 64, int64_t{1} << 13, kMaxBlockPixels);
   const int64_t cap = reach + 1;  // distances read no farther than this
   std::vector<int64_t> blockRows{0};
   if (nozzles > 0) {
@@ -373,6 +373,10 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   }
   const auto blocks = static_cast<int64_t>(blockRows.size()) - 1;
   const int64_t w = paste.Width();
+  int64_t longest = 0;
+  for (const OpeningRun& r : l.Runs) {
+    longest = std::max(longest, r.X1 - r.X0);
+  }
   std::vector<std::vector<OpeningRun>> covered(static_cast<size_t>(blocks));
   std::vector<std::vector<int64_t>> coveredRows(static_cast<size_t>(blocks));
   std::mutex poolMutex;
@@ -389,7 +393,9 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     }
     if (!mine) {
       mine = std::make_unique<Scratch>();
-      const auto cols = static_cast<size_t>(w) + 2;
+      // An envelope spans a run and its two pixels beside, or the columns
+      // within reach of it.
+      const auto cols = static_cast<size_t>(std::min(w, longest + 2 * reach)) + 2;
       mine->Seen.resize(static_cast<size_t>(w));
       for (auto* v : {&mine->At, &mine->F, &mine->V, &mine->Z, &mine->E, &mine->D}) {
         v->resize(cols);
