@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gerber/model.h"
 #include "gerber/reader.h"
@@ -39,6 +40,7 @@
 #include "raster/render.h"
 #include "stencil/masks.h"
 #include "stencil/openings.h"
+#include "stencil/printer.h"
 #include "stencil/settings.h"
 
 #ifndef FERRO_BENCH_DIR
@@ -312,6 +314,26 @@ void stageOpenings(benchmark::State& state, bool drawn) {
   state.counters["openings"] = static_cast<double>(openings);
 }
 
+// The print prediction for the default nozzle and the smaller ones, as the
+// builder runs it beside the mesher; with the runs the preview paints kept
+// (`preview`) or not.
+void stagePrint(benchmark::State& state, bool preview) {
+  const Board& b = theBoard();
+  if (!ready(state, b, {"read", "render"})) {
+    return;
+  }
+  const std::vector<double> nozzles = stencil::NozzlesToPredict(0.4);
+  size_t openings = 0;
+  for ([[maybe_unused]] auto _ : state) {
+    auto p = stencil::PredictPrint(b.PasteImg, &b.Masks, b.PasteImg.Placement().PitchMM, nozzles,
+                                   preview);
+    openings = p.Openings.size();
+    benchmark::DoNotOptimize(p);
+  }
+  setPixelRate(state, b.PasteImg);
+  state.counters["openings"] = static_cast<double>(openings);
+}
+
 // Render, masks and mesh together, as the run sequence calls them.
 void stageBuild(benchmark::State& state) {
   const Board& b = theBoard();
@@ -386,6 +408,8 @@ BENCHMARK_CAPTURE(stageMeshSolid, solid, false)->Unit(benchmark::kMillisecond)->
 BENCHMARK_CAPTURE(stageMeshSolid, smooth, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageOpenings, drawn, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageOpenings, pixels, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stagePrint, predict, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(stagePrint, preview, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(stageBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, file, Sink::TempFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(stageWrite, devnull, Sink::DevNull)->Unit(benchmark::kMillisecond)->UseRealTime();

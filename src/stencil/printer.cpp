@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include "raster/parallel.h"
 
@@ -101,70 +102,160 @@ Labelled labelRuns(const raster::Raster& paste, const BoardMasks* masks, size_t 
   return out;
 }
 
-// Per row of the search window: the index of the first run whose end lies
-// beyond the column reached, advanced as the columns grow.
-class RowCursor {
- public:
-  RowCursor(const Labelled& l, int64_t y, int64_t h) {
-    if (y >= 0 && y < h) {
-      first_ = l.RowStart[static_cast<size_t>(y)];
-      end_ = l.RowStart[static_cast<size_t>(y) + 1];
-    }
-    at_ = first_;
-  }
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+  const int64_t q = a / b;
+  return (a % b != 0 && a < 0) ? q - 1 : q;
+}
 
-  // Horizontal distance from column x to the nearest pixel that is no
-  // opening's (0 when x is none's).
-  int64_t ToMaterial(const std::vector<OpeningRun>& runs, int64_t x) {
-    advance(runs, x);
-    if (at_ < end_ && runs[static_cast<size_t>(at_)].X0 <= x) {
-      const OpeningRun& r = runs[static_cast<size_t>(at_)];
-      return std::min(x - r.X0 + 1, r.X1 - x);
-    }
-    return 0;
-  }
-
-  // Horizontal distance from column x to the nearest pixel of an opening
-  // other than `self`, or more than `reach` when none is that near.
-  int64_t ToOther(const std::vector<OpeningRun>& runs, int64_t x, int64_t self, int64_t reach) {
-    advance(runs, x);
-    int64_t best = reach + 1;
-    for (int64_t i = at_; i < end_; ++i) {
-      const OpeningRun& r = runs[static_cast<size_t>(i)];
-      const int64_t d = std::max<int64_t>(0, r.X0 - x);
-      if (d >= best) {
-        break;
+// The lower envelope of the parabolas (x - at[i])² + f[i], i < m (at
+// increasing, m > 0), at each x of [x0, x1) into out[x - x0], read as `far`
+// where it is at least that (no parabola nearer than `cap` columns).
+void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, int64_t x1,
+                   int64_t cap, int64_t far, int64_t* out, int64_t* v, int64_t* z) {
+  // z[k]: the first column at which parabola v[k] lies below v[k - 1]. The
+  // first column x where parabola q lies below a is floor(N / 2dx) + 1 with
+  // N = f[q] - f[a] + dx (at[q] + at[a]); taken apart so that nothing
+  // overflows.
+  int64_t top = 0;
+  v[0] = 0;
+  z[0] = std::numeric_limits<int64_t>::min();
+  for (int64_t q = 1; q < m; ++q) {
+    for (;;) {
+      const int64_t a = v[top];
+      const int64_t dx = at[q] - at[a];
+      const int64_t df = f[q] - f[a];
+      const int64_t sum = at[q] + at[a];
+      const int64_t q1 = floorDiv(df, 2 * dx);
+      const int64_t r1 = df - q1 * 2 * dx;
+      const int64_t half = sum >> 1;  // floor(sum / 2)
+      const int64_t s = q1 + half + (sum - 2 * half != 0 && r1 + dx >= 2 * dx ? 1 : 0) + 1;
+      if (top > 0 && s <= z[top]) {
+        --top;
+        continue;
       }
-      if (r.Opening != self) {
-        best = d;
-        break;
-      }
-    }
-    for (int64_t i = at_ - 1; i >= first_; --i) {
-      const OpeningRun& r = runs[static_cast<size_t>(i)];
-      const int64_t d = x - (r.X1 - 1);
-      if (d >= best) {
-        break;
-      }
-      if (r.Opening != self) {
-        best = d;
-        break;
-      }
-    }
-    return best;
-  }
-
- private:
-  void advance(const std::vector<OpeningRun>& runs, int64_t x) {
-    while (at_ < end_ && runs[static_cast<size_t>(at_)].X1 <= x) {
-      ++at_;
+      ++top;
+      v[top] = q;
+      z[top] = s;
+      break;
     }
   }
+  int64_t j = 0;
+  for (int64_t x = x0; x < x1; ++x) {
+    while (j < top && z[j + 1] <= x) {
+      ++j;
+    }
+    const int64_t dx = x - at[v[j]];
+    out[x - x0] = dx > cap || dx < -cap ? far : std::min(far, dx * dx + f[v[j]]);
+  }
+}
 
-  int64_t first_ = 0;
-  int64_t end_ = 0;
-  int64_t at_ = 0;
+// Per column, what a sweep along the rows has passed: the row where the
+// column's current streak of opening pixels began, the row and opening of
+// the nearest opening pixel, and those of the nearest of any other opening.
+struct ColumnSeen {
+  int64_t StreakFrom = 0;
+  int64_t Row1 = 0;
+  int64_t Label1 = -1;
+  int64_t Row2 = 0;
+  int64_t Label2 = -1;
 };
+
+// One block's working memory, reused by the blocks a thread runs after it.
+struct Scratch {
+  std::vector<ColumnSeen> Seen;
+  std::vector<int64_t> At, F, V, Z;     // an envelope's parabolas and stacks
+  std::vector<int64_t> E, D;            // one run's squared distances
+  std::vector<int64_t> EBelow, DBelow;  // the block's pixels' from the rows below
+  std::vector<int64_t> Offset;          // of each run's first pixel in them
+  std::vector<int64_t> Counts;
+};
+
+// An opening's bounding box, columns [X0, X1) of rows [Y0, Y1).
+struct Box {
+  int64_t X0 = std::numeric_limits<int64_t>::max();
+  int64_t X1 = 0;
+  int64_t Y0 = std::numeric_limits<int64_t>::max();
+  int64_t Y1 = 0;
+};
+
+// Per box, 1 when another box comes within `reach` pixels of it along both
+// axes (then a pixel of the other may lie that near), found through a grid of
+// cells; 1 for all when the boxes overlap too much for the grid to pay.
+std::vector<char> openingsNearOthers(const std::vector<Box>& boxes, int64_t w, int64_t h,
+                                     int64_t reach) {
+  const size_t n = boxes.size();
+  std::vector<char> near(n, 0);
+  const int64_t cell = std::max<int64_t>(64, 2 * reach);
+  const int64_t gw = (w + cell - 1) / cell;
+  const int64_t gh = (h + cell - 1) / cell;
+  const auto budget = static_cast<int64_t>(16 * n) + (int64_t{1} << 20);
+  if (gh > budget / std::max<int64_t>(gw, 1)) {
+    near.assign(n, 1);
+    return near;
+  }
+  // Each box in the cells it covers, counted first, then listed per cell.
+  std::vector<int64_t> start(static_cast<size_t>(gw * gh) + 1, 0);
+  int64_t entries = 0;
+  for (const Box& b : boxes) {
+    const int64_t cells =
+        ((b.X1 - 1) / cell - b.X0 / cell + 1) * ((b.Y1 - 1) / cell - b.Y0 / cell + 1);
+    entries += cells;
+    if (entries > budget) {
+      near.assign(n, 1);
+      return near;
+    }
+    for (int64_t cy = b.Y0 / cell; cy <= (b.Y1 - 1) / cell; ++cy) {
+      for (int64_t cx = b.X0 / cell; cx <= (b.X1 - 1) / cell; ++cx) {
+        ++start[static_cast<size_t>(cy * gw + cx) + 1];
+      }
+    }
+  }
+  for (size_t c = 1; c < start.size(); ++c) {
+    start[c] += start[c - 1];
+  }
+  std::vector<int64_t> fill(start.begin(), start.end() - 1);
+  std::vector<int64_t> listed(static_cast<size_t>(entries));
+  for (size_t o = 0; o < n; ++o) {
+    const Box& b = boxes[o];
+    for (int64_t cy = b.Y0 / cell; cy <= (b.Y1 - 1) / cell; ++cy) {
+      for (int64_t cx = b.X0 / cell; cx <= (b.X1 - 1) / cell; ++cx) {
+        listed[static_cast<size_t>(fill[static_cast<size_t>(cy * gw + cx)]++)] =
+            static_cast<int64_t>(o);
+      }
+    }
+  }
+  int64_t tests = 0;
+  for (size_t o = 0; o < n && tests <= budget * 4; ++o) {
+    if (near[o] != 0) {
+      continue;
+    }
+    const Box& b = boxes[o];
+    const int64_t cx0 = std::max<int64_t>(0, b.X0 - reach) / cell;
+    const int64_t cx1 = std::min(w - 1, b.X1 - 1 + reach) / cell;
+    const int64_t cy0 = std::max<int64_t>(0, b.Y0 - reach) / cell;
+    const int64_t cy1 = std::min(h - 1, b.Y1 - 1 + reach) / cell;
+    for (int64_t cy = cy0; cy <= cy1 && near[o] == 0; ++cy) {
+      for (int64_t cx = cx0; cx <= cx1 && near[o] == 0; ++cx) {
+        const auto c = static_cast<size_t>(cy * gw + cx);
+        for (int64_t k = start[c]; k < start[c + 1]; ++k) {
+          const auto p = static_cast<size_t>(listed[static_cast<size_t>(k)]);
+          ++tests;
+          const Box& q = boxes[p];
+          if (p != o && q.X0 - (b.X1 - 1) <= reach && b.X0 - (q.X1 - 1) <= reach &&
+              q.Y0 - (b.Y1 - 1) <= reach && b.Y0 - (q.Y1 - 1) <= reach) {
+            near[o] = 1;
+            near[p] = 1;
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (tests > budget * 4) {
+    near.assign(n, 1);
+  }
+  return near;
+}
 
 void atomicMin(std::atomic<int64_t>& a, int64_t v) {
   int64_t cur = a.load(std::memory_order_relaxed);
@@ -215,6 +306,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   std::vector<int64_t> area(n, 0);
   std::vector<double> sumX(n, 0);
   std::vector<double> sumY(n, 0);
+  std::vector<Box> boxes(n);
   for (int64_t y = 0; y < h; ++y) {
     for (int64_t i = l.RowStart[static_cast<size_t>(y)]; i < l.RowStart[static_cast<size_t>(y) + 1];
          ++i) {
@@ -224,6 +316,11 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
       area[o] += len;
       sumX[o] += static_cast<double>(r.X0 + r.X1) * 0.5 * static_cast<double>(len);
       sumY[o] += (static_cast<double>(y) + 0.5) * static_cast<double>(len);
+      Box& box = boxes[o];
+      box.X0 = std::min(box.X0, r.X0);
+      box.X1 = std::max(box.X1, r.X1);
+      box.Y0 = std::min(box.Y0, y);
+      box.Y1 = y + 1;
     }
   }
 
@@ -241,99 +338,268 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     depth2[i].store(0, std::memory_order_relaxed);
   }
 
-  const int64_t blocks = nozzles == 0 ? 0 : raster::BlockCount(h, 64);
-  std::vector<std::vector<OpeningRun>> covered(static_cast<size_t>(blocks));
-  std::vector<std::vector<int64_t>> coveredRows(static_cast<size_t>(blocks));
-  raster::ParallelFor(blocks, [&](int64_t b) {
-    const int64_t y0 = raster::BlockStart(h, blocks, b);
-    const int64_t y1 = raster::BlockStart(h, blocks, b + 1);
-    std::vector<int64_t> counts(nozzles);
-    for (int64_t y = y0; y < y1; ++y) {
-      const int64_t r0 = l.RowStart[static_cast<size_t>(y)];
-      const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
-      if (r0 == r1) {
-        continue;
+  // The openings another opening may lie within reach of (the others have
+  // no d to look for).
+  const std::vector<char> near =
+      nozzles == 0 ? std::vector<char>{} : openingsNearOthers(boxes, paste.Width(), h, reach);
+
+  // Blocks of whole rows holding about `target` opening pixels each (and at
+  // least a few reaches of rows, which each block sweeps beyond its own),
+  // never more than kMaxBlockPixels beyond one row: each keeps two distances
+  // per pixel. The results do not depend on where blocks end.
+  constexpr int64_t kMaxBlockPixels = int64_t{1} << 16;
+  int64_t totalPixels = 0;
+  for (const int64_t a : area) {
+    totalPixels += a;
+  }
+  const int64_t target = std::clamp<int64_t>(totalPixels / 64, int64_t{1} << 13, kMaxBlockPixels);
+  const int64_t cap = reach + 1;  // distances read no farther than this
+  std::vector<int64_t> blockRows{0};
+  if (nozzles > 0) {
+    int64_t pixels = 0;
+    for (int64_t y = 0; y < h; ++y) {
+      for (int64_t i = l.RowStart[static_cast<size_t>(y)];
+           i < l.RowStart[static_cast<size_t>(y) + 1]; ++i) {
+        pixels += l.Runs[static_cast<size_t>(i)].X1 - l.Runs[static_cast<size_t>(i)].X0;
       }
-      // Cursors for rows y - reach … y + reach.
-      std::vector<RowCursor> rows;
-      rows.reserve(static_cast<size_t>(2 * reach + 1));
-      for (int64_t dy = -reach; dy <= reach; ++dy) {
-        rows.emplace_back(l, y + dy, h);
-      }
-      auto row = [&](int64_t dy) -> RowCursor& { return rows[static_cast<size_t>(dy + reach)]; };
-      for (int64_t i = r0; i < r1; ++i) {
-        const OpeningRun& run = l.Runs[static_cast<size_t>(i)];
-        const auto o = static_cast<size_t>(run.Opening);
-        std::fill(counts.begin(), counts.end(), 0);
-        int64_t best2 = far;
-        int64_t deepest2 = 0;
-        int64_t edgePixels = 0;
-        int64_t spanFrom = -1;
-        for (int64_t x = run.X0; x < run.X1; ++x) {
-          // e: to the nearest pixel no opening's, rows outward while nearer.
-          int64_t m = std::min(x - run.X0 + 1, run.X1 - x);
-          int64_t e2 = std::min(m * m, far);
-          for (int64_t dy = 1; dy <= reach && dy * dy < e2; ++dy) {
-            for (const int64_t s : {dy, -dy}) {
-              const int64_t hm = row(s).ToMaterial(l.Runs, x);
-              e2 = std::min(e2, dy * dy + hm * hm);
-            }
-          }
-          deepest2 = std::max(deepest2, e2);
-          edgePixels += e2 == 1 ? 1 : 0;
-          const double e = std::sqrt(static_cast<double>(e2));
-          // d: to the nearest pixel of another opening.
-          bool isCovered = false;
-          if (e < widest + 1) {
-            int64_t d2 = far;
-            for (int64_t dy = 0; dy <= reach && dy * dy < d2; ++dy) {
-              for (const int64_t s : {dy, -dy}) {
-                const int64_t hd = row(s).ToOther(l.Runs, x, run.Opening, reach);
-                if (hd <= reach) {
-                  d2 = std::min(d2, dy * dy + hd * hd);
-                }
-                if (dy == 0) {
-                  break;
-                }
-              }
-            }
-            best2 = std::min(best2, d2);
-            if (d2 < far) {
-              const double d = std::sqrt(static_cast<double>(d2));
-              for (size_t k = 0; k < nozzles; ++k) {
-                if (e + d - 1 < bead[k] && d - e >= feature[k]) {
-                  ++counts[k];
-                  isCovered = isCovered || k == 0;
-                }
-              }
-            }
-          }
-          if (keepRuns) {
-            if (isCovered && spanFrom < 0) {
-              spanFrom = x;
-            } else if (!isCovered && spanFrom >= 0) {
-              covered[static_cast<size_t>(b)].push_back({spanFrom, x, run.Opening});
-              coveredRows[static_cast<size_t>(b)].push_back(y);
-              spanFrom = -1;
-            }
-          }
-        }
-        if (keepRuns && spanFrom >= 0) {
-          covered[static_cast<size_t>(b)].push_back({spanFrom, run.X1, run.Opening});
-          coveredRows[static_cast<size_t>(b)].push_back(y);
-        }
-        for (size_t k = 0; k < nozzles; ++k) {
-          if (counts[k] > 0) {
-            lost[o * nozzles + k].fetch_add(counts[k], std::memory_order_relaxed);
-          }
-        }
-        if (edgePixels > 0) {
-          edges[o].fetch_add(edgePixels, std::memory_order_relaxed);
-        }
-        atomicMin(web2[o], best2);
-        atomicMax(depth2[o], deepest2);
+      if ((pixels >= target && y + 1 - blockRows.back() >= 4 * cap) || pixels >= kMaxBlockPixels) {
+        blockRows.push_back(y + 1);
+        pixels = 0;
       }
     }
+    if (blockRows.back() < h) {
+      blockRows.push_back(h);
+    }
+  }
+  const auto blocks = static_cast<int64_t>(blockRows.size()) - 1;
+  const int64_t w = paste.Width();
+  int64_t longest = 0;
+  for (const OpeningRun& r : l.Runs) {
+    longest = std::max(longest, r.X1 - r.X0);
+  }
+  std::vector<std::vector<OpeningRun>> covered(static_cast<size_t>(blocks));
+  std::vector<std::vector<int64_t>> coveredRows(static_cast<size_t>(blocks));
+  std::mutex poolMutex;
+  std::vector<std::unique_ptr<Scratch>> pool;
+
+  raster::ParallelFor(blocks, [&](int64_t b) {
+    std::unique_ptr<Scratch> mine;
+    {
+      const std::lock_guard<std::mutex> lock(poolMutex);
+      if (!pool.empty()) {
+        mine = std::move(pool.back());
+        pool.pop_back();
+      }
+    }
+    if (!mine) {
+      mine = std::make_unique<Scratch>();
+      // An envelope spans a run and its two pixels beside, or the columns
+      // within reach of it.
+      const auto cols = static_cast<size_t>(std::min(w, longest + 2 * reach)) + 2;
+      mine->Seen.resize(static_cast<size_t>(w));
+      for (auto* v : {&mine->At, &mine->F, &mine->V, &mine->Z, &mine->E, &mine->D}) {
+        v->resize(cols);
+      }
+      mine->Counts.resize(nozzles);
+    }
+    Scratch& s = *mine;
+    const int64_t y0 = blockRows[static_cast<size_t>(b)];
+    const int64_t y1 = blockRows[static_cast<size_t>(b) + 1];
+    const int64_t firstRun = l.RowStart[static_cast<size_t>(y0)];
+    const int64_t endRun = l.RowStart[static_cast<size_t>(y1)];
+    s.Offset.resize(static_cast<size_t>(endRun - firstRun) + 1);
+    s.Offset[0] = 0;
+    for (int64_t i = firstRun; i < endRun; ++i) {
+      const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
+      s.Offset[static_cast<size_t>(i - firstRun) + 1] =
+          s.Offset[static_cast<size_t>(i - firstRun)] + r.X1 - r.X0;
+    }
+    const auto blockPixels = static_cast<size_t>(s.Offset.back());
+    s.EBelow.resize(blockPixels);
+    s.DBelow.resize(blockPixels);
+
+    // One sweep along rows `from` … `to` (step dir = to > from ? 1 : -1): the
+    // columns note the opening pixels passed; then for each run of the
+    // block's rows, e (to the nearest pixel no opening's) and d (to the
+    // nearest pixel of another opening), both among the rows passed, squared,
+    // into s.E and s.D (d only when `wantD` says so for the run, else far).
+    auto sweep = [&](int64_t from, int64_t to, const auto& atRun) {
+      const int64_t dir = to >= from ? 1 : -1;
+      const int64_t none = from - dir * (cap + 1);  // a row no distance reaches from
+      std::fill(s.Seen.begin(), s.Seen.end(), ColumnSeen{0, none, -1, none, -1});
+      for (int64_t y = from;; y += dir) {
+        const int64_t r0 = l.RowStart[static_cast<size_t>(y)];
+        const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
+        for (int64_t i = r0; i < r1; ++i) {
+          const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
+          for (int64_t x = r.X0; x < r.X1; ++x) {
+            ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
+            if (c.Row1 != y - dir) {
+              c.StreakFrom = y;
+            }
+            if (c.Label1 != r.Opening) {
+              c.Row2 = c.Row1;
+              c.Label2 = c.Label1;
+              c.Label1 = r.Opening;
+            }
+            c.Row1 = y;
+          }
+        }
+        if (y >= y0 && y < y1) {
+          for (int64_t i = r0; i < r1; ++i) {
+            const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
+            const int64_t len = r.X1 - r.X0;
+            // e: the pixels beside the run are no opening's; rows passed
+            // beyond the streak's start are not either.
+            int64_t m = 0;
+            s.At[0] = r.X0 - 1;
+            s.F[0] = 0;
+            bool open = true;  // no column of the run meets a pixel no opening's within cap
+            for (int64_t x = r.X0; x < r.X1; ++x) {
+              const int64_t g =
+                  std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
+              open = open && g == cap;
+              ++m;
+              s.At[static_cast<size_t>(m)] = x;
+              s.F[static_cast<size_t>(m)] = g * g;
+            }
+            if (open) {
+              // Only the run's ends are nearer than cap.
+              for (int64_t x = r.X0; x < r.X1; ++x) {
+                const int64_t side = std::min(x - r.X0 + 1, r.X1 - x);
+                s.E[static_cast<size_t>(x - r.X0)] = side >= cap ? far : side * side;
+              }
+            } else {
+              ++m;
+              s.At[static_cast<size_t>(m)] = r.X1;
+              s.F[static_cast<size_t>(m)] = 0;
+              lowerEnvelope(s.At.data(), s.F.data(), m + 1, r.X0, r.X1, cap, far, s.E.data(),
+                            s.V.data(), s.Z.data());
+            }
+            const bool wantD = atRun(i, y, false);
+            m = 0;
+            if (wantD) {
+              // d: the nearest other opening's pixel in each column near the run.
+              const int64_t lo = std::max<int64_t>(0, r.X0 - reach);
+              const int64_t hi = std::min(w, r.X1 + reach);
+              for (int64_t x = lo; x < hi; ++x) {
+                const ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
+                const int64_t dy = dir * (y - (c.Label1 != r.Opening ? c.Row1 : c.Row2));
+                if (dy <= reach) {
+                  s.At[static_cast<size_t>(m)] = x;
+                  s.F[static_cast<size_t>(m)] = dy * dy;
+                  ++m;
+                }
+              }
+            }
+            if (m > 0) {
+              lowerEnvelope(s.At.data(), s.F.data(), m, r.X0, r.X1, cap, far, s.D.data(),
+                            s.V.data(), s.Z.data());
+            } else {
+              std::fill(s.D.begin(), s.D.begin() + len, far);
+            }
+            atRun(i, y, true);
+          }
+        }
+        if (y == to) {
+          break;
+        }
+      }
+    };
+
+    // Up from the rows below the block: what lies at or below each pixel.
+    sweep(std::min(h - 1, y1 - 1 + cap), y0, [&](int64_t i, int64_t /*y*/, bool done) {
+      const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
+      if (!done) {
+        return near[static_cast<size_t>(r.Opening)] != 0;
+      }
+      const auto at = static_cast<size_t>(s.Offset[static_cast<size_t>(i - firstRun)]);
+      const auto len = static_cast<size_t>(r.X1 - r.X0);
+      std::copy(s.E.begin(), s.E.begin() + static_cast<std::ptrdiff_t>(len),
+                s.EBelow.begin() + static_cast<std::ptrdiff_t>(at));
+      std::copy(s.D.begin(), s.D.begin() + static_cast<std::ptrdiff_t>(len),
+                s.DBelow.begin() + static_cast<std::ptrdiff_t>(at));
+      return true;
+    });
+
+    // Down from the rows above it: what lies at or above, and each pixel's
+    // nearest of both.
+    std::vector<OpeningRun>& spans = covered[static_cast<size_t>(b)];
+    std::vector<int64_t>& spanRows = coveredRows[static_cast<size_t>(b)];
+    sweep(std::max<int64_t>(0, y0 - cap), y1 - 1, [&](int64_t i, int64_t y, bool done) {
+      const OpeningRun& run = l.Runs[static_cast<size_t>(i)];
+      const auto at = static_cast<size_t>(s.Offset[static_cast<size_t>(i - firstRun)]);
+      const int64_t len = run.X1 - run.X0;
+      if (!done) {
+        // e is known now: d matters only where it is within the widest
+        // bead of the edge.
+        if (near[static_cast<size_t>(run.Opening)] == 0) {
+          return false;
+        }
+        for (int64_t k = 0; k < len; ++k) {
+          const int64_t e2 =
+              std::min(s.E[static_cast<size_t>(k)], s.EBelow[at + static_cast<size_t>(k)]);
+          if (std::sqrt(static_cast<double>(e2)) < widest + 1) {
+            return true;
+          }
+        }
+        return false;
+      }
+      const auto o = static_cast<size_t>(run.Opening);
+      std::fill(s.Counts.begin(), s.Counts.end(), 0);
+      int64_t best2 = far;
+      int64_t deepest2 = 0;
+      int64_t edgePixels = 0;
+      int64_t spanFrom = -1;
+      for (int64_t k = 0; k < len; ++k) {
+        const int64_t x = run.X0 + k;
+        const auto p = static_cast<size_t>(k);
+        const int64_t e2 = std::min(s.E[p], s.EBelow[at + p]);
+        deepest2 = std::max(deepest2, e2);
+        edgePixels += e2 == 1 ? 1 : 0;
+        const double e = std::sqrt(static_cast<double>(e2));
+        bool isCovered = false;
+        if (e < widest + 1) {
+          const int64_t d2 = std::min(s.D[p], s.DBelow[at + p]);
+          best2 = std::min(best2, d2);
+          if (d2 < far) {
+            const double d = std::sqrt(static_cast<double>(d2));
+            for (size_t n = 0; n < nozzles; ++n) {
+              if (e + d - 1 < bead[n] && d - e >= feature[n]) {
+                ++s.Counts[n];
+                isCovered = isCovered || n == 0;
+              }
+            }
+          }
+        }
+        if (keepRuns) {
+          if (isCovered && spanFrom < 0) {
+            spanFrom = x;
+          } else if (!isCovered && spanFrom >= 0) {
+            spans.push_back({spanFrom, x, run.Opening});
+            spanRows.push_back(y);
+            spanFrom = -1;
+          }
+        }
+      }
+      if (keepRuns && spanFrom >= 0) {
+        spans.push_back({spanFrom, run.X1, run.Opening});
+        spanRows.push_back(y);
+      }
+      for (size_t n = 0; n < nozzles; ++n) {
+        if (s.Counts[n] > 0) {
+          lost[o * nozzles + n].fetch_add(s.Counts[n], std::memory_order_relaxed);
+        }
+      }
+      if (edgePixels > 0) {
+        edges[o].fetch_add(edgePixels, std::memory_order_relaxed);
+      }
+      atomicMin(web2[o], best2);
+      atomicMax(depth2[o], deepest2);
+      return true;
+    });
+    const std::lock_guard<std::mutex> lock(poolMutex);
+    pool.push_back(std::move(mine));
   });
 
   out.Openings.resize(n);
