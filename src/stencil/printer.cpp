@@ -13,16 +13,6 @@
 namespace stencil {
 namespace {
 
-// The runs of open pixels of every row, on the board, labelled by opening:
-// runs of adjacent rows that overlap or meet at a corner are one opening.
-// Openings are numbered in the order of their first runs (row-major).
-struct Labelled {
-  std::vector<OpeningRun> Runs;
-  std::vector<int64_t> RowStart;
-  int64_t Openings = 0;
-  bool TooMany = false;
-};
-
 int64_t findRoot(std::vector<int64_t>& parent, int64_t i) {
   while (parent[static_cast<size_t>(i)] != i) {
     parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
@@ -31,9 +21,11 @@ int64_t findRoot(std::vector<int64_t>& parent, int64_t i) {
   return i;
 }
 
-// Stops (TooMany) past `maxRuns` runs.
-Labelled labelRuns(const raster::Raster& paste, const BoardMasks* masks, size_t maxRuns) {
-  Labelled out;
+}  // namespace
+
+LabelledRuns LabelOpeningRuns(const raster::Raster& paste, const BoardMasks* masks,
+                              size_t maxRuns) {
+  LabelledRuns out;
   const int64_t w = paste.Width();
   const int64_t h = paste.Height();
   out.RowStart.assign(static_cast<size_t>(h) + 1, 0);
@@ -101,6 +93,8 @@ Labelled labelRuns(const raster::Raster& paste, const BoardMasks* masks, size_t 
   }
   return out;
 }
+
+namespace {
 
 int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
   const int64_t q = a / b;
@@ -281,7 +275,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   // A run takes about 48 bytes while it is labelled; an eighth of the memory
   // is the most the prediction takes beside the mesher.
   const auto maxRuns = static_cast<size_t>(raster::MemoryLimitBytes() / 8 / 48);
-  Labelled l = labelRuns(paste, masks, maxRuns);
+  LabelledRuns l = LabelOpeningRuns(paste, masks, maxRuns);
   if (l.TooMany) {
     out.TooMany = true;
     return out;

@@ -61,6 +61,19 @@ struct OpeningRun {
   int64_t Opening = 0;
 };
 
+// The runs of open pixels of every row, on the board, labelled by opening:
+// runs of adjacent rows that overlap or meet at a corner are one opening.
+// Openings are numbered in the order of their first runs (row-major). More
+// than `maxRuns` runs: TooMany, and nothing labelled.
+struct LabelledRuns {
+  std::vector<OpeningRun> Runs;
+  std::vector<int64_t> RowStart;
+  int64_t Openings = 0;
+  bool TooMany = false;
+};
+
+LabelledRuns LabelOpeningRuns(const raster::Raster& paste, const BoardMasks* masks, size_t maxRuns);
+
 struct PrintPrediction {
   double PitchMM = 0;
   bool TooMany = false;  // the openings' runs would take too much memory: nothing predicted

@@ -15,7 +15,6 @@ namespace testing_support {
 namespace {
 
 using stencil::BoardMasks;
-using stencil::FindBoardCell;
 using stencil::kBeadExtraMM;
 using stencil::kClosedShare;
 using stencil::kEdgeShare;
@@ -27,100 +26,11 @@ using stencil::OpeningSite;
 using stencil::PrintFate;
 using stencil::PrintPrediction;
 
-// The runs of open pixels of every row, on the board, labelled by opening:
-// runs of adjacent rows that overlap or meet at a corner are one opening.
-// Openings are numbered in the order of their first runs (row-major).
-struct Labelled {
-  std::vector<OpeningRun> Runs;
-  std::vector<int64_t> RowStart;
-  int64_t Openings = 0;
-  bool TooMany = false;
-};
-
-int64_t findRoot(std::vector<int64_t>& parent, int64_t i) {
-  while (parent[static_cast<size_t>(i)] != i) {
-    parent[static_cast<size_t>(i)] = parent[static_cast<size_t>(parent[static_cast<size_t>(i)])];
-    i = parent[static_cast<size_t>(i)];
-  }
-  return i;
-}
-
-// Stops (TooMany) past `maxRuns` runs.
-Labelled labelRuns(const raster::Raster& paste, const BoardMasks* masks, size_t maxRuns) {
-  Labelled out;
-  const int64_t w = paste.Width();
-  const int64_t h = paste.Height();
-  out.RowStart.assign(static_cast<size_t>(h) + 1, 0);
-  std::vector<int64_t> parent;
-  for (int64_t y = 0; y < h; ++y) {
-    out.RowStart[static_cast<size_t>(y)] = static_cast<int64_t>(out.Runs.size());
-    int64_t limit = w;
-    const BoardMasks::Word* cells = nullptr;
-    if (masks != nullptr) {
-      limit = y < masks->Height ? std::min(w, masks->Width) : 0;
-      if (limit > 0) {
-        cells = masks->Row(y);
-      }
-    }
-    const raster::RowBits* src = paste.Bits(y);
-    auto add = [&](int64_t x0, int64_t x1) {
-      const auto id = static_cast<int64_t>(out.Runs.size());
-      out.Runs.push_back({x0, x1, id});
-      parent.push_back(id);
-    };
-    for (int64_t x = limit > 0 ? raster::NextWhite(src, 0, limit) : limit; x < limit;) {
-      const int64_t end = raster::NextBlack(src, x, limit);
-      if (cells == nullptr) {
-        add(x, end);
-      } else {
-        for (int64_t u = FindBoardCell(cells, x, end, true); u < end;
-             u = FindBoardCell(cells, u, end, true)) {
-          const int64_t v = FindBoardCell(cells, u, end, false);
-          add(u, v);
-          u = v;
-        }
-      }
-      x = raster::NextWhite(src, end, limit);
-    }
-    if (out.Runs.size() > maxRuns) {
-      out.TooMany = true;
-      return out;
-    }
-    // Join with the row above; the root is the run that comes first.
-    if (y > 0) {
-      size_t p = static_cast<size_t>(out.RowStart[static_cast<size_t>(y - 1)]);
-      const auto prevEnd = static_cast<size_t>(out.RowStart[static_cast<size_t>(y)]);
-      for (size_t c = prevEnd; c < out.Runs.size(); ++c) {
-        while (p < prevEnd && out.Runs[p].X1 < out.Runs[c].X0) {
-          ++p;
-        }
-        for (size_t q = p; q < prevEnd && out.Runs[q].X0 <= out.Runs[c].X1; ++q) {
-          const int64_t a = findRoot(parent, static_cast<int64_t>(q));
-          const int64_t b = findRoot(parent, static_cast<int64_t>(c));
-          if (a != b) {
-            parent[static_cast<size_t>(std::max(a, b))] = std::min(a, b);
-          }
-        }
-      }
-    }
-  }
-  out.RowStart[static_cast<size_t>(h)] = static_cast<int64_t>(out.Runs.size());
-  std::vector<int64_t> number(out.Runs.size(), -1);
-  for (size_t i = 0; i < out.Runs.size(); ++i) {
-    const auto root = static_cast<size_t>(findRoot(parent, static_cast<int64_t>(i)));
-    if (number[root] < 0) {
-      number[root] = out.Openings++;
-    }
-    out.Runs[i].Opening = number[root];
-  }
-  return out;
-}
-
 // Per row of the search window: the index of the first run whose end lies
 // beyond the column reached, advanced as the columns grow.
 class RowCursor {
  public:
-  RowCursor(const Labelled& l, int64_t y, int64_t h) {
+  RowCursor(const stencil::LabelledRuns& l, int64_t y, int64_t h) {
     if (y >= 0 && y < h) {
       first_ = l.RowStart[static_cast<size_t>(y)];
       end_ = l.RowStart[static_cast<size_t>(y) + 1];
@@ -206,7 +116,7 @@ PrintPrediction ReferencePredictPrint(const raster::Raster& paste, const BoardMa
   // A run takes about 48 bytes while it is labelled; an eighth of the memory
   // is the most the prediction takes beside the mesher.
   const auto maxRuns = static_cast<size_t>(raster::MemoryLimitBytes() / 8 / 48);
-  Labelled l = labelRuns(paste, masks, maxRuns);
+  stencil::LabelledRuns l = stencil::LabelOpeningRuns(paste, masks, maxRuns);
   if (l.TooMany) {
     out.TooMany = true;
     return out;
