@@ -92,6 +92,12 @@ inline bool RunCappedPipeline(std::string_view text,
   pipeline::BuildStep last = pipeline::BuildStep::RenderPaste;
   pipeline::BuildProgress progress;
   progress.Step = [&last](pipeline::BuildStep step) { last = step; };
+  // The openings' figures and the print's prediction, beside the mesh as in a run.
+  progress.OpeningsMeasured = [](const gerber::Expected<stencil::OpeningsReport>&, int64_t) {};
+  progress.PrintNozzles = stencil::NozzlesToPredict(0.4);
+  progress.KeepPrintRuns = true;
+  progress.PrintPredicted = [](const stencil::PrintPrediction&, const raster::Raster&,
+                               const stencil::BoardMasks*) {};
   const auto mesh = pipeline::BuildStencil(file, &file, settings, progress);
   if (!mesh) {
     // A frame the renderer refuses is an answer; a refused model is not.

@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const stencil::MeshLayout layout =
-      size % 2 == 1 ? stencil::MeshLayout::Solid : stencil::MeshLayout::Boxes;
+  constexpr stencil::MeshLayout kLayouts[] = {
+      stencil::MeshLayout::Boxes, stencil::MeshLayout::Solid, stencil::MeshLayout::Smooth};
+  const stencil::MeshLayout layout = kLayouts[size % 3];
   (void)fuzzing::RunCappedPipeline(std::string_view(reinterpret_cast<const char*>(data), size),
                                    layout);
   return 0;

@@ -34,7 +34,8 @@ int runLimited(const std::string& text) {
   if (pid == 0) {
     ::alarm(kTimeLimitSeconds);
     const bool ok = fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Boxes) &&
-                    fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Solid);
+                    fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Solid) &&
+                    fuzzing::RunCappedPipeline(text, stencil::MeshLayout::Smooth);
     ::_exit(ok ? 0 : 1);
   }
   int status = 0;
