@@ -104,8 +104,8 @@ int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
 // The lower envelope of the parabolas (x - at[i])² + f[i], i < m (at
 // increasing, m > 0), at each x of [x0, x1) into out[x - x0], read as `far`
 // where it is at least that (no parabola nearer than `cap` columns).
-void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, int64_t x1,
-                   int64_t cap, int64_t far, int64_t* out, int64_t* v, int64_t* z) {
+void lowerEnvelopeWide(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, int64_t x1,
+                       int64_t cap, int64_t far, int64_t* out, int64_t* v, int64_t* z) {
   // z[k]: the first column at which parabola v[k] lies below v[k - 1]. The
   // first column x where parabola q lies below a is floor(N / 2dx) + 1 with
   // N = f[q] - f[a] + dx (at[q] + at[a]); taken apart so that nothing
@@ -140,6 +140,65 @@ void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, i
     }
     const int64_t dx = x - at[v[j]];
     out[x - x0] = dx > cap || dx < -cap ? far : std::min(far, dx * dx + f[v[j]]);
+  }
+}
+
+// The same envelope without a division: parabola q replaces the stack's
+// top a when it crosses a no later than a crossed the one before (compared
+// as fractions, multiplied out), and each x moves on to the next parabola
+// while that one lies strictly below. Taken relative to at[0], the products
+// stay within 64 bits while the columns span less than 2^19 and every f is
+// at most `cap`², which is cap ≤ 2^20; wider ones go the way above.
+void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, int64_t x1,
+                   int64_t cap, int64_t far, int64_t* out, int64_t* v, int64_t* z) {
+  const int64_t origin = at[0];
+  if (at[m - 1] - origin >= (int64_t{1} << 19) || cap > (int64_t{1} << 20) ||
+      x1 - origin > (int64_t{1} << 19) || origin - x0 > (int64_t{1} << 19)) {
+    lowerEnvelopeWide(at, f, m, x0, x1, cap, far, out, v, z);
+    return;
+  }
+  // num[k]: the crossing of v[k] with v[k - 1] lies at num[k] / 2dx, dx
+  // their columns' distance.
+  int64_t* num = z;
+  int64_t top = 0;
+  v[0] = 0;
+  for (int64_t q = 1; q < m; ++q) {
+    const int64_t aq = at[q] - origin;
+    const int64_t fq = f[q];
+    for (;;) {
+      const int64_t a = v[top];
+      const int64_t aa = at[a] - origin;
+      const int64_t dx = aq - aa;
+      const int64_t nq = fq - f[a] + dx * (aq + aa);
+      if (top > 0) {
+        const int64_t p = v[top - 1];
+        const int64_t dxp = aa - (at[p] - origin);
+        // q crosses a at nq / 2dx; a crossed p at num[top] / 2dxp.
+        if (nq * dxp <= num[top] * dx) {
+          --top;
+          continue;
+        }
+      }
+      ++top;
+      v[top] = q;
+      num[top] = nq;
+      break;
+    }
+  }
+  int64_t j = 0;
+  for (int64_t x = x0; x < x1; ++x) {
+    const int64_t dx = x - at[v[j]];
+    int64_t best = dx * dx + f[v[j]];
+    while (j < top) {
+      const int64_t dn = x - at[v[j + 1]];
+      const int64_t next = dn * dn + f[v[j + 1]];
+      if (next >= best) {
+        break;
+      }
+      best = next;
+      ++j;
+    }
+    out[x - x0] = std::min(far, best);
   }
 }
 
