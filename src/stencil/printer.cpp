@@ -378,6 +378,54 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   }
 
   const int64_t far = (reach + 1) * (reach + 1);
+  // What the pixels' tests come to, worked out once per squared depth e2
+  // (≤ far, as the envelopes give them) with the very same arithmetic: d
+  // matters below nearEdge2, and nozzle k's beads cover squared distances
+  // d2 of coverFrom[e2 * nozzles + k] + [0, coverWidth[…]), all of them
+  // within [coverHull[2 e2], coverHull[2 e2 + 1]). Each test is monotonic in
+  // d2 (and the first in e2), so a search finds where it turns.
+  auto firstFalse = [](int64_t lo, int64_t hi, const auto& holds) {  // holds: a prefix of [lo, hi)
+    while (lo < hi) {
+      const int64_t mid = lo + (hi - lo) / 2;
+      if (holds(mid)) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    return lo;
+  };
+  const int64_t nearEdge2 = firstFalse(
+      0, far + 1, [&](int64_t e2) { return std::sqrt(static_cast<double>(e2)) < widest + 1; });
+  const bool tabled = static_cast<uint64_t>(far + 1) * std::max<size_t>(nozzles, 1) <= (1u << 20);
+  std::vector<int32_t> coverFrom;
+  std::vector<int32_t> coverWidth;
+  std::vector<int32_t> coverHull;  // all nozzles', per e2
+  if (tabled) {
+    coverHull.assign(2 * static_cast<size_t>(far + 1), 0);
+    coverFrom.resize(static_cast<size_t>(far + 1) * nozzles);
+    coverWidth.resize(coverFrom.size());
+    for (int64_t e2 = 0; e2 < nearEdge2; ++e2) {
+      const double e = std::sqrt(static_cast<double>(e2));
+      for (size_t k = 0; k < nozzles; ++k) {
+        const int64_t to = firstFalse(0, far, [&](int64_t d2) {
+          return e + std::sqrt(static_cast<double>(d2)) - 1 < bead[k];
+        });
+        const int64_t from = firstFalse(0, far, [&](int64_t d2) {
+          return !(std::sqrt(static_cast<double>(d2)) - e >= feature[k]);
+        });
+        const auto at = static_cast<size_t>(e2) * nozzles + k;
+        coverFrom[at] = static_cast<int32_t>(from);
+        coverWidth[at] = static_cast<int32_t>(std::max<int64_t>(0, to - from));
+        if (to > from) {
+          int32_t& lo = coverHull[2 * static_cast<size_t>(e2)];
+          int32_t& hi = coverHull[2 * static_cast<size_t>(e2) + 1];
+          lo = hi > lo ? std::min(lo, static_cast<int32_t>(from)) : static_cast<int32_t>(from);
+          hi = std::max(hi, static_cast<int32_t>(to));
+        }
+      }
+    }
+  }
   std::unique_ptr<std::atomic<int64_t>[]> lost(new std::atomic<int64_t>[n * nozzles]);
   std::unique_ptr<std::atomic<int64_t>[]> edges(new std::atomic<int64_t>[n]);
   std::unique_ptr<std::atomic<int64_t>[]> web2(new std::atomic<int64_t>[n]);
@@ -592,7 +640,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
         for (int64_t k = 0; k < len; ++k) {
           const int64_t e2 =
               std::min(s.E[static_cast<size_t>(k)], s.EBelow[at + static_cast<size_t>(k)]);
-          if (std::sqrt(static_cast<double>(e2)) < widest + 1) {
+          if (e2 < nearEdge2) {
             return true;
           }
         }
@@ -610,12 +658,24 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
         const int64_t e2 = std::min(s.E[p], s.EBelow[at + p]);
         deepest2 = std::max(deepest2, e2);
         edgePixels += e2 == 1 ? 1 : 0;
-        const double e = std::sqrt(static_cast<double>(e2));
         bool isCovered = false;
-        if (e < widest + 1) {
+        if (e2 < nearEdge2) {
           const int64_t d2 = std::min(s.D[p], s.DBelow[at + p]);
           best2 = std::min(best2, d2);
-          if (d2 < far) {
+          if (tabled) {
+            const auto e = static_cast<size_t>(e2);
+            if (d2 >= coverHull[2 * e] && d2 < coverHull[2 * e + 1]) {
+              const int32_t* from = coverFrom.data() + e * nozzles;
+              const int32_t* width = coverWidth.data() + e * nozzles;
+              int64_t* counts = s.Counts.data();
+              for (size_t n = 0; n < nozzles; ++n) {
+                counts[n] +=
+                    static_cast<uint32_t>(d2 - from[n]) < static_cast<uint32_t>(width[n]) ? 1 : 0;
+              }
+              isCovered = static_cast<uint32_t>(d2 - from[0]) < static_cast<uint32_t>(width[0]);
+            }
+          } else if (d2 < far) {
+            const double e = std::sqrt(static_cast<double>(e2));
             const double d = std::sqrt(static_cast<double>(d2));
             for (size_t n = 0; n < nozzles; ++n) {
               if (e + d - 1 < bead[n] && d - e >= feature[n]) {
