@@ -581,12 +581,40 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
             m = 0;
             if (wantD) {
               // d: the nearest other opening's pixel in each column near the run.
+              // Beside the run, a column is of no use behind a nearer one at
+              // most as far along it: only the columns that come nearer
+              // along it than all between them and the run are taken.
+              auto along = [&](int64_t x) {
+                const ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
+                return dir * (y - (c.Label1 != r.Opening ? c.Row1 : c.Row2));
+              };
               const int64_t lo = std::max<int64_t>(0, r.X0 - reach);
               const int64_t hi = std::min(w, r.X1 + reach);
-              for (int64_t x = lo; x < hi; ++x) {
-                const ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
-                const int64_t dy = dir * (y - (c.Label1 != r.Opening ? c.Row1 : c.Row2));
+              int64_t least = reach + 1;
+              for (int64_t x = r.X0 - 1; x >= lo && least > 0; --x) {
+                const int64_t dy = along(x);
+                if (dy < least) {
+                  least = dy;
+                  s.At[static_cast<size_t>(m)] = x;
+                  s.F[static_cast<size_t>(m)] = dy * dy;
+                  ++m;
+                }
+              }
+              std::reverse(s.At.begin(), s.At.begin() + m);
+              std::reverse(s.F.begin(), s.F.begin() + m);
+              for (int64_t x = r.X0; x < r.X1; ++x) {
+                const int64_t dy = along(x);
                 if (dy <= reach) {
+                  s.At[static_cast<size_t>(m)] = x;
+                  s.F[static_cast<size_t>(m)] = dy * dy;
+                  ++m;
+                }
+              }
+              least = reach + 1;
+              for (int64_t x = r.X1; x < hi && least > 0; ++x) {
+                const int64_t dy = along(x);
+                if (dy < least) {
+                  least = dy;
                   s.At[static_cast<size_t>(m)] = x;
                   s.F[static_cast<size_t>(m)] = dy * dy;
                   ++m;
