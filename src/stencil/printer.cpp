@@ -555,20 +555,24 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
             int64_t m = 0;
             s.At[0] = r.X0 - 1;
             s.F[0] = 0;
-            bool open = true;  // no column of the run meets a pixel no opening's within cap
+            int64_t gLeast = cap;
+            int64_t gMost = 0;
             for (int64_t x = r.X0; x < r.X1; ++x) {
               const int64_t g =
                   std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
-              open = open && g == cap;
+              gLeast = std::min(gLeast, g);
+              gMost = std::max(gMost, g);
               ++m;
               s.At[static_cast<size_t>(m)] = x;
               s.F[static_cast<size_t>(m)] = g * g;
             }
-            if (open) {
-              // Only the run's ends are nearer than cap.
+            if (gLeast == gMost) {
+              // The same depth along every column (at most cap, whose square
+              // is far): only the run's ends may be nearer.
+              const int64_t g2 = gLeast * gLeast;
               for (int64_t x = r.X0; x < r.X1; ++x) {
                 const int64_t side = std::min(x - r.X0 + 1, r.X1 - x);
-                s.E[static_cast<size_t>(x - r.X0)] = side >= cap ? far : side * side;
+                s.E[static_cast<size_t>(x - r.X0)] = side >= gLeast ? g2 : side * side;
               }
             } else {
               ++m;
