@@ -552,29 +552,37 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
             const int64_t len = r.X1 - r.X0;
             // e: the pixels beside the run are no opening's; rows passed
             // beyond the streak's start are not either.
-            int64_t m = 0;
-            s.At[0] = r.X0 - 1;
-            s.F[0] = 0;
-            int64_t gLeast = cap;
-            int64_t gMost = 0;
+            // Each column's depth is min(cap, dir (y - StreakFrom) + 1).
+            int64_t fromLeast = std::numeric_limits<int64_t>::max();
+            int64_t fromMost = std::numeric_limits<int64_t>::min();
             for (int64_t x = r.X0; x < r.X1; ++x) {
-              const int64_t g =
-                  std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
-              gLeast = std::min(gLeast, g);
-              gMost = std::max(gMost, g);
-              ++m;
-              s.At[static_cast<size_t>(m)] = x;
-              s.F[static_cast<size_t>(m)] = g * g;
+              const int64_t from = dir * s.Seen[static_cast<size_t>(x)].StreakFrom;
+              fromLeast = std::min(fromLeast, from);
+              fromMost = std::max(fromMost, from);
             }
+            const int64_t gLeast = std::min(cap, dir * y - fromMost + 1);
+            const int64_t gMost = std::min(cap, dir * y - fromLeast + 1);
             if (gLeast == gMost) {
               // The same depth along every column (at most cap, whose square
               // is far): only the run's ends may be nearer.
-              const int64_t g2 = gLeast * gLeast;
-              for (int64_t x = r.X0; x < r.X1; ++x) {
-                const int64_t side = std::min(x - r.X0 + 1, r.X1 - x);
-                s.E[static_cast<size_t>(x - r.X0)] = side >= gLeast ? g2 : side * side;
+              int64_t* e = s.E.data();
+              std::fill(e, e + len, gLeast * gLeast);
+              const int64_t ends = std::min(len, gLeast - 1);
+              for (int64_t k = 0; k < ends; ++k) {
+                e[k] = std::min(e[k], (k + 1) * (k + 1));
+                e[len - 1 - k] = std::min(e[len - 1 - k], (k + 1) * (k + 1));
               }
             } else {
+              int64_t m = 0;
+              s.At[0] = r.X0 - 1;
+              s.F[0] = 0;
+              for (int64_t x = r.X0; x < r.X1; ++x) {
+                const int64_t g =
+                    std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
+                ++m;
+                s.At[static_cast<size_t>(m)] = x;
+                s.F[static_cast<size_t>(m)] = g * g;
+              }
               ++m;
               s.At[static_cast<size_t>(m)] = r.X1;
               s.F[static_cast<size_t>(m)] = 0;
@@ -582,7 +590,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
                             s.V.data(), s.Z.data());
             }
             const bool wantD = atRun(i, y, false);
-            m = 0;
+            int64_t m = 0;
             if (wantD) {
               // d: the nearest other opening's pixel in each column near the run.
               // Beside the run, a column is of no use behind a nearer one at
