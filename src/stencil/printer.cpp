@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <type_traits>
 
 #include "raster/parallel.h"
 
@@ -204,18 +205,21 @@ void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, i
 
 // Per column, what a sweep along the rows has passed: the row where the
 // column's current streak of opening pixels began, the row and opening of
-// the nearest opening pixel, and those of the nearest of any other opening.
+// the nearest opening pixel, and the row of the nearest of any other
+// opening. In 32 bits where the rows and openings fit, for less memory to go
+// through.
+template <typename T>
 struct ColumnSeen {
-  int64_t StreakFrom = 0;
-  int64_t Row1 = 0;
-  int64_t Label1 = -1;
-  int64_t Row2 = 0;
-  int64_t Label2 = -1;
+  T StreakFrom = 0;
+  T Row1 = 0;
+  T Label1 = -1;
+  T Row2 = 0;
 };
 
 // One block's working memory, reused by the blocks a thread runs after it.
 struct Scratch {
-  std::vector<ColumnSeen> Seen;
+  std::vector<ColumnSeen<int32_t>> Seen32;
+  std::vector<ColumnSeen<int64_t>> Seen64;
   std::vector<int64_t> At, F, V, Z;     // an envelope's parabolas and stacks
   std::vector<int64_t> E, D;            // one run's squared distances
   std::vector<int64_t> EBelow, DBelow;  // the block's pixels' from the rows below
@@ -482,6 +486,9 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
   std::vector<std::vector<int64_t>> coveredRows(static_cast<size_t>(blocks));
   std::mutex poolMutex;
   std::vector<std::unique_ptr<Scratch>> pool;
+  // The rows a sweep notes (cap beyond the frame at most) and the openings fit in 32 bits.
+  const bool narrow = h + 2 * cap + 2 < std::numeric_limits<int32_t>::max() &&
+                      static_cast<int64_t>(n) < std::numeric_limits<int32_t>::max();
 
   raster::ParallelFor(blocks, [&](int64_t b) {
     std::unique_ptr<Scratch> mine;
@@ -497,7 +504,11 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
       // An envelope spans a run and its two pixels beside, or the columns
       // within reach of it.
       const auto cols = static_cast<size_t>(std::min(w, longest + 2 * reach)) + 2;
-      mine->Seen.resize(static_cast<size_t>(w));
+      if (narrow) {
+        mine->Seen32.resize(static_cast<size_t>(w));
+      } else {
+        mine->Seen64.resize(static_cast<size_t>(w));
+      }
       for (auto* v : {&mine->At, &mine->F, &mine->V, &mine->Z, &mine->E, &mine->D}) {
         v->resize(cols);
       }
@@ -524,26 +535,28 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     // block's rows, e (to the nearest pixel no opening's) and d (to the
     // nearest pixel of another opening), both among the rows passed, squared,
     // into s.E and s.D (d only when `wantD` says so for the run, else far).
-    auto sweep = [&](int64_t from, int64_t to, const auto& atRun) {
+    auto sweepWith = [&](auto& seen, int64_t from, int64_t to, const auto& atRun) {
+      using T = decltype(seen[0].Row1);
       const int64_t dir = to >= from ? 1 : -1;
       const int64_t none = from - dir * (cap + 1);  // a row no distance reaches from
-      std::fill(s.Seen.begin(), s.Seen.end(), ColumnSeen{0, none, -1, none, -1});
+      std::fill(seen.begin(), seen.end(),
+                typename std::remove_reference_t<decltype(seen)>::value_type{
+                    0, static_cast<T>(none), -1, static_cast<T>(none)});
       for (int64_t y = from;; y += dir) {
         const int64_t r0 = l.RowStart[static_cast<size_t>(y)];
         const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
         for (int64_t i = r0; i < r1; ++i) {
           const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
           for (int64_t x = r.X0; x < r.X1; ++x) {
-            ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
+            auto& c = seen[static_cast<size_t>(x)];
             if (c.Row1 != y - dir) {
-              c.StreakFrom = y;
+              c.StreakFrom = static_cast<T>(y);
             }
             if (c.Label1 != r.Opening) {
               c.Row2 = c.Row1;
-              c.Label2 = c.Label1;
-              c.Label1 = r.Opening;
+              c.Label1 = static_cast<T>(r.Opening);
             }
-            c.Row1 = y;
+            c.Row1 = static_cast<T>(y);
           }
         }
         if (y >= y0 && y < y1) {
@@ -556,7 +569,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
             int64_t fromLeast = std::numeric_limits<int64_t>::max();
             int64_t fromMost = std::numeric_limits<int64_t>::min();
             for (int64_t x = r.X0; x < r.X1; ++x) {
-              const int64_t from = dir * s.Seen[static_cast<size_t>(x)].StreakFrom;
+              const int64_t from = dir * seen[static_cast<size_t>(x)].StreakFrom;
               fromLeast = std::min(fromLeast, from);
               fromMost = std::max(fromMost, from);
             }
@@ -578,7 +591,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
               s.F[0] = 0;
               for (int64_t x = r.X0; x < r.X1; ++x) {
                 const int64_t g =
-                    std::min(cap, dir * (y - s.Seen[static_cast<size_t>(x)].StreakFrom) + 1);
+                    std::min(cap, dir * (y - seen[static_cast<size_t>(x)].StreakFrom) + 1);
                 ++m;
                 s.At[static_cast<size_t>(m)] = x;
                 s.F[static_cast<size_t>(m)] = g * g;
@@ -597,7 +610,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
               // most as far along it: only the columns that come nearer
               // along it than all between them and the run are taken.
               auto along = [&](int64_t x) {
-                const ColumnSeen& c = s.Seen[static_cast<size_t>(x)];
+                const auto& c = seen[static_cast<size_t>(x)];
                 return dir * (y - (c.Label1 != r.Opening ? c.Row1 : c.Row2));
               };
               const int64_t lo = std::max<int64_t>(0, r.X0 - reach);
@@ -645,6 +658,14 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
         if (y == to) {
           break;
         }
+      }
+    };
+
+    auto sweep = [&](int64_t from, int64_t to, const auto& atRun) {
+      if (narrow) {
+        sweepWith(s.Seen32, from, to, atRun);
+      } else {
+        sweepWith(s.Seen64, from, to, atRun);
       }
     };
 
