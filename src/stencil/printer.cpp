@@ -545,18 +545,18 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
       for (int64_t y = from;; y += dir) {
         const int64_t r0 = l.RowStart[static_cast<size_t>(y)];
         const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
+        const auto row = static_cast<T>(y);
+        const auto above = static_cast<T>(y - dir);
         for (int64_t i = r0; i < r1; ++i) {
           const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
+          const auto label = static_cast<T>(r.Opening);
           for (int64_t x = r.X0; x < r.X1; ++x) {
             auto& c = seen[static_cast<size_t>(x)];
-            if (c.Row1 != y - dir) {
-              c.StreakFrom = static_cast<T>(y);
-            }
-            if (c.Label1 != r.Opening) {
-              c.Row2 = c.Row1;
-              c.Label1 = static_cast<T>(r.Opening);
-            }
-            c.Row1 = static_cast<T>(y);
+            const T last = c.Row1;
+            c.StreakFrom = last != above ? row : c.StreakFrom;
+            c.Row2 = c.Label1 != label ? last : c.Row2;
+            c.Label1 = label;
+            c.Row1 = row;
           }
         }
         if (y >= y0 && y < y1) {
