@@ -225,6 +225,7 @@ struct Scratch {
   std::vector<int64_t> EBelow, DBelow;  // the block's pixels' from the rows below
   std::vector<int64_t> Offset;          // of each run's first pixel in them
   std::vector<int64_t> Counts;
+  std::vector<int64_t> Streaks;  // per run of a row: its columns' first and last streak start
 };
 
 // An opening's bounding box, columns [X0, X1) of rows [Y0, Y1).
@@ -547,32 +548,42 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
         const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
         const auto row = static_cast<T>(y);
         const auto above = static_cast<T>(y - dir);
+        const bool inBlock = y >= y0 && y < y1;
+        if (inBlock && s.Streaks.size() < 2 * static_cast<size_t>(r1 - r0)) {
+          s.Streaks.resize(2 * static_cast<size_t>(r1 - r0));
+        }
         for (int64_t i = r0; i < r1; ++i) {
           const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
           const auto label = static_cast<T>(r.Opening);
+          T least = std::numeric_limits<T>::max();
+          T most = std::numeric_limits<T>::min();
           for (int64_t x = r.X0; x < r.X1; ++x) {
             auto& c = seen[static_cast<size_t>(x)];
             const T last = c.Row1;
-            c.StreakFrom = last != above ? row : c.StreakFrom;
+            const T streak = last != above ? row : c.StreakFrom;
+            c.StreakFrom = streak;
             c.Row2 = c.Label1 != label ? last : c.Row2;
             c.Label1 = label;
             c.Row1 = row;
+            least = std::min(least, streak);
+            most = std::max(most, streak);
+          }
+          if (inBlock) {
+            s.Streaks[2 * static_cast<size_t>(i - r0)] = least;
+            s.Streaks[2 * static_cast<size_t>(i - r0) + 1] = most;
           }
         }
-        if (y >= y0 && y < y1) {
+        if (inBlock) {
           for (int64_t i = r0; i < r1; ++i) {
             const OpeningRun& r = l.Runs[static_cast<size_t>(i)];
             const int64_t len = r.X1 - r.X0;
             // e: the pixels beside the run are no opening's; rows passed
             // beyond the streak's start are not either.
             // Each column's depth is min(cap, dir (y - StreakFrom) + 1).
-            int64_t fromLeast = std::numeric_limits<int64_t>::max();
-            int64_t fromMost = std::numeric_limits<int64_t>::min();
-            for (int64_t x = r.X0; x < r.X1; ++x) {
-              const int64_t from = dir * seen[static_cast<size_t>(x)].StreakFrom;
-              fromLeast = std::min(fromLeast, from);
-              fromMost = std::max(fromMost, from);
-            }
+            const int64_t first = s.Streaks[2 * static_cast<size_t>(i - r0)];
+            const int64_t last = s.Streaks[2 * static_cast<size_t>(i - r0) + 1];
+            const int64_t fromLeast = dir > 0 ? first : -last;
+            const int64_t fromMost = dir > 0 ? last : -first;
             const int64_t gLeast = std::min(cap, dir * y - fromMost + 1);
             const int64_t gMost = std::min(cap, dir * y - fromLeast + 1);
             if (gLeast == gMost) {
