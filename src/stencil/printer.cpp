@@ -206,20 +206,30 @@ void lowerEnvelope(const int64_t* at, const int64_t* f, int64_t m, int64_t x0, i
 // Per column, what a sweep along the rows has passed: the row where the
 // column's current streak of opening pixels began, the row and opening of
 // the nearest opening pixel, and the row of the nearest of any other
-// opening. In 32 bits where the rows and openings fit, for less memory to go
-// through.
+// opening. One array per field, so that noting a run's columns goes by
+// whole vectors, and in 32 bits where the rows and openings fit.
 template <typename T>
 struct ColumnSeen {
-  T StreakFrom = 0;
-  T Row1 = 0;
-  T Label1 = -1;
-  T Row2 = 0;
+  using Value = T;
+  std::vector<T> StreakFrom, Row1, Label1, Row2;
+
+  void Resize(size_t columns) {
+    for (auto* v : {&StreakFrom, &Row1, &Label1, &Row2}) {
+      v->resize(columns);
+    }
+  }
+  void Reset(T none) {
+    std::fill(StreakFrom.begin(), StreakFrom.end(), 0);
+    std::fill(Row1.begin(), Row1.end(), none);
+    std::fill(Label1.begin(), Label1.end(), -1);
+    std::fill(Row2.begin(), Row2.end(), none);
+  }
 };
 
 // One block's working memory, reused by the blocks a thread runs after it.
 struct Scratch {
-  std::vector<ColumnSeen<int32_t>> Seen32;
-  std::vector<ColumnSeen<int64_t>> Seen64;
+  ColumnSeen<int32_t> Seen32;
+  ColumnSeen<int64_t> Seen64;
   std::vector<int64_t> At, F, V, Z;     // an envelope's parabolas and stacks
   std::vector<int64_t> E, D;            // one run's squared distances
   std::vector<int64_t> EBelow, DBelow;  // the block's pixels' from the rows below
@@ -506,9 +516,9 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
       // within reach of it.
       const auto cols = static_cast<size_t>(std::min(w, longest + 2 * reach)) + 2;
       if (narrow) {
-        mine->Seen32.resize(static_cast<size_t>(w));
+        mine->Seen32.Resize(static_cast<size_t>(w));
       } else {
-        mine->Seen64.resize(static_cast<size_t>(w));
+        mine->Seen64.Resize(static_cast<size_t>(w));
       }
       for (auto* v : {&mine->At, &mine->F, &mine->V, &mine->Z, &mine->E, &mine->D}) {
         v->resize(cols);
@@ -537,12 +547,14 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     // nearest pixel of another opening), both among the rows passed, squared,
     // into s.E and s.D (d only when `wantD` says so for the run, else far).
     auto sweepWith = [&](auto& seen, int64_t from, int64_t to, const auto& atRun) {
-      using T = decltype(seen[0].Row1);
+      using T = typename std::remove_reference_t<decltype(seen)>::Value;
       const int64_t dir = to >= from ? 1 : -1;
       const int64_t none = from - dir * (cap + 1);  // a row no distance reaches from
-      std::fill(seen.begin(), seen.end(),
-                typename std::remove_reference_t<decltype(seen)>::value_type{
-                    0, static_cast<T>(none), -1, static_cast<T>(none)});
+      seen.Reset(static_cast<T>(none));
+      T* const streakFrom = seen.StreakFrom.data();
+      T* const row1 = seen.Row1.data();
+      T* const label1 = seen.Label1.data();
+      T* const row2 = seen.Row2.data();
       for (int64_t y = from;; y += dir) {
         const int64_t r0 = l.RowStart[static_cast<size_t>(y)];
         const int64_t r1 = l.RowStart[static_cast<size_t>(y) + 1];
@@ -558,13 +570,12 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
           T least = std::numeric_limits<T>::max();
           T most = std::numeric_limits<T>::min();
           for (int64_t x = r.X0; x < r.X1; ++x) {
-            auto& c = seen[static_cast<size_t>(x)];
-            const T last = c.Row1;
-            const T streak = last != above ? row : c.StreakFrom;
-            c.StreakFrom = streak;
-            c.Row2 = c.Label1 != label ? last : c.Row2;
-            c.Label1 = label;
-            c.Row1 = row;
+            const T last = row1[x];
+            const T streak = last != above ? row : streakFrom[x];
+            streakFrom[x] = streak;
+            row2[x] = label1[x] != label ? last : row2[x];
+            label1[x] = label;
+            row1[x] = row;
             least = std::min(least, streak);
             most = std::max(most, streak);
           }
@@ -601,8 +612,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
               s.At[0] = r.X0 - 1;
               s.F[0] = 0;
               for (int64_t x = r.X0; x < r.X1; ++x) {
-                const int64_t g =
-                    std::min(cap, dir * (y - seen[static_cast<size_t>(x)].StreakFrom) + 1);
+                const int64_t g = std::min(cap, dir * (y - streakFrom[x]) + 1);
                 ++m;
                 s.At[static_cast<size_t>(m)] = x;
                 s.F[static_cast<size_t>(m)] = g * g;
@@ -621,8 +631,7 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
               // most as far along it: only the columns that come nearer
               // along it than all between them and the run are taken.
               auto along = [&](int64_t x) {
-                const auto& c = seen[static_cast<size_t>(x)];
-                return dir * (y - (c.Label1 != r.Opening ? c.Row1 : c.Row2));
+                return dir * (y - (label1[x] != r.Opening ? row1[x] : row2[x]));
               };
               const int64_t lo = std::max<int64_t>(0, r.X0 - reach);
               const int64_t hi = std::min(w, r.X1 + reach);
