@@ -111,7 +111,9 @@ class Tracer {
       if (y < end_) {
         rows_(y, cur_);
       }
-      if (!cur_.empty() || !prev_.empty()) {
+      if (!cur_.empty() && sameRuns()) {
+        repeatRow(y);
+      } else if (!cur_.empty() || !prev_.empty()) {
         label(y);
         for (Run& r : prev_) {
           r.Region = find(r.Region);
@@ -182,6 +184,36 @@ class Tracer {
     r.FirstRow = y;
     r.FirstX = x;
     return id;
+  }
+
+  // Whether row y holds the runs of row y - 1.
+  bool sameRuns() const {
+    if (cur_.size() != prev_.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < cur_.size(); ++i) {
+      if (cur_[i].X0 != prev_[i].X0 || cur_[i].X1 != prev_[i].X1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // label and countBoundary for a row that repeats the one above: runs a
+  // pixel or more apart touch only the run above them, whose region (a root
+  // since the last row) they join, and each run's blocks cut a straight
+  // piece at either end.
+  void repeatRow(int64_t y) {
+    for (size_t i = 0; i < cur_.size(); ++i) {
+      Run& c = cur_[i];
+      c.Region = prev_[i].Region;
+      Region& r = regions_[static_cast<size_t>(c.Region)];
+      const int64_t length = c.X1 - c.X0;
+      r.Area += length;
+      r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length);
+      r.SumY2 += static_cast<double>(2 * y + 1) * static_cast<double>(length);
+      r.Straight += 2;
+    }
   }
 
   // Runs of two rows touch when their columns overlap or meet at a corner.
@@ -508,6 +540,7 @@ class DrawnRows {
     band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
     img_.reset();
     Failed.reset();
+    lastY_ = -2;
   }
 
   std::optional<gerber::Error> Failed;
@@ -543,6 +576,14 @@ class DrawnRows {
     const int64_t x0 = window_.X0;
     const int64_t w = std::min(limit - x0, img_->Width());
     const raster::RowBits* src = img_->Bits(y - first_);
+    // Most rows of a pad repeat the one above: its runs are given again.
+    if (y == lastY_ + 1 && y > first_ && my == lastMY_ && w == lastW_ &&
+        sameBits(img_->Bits(y - 1 - first_), src, w)) {
+      out.insert(out.end(), last_.begin(), last_.end());
+      lastY_ = y;
+      return;
+    }
+    const size_t from = out.size();
     for (int64_t x = raster::NextWhite(src, 0, w); x < w;) {
       const int64_t end = raster::NextBlack(src, x, w) + x0;
       x += x0;
@@ -559,15 +600,43 @@ class DrawnRows {
       }
       x = raster::NextWhite(src, end - x0, w);
     }
+    last_.assign(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
+    lastY_ = y;
+    lastMY_ = my;
+    lastW_ = w;
   }
 
  private:
+  // Whether pixels [0, w) of two rows are the same.
+  static bool sameBits(const raster::RowBits* a, const raster::RowBits* b, int64_t w) {
+    if (w <= 0) {
+      return true;
+    }
+    const int64_t full = w / raster::kRowBitsPerWord;
+    for (int64_t i = 0; i < full; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    const int64_t rest = w % raster::kRowBitsPerWord;
+    if (rest == 0) {
+      return true;
+    }
+    const raster::RowBits mask = (raster::RowBits{1} << rest) - 1;
+    return ((a[full] ^ b[full]) & mask) == 0;
+  }
+
   raster::geom::Window window_;
   const BoardMasks* masks_;
   PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
   int64_t first_ = 0;
+  // The last row whose runs were found, and what they came from.
+  std::vector<Run> last_;
+  int64_t lastY_ = -2;
+  int64_t lastMY_ = -1;
+  int64_t lastW_ = -1;
 };
 
 // Traces the openings of windows of the finer frame into `builder`, a window
