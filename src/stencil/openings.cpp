@@ -83,10 +83,11 @@ class Tracer {
  public:
   using Done = std::function<void(const Region&)>;
 
-  // `rows(y, out)` appends the open runs of row y, left to right. A pixel is
+  // `rows(y, out)` appends the open runs of row y, left to right, and gives
+  // how many rows from y on (at least 1) hold those same runs. A pixel is
   // interior when the opening holds it and the `reach` pixels on each of its
   // four sides.
-  using Rows = std::function<void(int64_t, std::vector<Run>&)>;
+  using Rows = std::function<int64_t(int64_t, std::vector<Run>&)>;
 
   Tracer(Rows rows, int64_t reach, Done done)
       : rows_(std::move(rows)),
@@ -106,10 +107,20 @@ class Tracer {
     regions_.clear();
     free_.clear();
     merged_.clear();
+    int64_t same = 0;  // rows from y on known to hold the runs of row y - 1
     for (int64_t y = first_; y <= end_; ++y) {
       cur_.clear();
-      if (y < end_) {
-        rows_(y, cur_);
+      if (same > 0) {
+        if (allInterior()) {
+          skipRepeats(y, same);
+          y += same - 1;
+          same = 0;
+          continue;
+        }
+        cur_.assign(prev_.begin(), prev_.end());
+        --same;
+      } else if (y < end_) {
+        same = std::min(rows_(y, cur_), end_ - y) - 1;
       }
       if (!cur_.empty() && sameRuns()) {
         repeatRow(y);
@@ -213,6 +224,35 @@ class Tracer {
       r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length);
       r.SumY2 += static_cast<double>(2 * y + 1) * static_cast<double>(length);
       r.Straight += 2;
+    }
+  }
+
+  // Whether every region of row y - 1 already has an interior pixel: rows
+  // repeating it can then tell nothing new of that.
+  bool allInterior() const {
+    return std::all_of(prev_.begin(), prev_.end(), [this](const Run& r) {
+      return regions_[static_cast<size_t>(r.Region)].Interior;
+    });
+  }
+
+  // Rows [y, y + count) repeat row y - 1, all of whose regions are interior:
+  // repeatRow for each at once (the sums are whole numbers, so adding them
+  // together gives the same), the window given the rows, nothing finished.
+  void skipRepeats(int64_t y, int64_t count) {
+    const auto rows = static_cast<double>(count);
+    const auto centres = static_cast<double>(count * (2 * y + count));  // Σ (2 × row + 1)
+    for (const Run& c : prev_) {
+      Region& r = regions_[static_cast<size_t>(c.Region)];
+      const int64_t length = c.X1 - c.X0;
+      r.Area += length * count;
+      r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length) * rows;
+      r.SumY2 += static_cast<double>(length) * centres;
+      r.Straight += 2 * count;
+      r.SeenRow = y + count - 1;
+    }
+    const int64_t n = 2 * reach_ + 1;
+    for (int64_t row = std::max(y, y + count - n); row < y + count; ++row) {
+      window_[static_cast<size_t>(row % n)].assign(prev_.begin(), prev_.end());
     }
   }
 
@@ -378,8 +418,8 @@ class Tracer {
 
 // The runs of open paste pixels of row y on the board (`masks` null: the
 // whole frame).
-void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
-               std::vector<Run>& out) {
+int64_t boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
+                  std::vector<Run>& out) {
   const int64_t w = paste.Width();
   const raster::RowBits* src = paste.Bits(y);
   const BoardMasks::Word* cells = nullptr;
@@ -387,7 +427,7 @@ void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
   if (masks != nullptr) {
     limit = y < masks->Height ? std::min(w, masks->Width) : 0;
     if (limit == 0) {
-      return;
+      return 1;
     }
     cells = masks->Row(y);
   }
@@ -405,10 +445,12 @@ void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
     }
     x = raster::NextWhite(src, end, limit);
   }
+  return 1;
 }
 
 Tracer::Rows modelRows(const raster::Raster& paste, const BoardMasks* masks) {
-  return [&paste, masks](int64_t y, std::vector<Run>& out) { boardRuns(paste, masks, y, out); };
+  return
+      [&paste, masks](int64_t y, std::vector<Run>& out) { return boardRuns(paste, masks, y, out); };
 }
 
 OpeningFigures figures(const Region& r) {
@@ -540,26 +582,27 @@ class DrawnRows {
     band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
     img_.reset();
     Failed.reset();
-    lastY_ = -2;
   }
 
   std::optional<gerber::Error> Failed;
 
-  void operator()(int64_t y, std::vector<Run>& out) {
+  // The runs of row y, and how many rows from y on hold them: most rows of a
+  // pad repeat the one above, and are given at once.
+  int64_t operator()(int64_t y, std::vector<Run>& out) {
     if (Failed) {
-      return;
+      return 1;
     }
     if (!img_ || y < first_ || y >= first_ + img_->Height()) {
       img_.reset();
       gerber::Expected<raster::Raster> painted = paint_(y, std::min(y + band_, window_.Y1));
       if (!painted) {
         Failed = painted.error();
-        return;
+        return 1;
       }
       img_.emplace(std::move(painted).value());
       first_ = y;
       if (y >= first_ + img_->Height()) {
-        return;
+        return 1;
       }
     }
     const int64_t k = kDrawnFactor;
@@ -568,7 +611,7 @@ class DrawnRows {
     int64_t limit = window_.X1;
     if (masks_ != nullptr) {
       if (my >= masks_->Height) {
-        return;
+        return 1;
       }
       cells = masks_->Row(my);
       limit = std::min(limit, masks_->Width * k);
@@ -576,14 +619,6 @@ class DrawnRows {
     const int64_t x0 = window_.X0;
     const int64_t w = std::min(limit - x0, img_->Width());
     const raster::RowBits* src = img_->Bits(y - first_);
-    // Most rows of a pad repeat the one above: its runs are given again.
-    if (y == lastY_ + 1 && y > first_ && my == lastMY_ && w == lastW_ &&
-        sameBits(img_->Bits(y - 1 - first_), src, w)) {
-      out.insert(out.end(), last_.begin(), last_.end());
-      lastY_ = y;
-      return;
-    }
-    const size_t from = out.size();
     for (int64_t x = raster::NextWhite(src, 0, w); x < w;) {
       const int64_t end = raster::NextBlack(src, x, w) + x0;
       x += x0;
@@ -600,10 +635,14 @@ class DrawnRows {
       }
       x = raster::NextWhite(src, end - x0, w);
     }
-    last_.assign(out.begin() + static_cast<std::ptrdiff_t>(from), out.end());
-    lastY_ = y;
-    lastMY_ = my;
-    lastW_ = w;
+    // The rows below with the same pixels and the same board cells.
+    const int64_t rows = first_ + img_->Height() - y;
+    int64_t n = 1;
+    while (n < rows && sameBits(img_->Bits(y + n - 1 - first_), img_->Bits(y + n - first_), w) &&
+           sameCells(my, (y + n) / k, x0, w)) {
+      ++n;
+    }
+    return n;
   }
 
  private:
@@ -626,17 +665,33 @@ class DrawnRows {
     return ((a[full] ^ b[full]) & mask) == 0;
   }
 
+  // Whether model rows a and b have the same board cells under finer
+  // columns [x0, x0 + w) (whole words of them compared).
+  bool sameCells(int64_t a, int64_t b, int64_t x0, int64_t w) const {
+    if (masks_ == nullptr || a == b || w <= 0) {
+      return true;
+    }
+    if (b >= masks_->Height) {
+      return false;
+    }
+    const int64_t k = kDrawnFactor;
+    const BoardMasks::Word* ra = masks_->Row(a);
+    const BoardMasks::Word* rb = masks_->Row(b);
+    const int64_t i1 = std::min((x0 + w - 1) / k / BoardMasks::kCellsPerWord, masks_->Stride - 1);
+    for (int64_t i = x0 / k / BoardMasks::kCellsPerWord; i <= i1; ++i) {
+      if (ra[i] != rb[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   raster::geom::Window window_;
   const BoardMasks* masks_;
   PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
   int64_t first_ = 0;
-  // The last row whose runs were found, and what they came from.
-  std::vector<Run> last_;
-  int64_t lastY_ = -2;
-  int64_t lastMY_ = -1;
-  int64_t lastW_ = -1;
 };
 
 // Traces the openings of windows of the finer frame into `builder`, a window
@@ -648,7 +703,7 @@ class DrawnTracer {
   DrawnTracer(const BoardMasks* masks, Paint paint, ReportBuilder& builder)
       : paint_(std::move(paint)),
         rows_(masks, [this](int64_t y0, int64_t y1) { return paint_(window_, y0, y1); }),
-        tracer_([this](int64_t y, std::vector<Run>& out) { rows_(y, out); }, kDrawnFactor,
+        tracer_([this](int64_t y, std::vector<Run>& out) { return rows_(y, out); }, kDrawnFactor,
                 [&builder](const Region& r) {
                   builder.Add(figures(r), {r.FirstRow, r.FirstX});
                 }) {}
