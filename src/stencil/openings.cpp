@@ -566,7 +566,9 @@ namespace {
 
 // Paints rows [y0, y1) of the finer frame over the columns of a window: a
 // raster whose column 0 is the window's first.
-using PaintBand = std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1)>;
+// `spare` is the band painted before, whose memory the next may take.
+using PaintBand =
+    std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1, raster::Raster&& spare)>;
 
 // The rows of a window of the drawing painted again at a finer pitch, one
 // band at a time, their runs (in the frame's columns) cut to the window and
@@ -580,7 +582,10 @@ class DrawnRows {
     window_ = window;
     // About 1 MiB of rows per band.
     band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
-    img_.reset();
+    if (img_) {
+      spare_ = std::move(*img_);  // its memory kept for the next window
+      img_.reset();
+    }
     Failed.reset();
   }
 
@@ -593,8 +598,10 @@ class DrawnRows {
       return 1;
     }
     if (!img_ || y < first_ || y >= first_ + img_->Height()) {
+      raster::Raster spare = img_ ? std::move(*img_) : std::move(spare_);
       img_.reset();
-      gerber::Expected<raster::Raster> painted = paint_(y, std::min(y + band_, window_.Y1));
+      gerber::Expected<raster::Raster> painted =
+          paint_(y, std::min(y + band_, window_.Y1), std::move(spare));
       if (!painted) {
         Failed = painted.error();
         return 1;
@@ -691,6 +698,7 @@ class DrawnRows {
   PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
+  raster::Raster spare_;
   int64_t first_ = 0;
 };
 
@@ -698,11 +706,14 @@ class DrawnRows {
 // at a time; `paint(window, y0, y1)` paints rows [y0, y1) of a window.
 class DrawnTracer {
  public:
-  using Paint = std::function<gerber::Expected<raster::Raster>(const raster::geom::Window&,
-                                                               int64_t y0, int64_t y1)>;
+  using Paint = std::function<gerber::Expected<raster::Raster>(
+      const raster::geom::Window&, int64_t y0, int64_t y1, raster::Raster&& spare)>;
   DrawnTracer(const BoardMasks* masks, Paint paint, ReportBuilder& builder)
       : paint_(std::move(paint)),
-        rows_(masks, [this](int64_t y0, int64_t y1) { return paint_(window_, y0, y1); }),
+        rows_(masks,
+              [this](int64_t y0, int64_t y1, raster::Raster&& spare) {
+                return paint_(window_, y0, y1, std::move(spare));
+              }),
         tracer_([this](int64_t y, std::vector<Run>& out) { return rows_(y, out); }, kDrawnFactor,
                 [&builder](const Region& r) {
                   builder.Add(figures(r), {r.FirstRow, r.FirstX});
@@ -773,8 +784,9 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
       raster::WindowPainter::Brush brush = painter->MakeBrush();
       DrawnTracer tracer(
           masks,
-          [&](const raster::geom::Window& w, int64_t y0, int64_t y1) {
-            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush);
+          [&](const raster::geom::Window& w, int64_t y0, int64_t y1, raster::Raster&& spare) {
+            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush,
+                                  std::move(spare));
           },
           parts[static_cast<size_t>(b)]);
       for (int64_t i = raster::BlockStart(n, blocks, b); i < raster::BlockStart(n, blocks, b + 1);
@@ -804,7 +816,8 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
   std::optional<gerber::Error> failed =
       DrawnTracer(
           masks,
-          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1) {
+          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1,
+              raster::Raster&& /*spare*/) {
             raster::Bounds band = area;
             band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
             band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;
