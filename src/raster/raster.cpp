@@ -368,6 +368,22 @@ gerber::Expected<Raster> Raster::Create(int64_t width, int64_t height) {
   return r;
 }
 
+gerber::Expected<Raster> Raster::Create(int64_t width, int64_t height, Raster&& spare) {
+  if (SizeProblem(width, height) ||
+      spare.words_.capacity() * sizeof(RowBits) < BytesFor(width, height)) {
+    return Create(width, height);
+  }
+  Raster r;
+  r.width_ = width;
+  r.height_ = height;
+  r.stride_ = RowWords(width);
+  r.words_ = std::move(spare.words_);
+  // Within the capacity: neither allocates nor throws.
+  r.words_.assign(static_cast<size_t>(BytesFor(width, height) / sizeof(RowBits)), 0);
+  spare = Raster();
+  return r;
+}
+
 void Raster::WriteRow(int64_t y, const uint8_t* in) {
   RowBits* row = Bits(y);
   for (int64_t i = 0; i < stride_; ++i) {

@@ -165,6 +165,9 @@ class Raster {
   // An all-black raster, or an error naming the requested size when it cannot
   // be made (negative or oversized dimensions, not enough memory).
   static gerber::Expected<Raster> Create(int64_t width, int64_t height);
+  // The same in the memory of `spare` when it holds enough (a raster made
+  // again and again, a window at a time, then costs no fresh pages).
+  static gerber::Expected<Raster> Create(int64_t width, int64_t height, Raster&& spare);
 
   // Why a raster of width × height pixels cannot be made (a negative size, a
   // pixel count beyond 64 bits, more bytes than MemoryLimitBytes()), or

@@ -1134,7 +1134,8 @@ std::vector<geom::Window> WindowPainter::DarkAreas() const {
   }
 }
 
-gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w, Brush& brush) const {
+gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w, Brush& brush,
+                                              Raster&& spare) const {
   const State& s = *s_;
   RenderSink& sink = brush.t_->Sink;
   std::vector<uint32_t> ids;
@@ -1145,7 +1146,7 @@ gerber::Expected<Raster> WindowPainter::Paint(const geom::Window& w, Brush& brus
   });
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  gerber::Expected<Raster> made = Raster::Create(w.X1 - w.X0, w.Y1 - w.Y0);
+  gerber::Expected<Raster> made = Raster::Create(w.X1 - w.X0, w.Y1 - w.Y0, std::move(spare));
   if (!made) {
     return made;
   }

@@ -101,7 +101,8 @@ class WindowPainter {
   // a Render of the window with its objects would have (an object reaching
   // far beyond the window may cost more than the window's pixels), or memory
   // runs out.
-  gerber::Expected<Raster> Paint(const geom::Window& w, Brush& brush) const;
+  // `spare`, a raster painted before, lends its memory when it holds enough.
+  gerber::Expected<Raster> Paint(const geom::Window& w, Brush& brush, Raster&& spare = {}) const;
 
  private:
   struct State;

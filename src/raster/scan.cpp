@@ -391,6 +391,52 @@ void ScanDisc(const Disc& d, const Window& window, SpanSink& sink) {
   }
 }
 
+// The spans of a lone axis-aligned rectangle (four corners, edges along the
+// axes), as the scanner finds them: its two vertical edges cross every row
+// of its extent at their own x, so each row holds the same span. Nothing
+// when the contour is not such a rectangle.
+bool ScanRectangle(const Contour& c, const Window& window, SpanSink& sink) {
+  if (c.size() != 4) {
+    return false;
+  }
+  Point p[4];
+  for (size_t i = 0; i < 4; ++i) {
+    if (!Valid(c[i])) {
+      return false;
+    }
+    p[i] = Point{Clamp(c[i].X), Clamp(c[i].Y)};
+  }
+  const bool across = p[0].Y == p[1].Y && p[1].X == p[2].X && p[2].Y == p[3].Y && p[3].X == p[0].X;
+  const bool down = p[0].X == p[1].X && p[1].Y == p[2].Y && p[2].X == p[3].X && p[3].Y == p[0].Y;
+  if (!across && !down) {
+    return false;
+  }
+  const double x0 = std::min(p[0].X, p[2].X), x1 = std::max(p[0].X, p[2].X);
+  const double y0 = std::min(p[0].Y, p[2].Y), y1 = std::max(p[0].Y, p[2].Y);
+  if (!(x0 < x1) || !(y0 < y1)) {
+    return false;
+  }
+  if (window.Empty()) {
+    return true;
+  }
+  Bounds e = kNoPixels;
+  e.Include(x0, y0);
+  e.Include(x1, y1);
+  const Window box = ExtentWindow(e, window);
+  if (box.Empty() || x0 >= static_cast<double>(window.X1)) {
+    return true;
+  }
+  const int64_t c0 = FirstCenterAtOrAfter(x0, window.X0, window.X1);
+  const int64_t c1 = FirstCenterAtOrAfter(x1, window.X0, window.X1);
+  if (c0 >= c1) {
+    return true;
+  }
+  for (int64_t row = box.Y0; row < box.Y1; ++row) {
+    sink.Span(row, c0, c1);
+  }
+  return true;
+}
+
 }  // namespace
 
 Window PixelBounds(const Shape& shape, const Window& clip) {
@@ -402,6 +448,10 @@ Window PixelBounds(const Shape& shape, const Window& clip) {
 void ScanShape(const Shape& shape, const Window& window, SpanSink& sink) {
   if (shape.Solid.Contours.empty() && shape.Solid.Discs.size() == 1 && shape.Hole.Empty()) {
     ScanDisc(shape.Solid.Discs.front(), window, sink);
+    return;
+  }
+  if (shape.Solid.Contours.size() == 1 && shape.Solid.Discs.empty() && shape.Hole.Empty() &&
+      ScanRectangle(shape.Solid.Contours.front(), window, sink)) {
     return;
   }
   Scanner(shape.Solid.Contours, shape.Solid.Discs, shape.Hole.Contours, shape.Hole.Discs, window,

@@ -83,10 +83,11 @@ class Tracer {
  public:
   using Done = std::function<void(const Region&)>;
 
-  // `rows(y, out)` appends the open runs of row y, left to right. A pixel is
+  // `rows(y, out)` appends the open runs of row y, left to right, and gives
+  // how many rows from y on (at least 1) hold those same runs. A pixel is
   // interior when the opening holds it and the `reach` pixels on each of its
   // four sides.
-  using Rows = std::function<void(int64_t, std::vector<Run>&)>;
+  using Rows = std::function<int64_t(int64_t, std::vector<Run>&)>;
 
   Tracer(Rows rows, int64_t reach, Done done)
       : rows_(std::move(rows)),
@@ -106,12 +107,24 @@ class Tracer {
     regions_.clear();
     free_.clear();
     merged_.clear();
+    int64_t same = 0;  // rows from y on known to hold the runs of row y - 1
     for (int64_t y = first_; y <= end_; ++y) {
       cur_.clear();
-      if (y < end_) {
-        rows_(y, cur_);
+      if (same > 0) {
+        if (allInterior()) {
+          skipRepeats(y, same);
+          y += same - 1;
+          same = 0;
+          continue;
+        }
+        cur_.assign(prev_.begin(), prev_.end());
+        --same;
+      } else if (y < end_) {
+        same = std::min(rows_(y, cur_), end_ - y) - 1;
       }
-      if (!cur_.empty() || !prev_.empty()) {
+      if (!cur_.empty() && sameRuns()) {
+        repeatRow(y);
+      } else if (!cur_.empty() || !prev_.empty()) {
         label(y);
         for (Run& r : prev_) {
           r.Region = find(r.Region);
@@ -182,6 +195,65 @@ class Tracer {
     r.FirstRow = y;
     r.FirstX = x;
     return id;
+  }
+
+  // Whether row y holds the runs of row y - 1.
+  bool sameRuns() const {
+    if (cur_.size() != prev_.size()) {
+      return false;
+    }
+    for (size_t i = 0; i < cur_.size(); ++i) {
+      if (cur_[i].X0 != prev_[i].X0 || cur_[i].X1 != prev_[i].X1) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // label and countBoundary for a row that repeats the one above: runs a
+  // pixel or more apart touch only the run above them, whose region (a root
+  // since the last row) they join, and each run's blocks cut a straight
+  // piece at either end.
+  void repeatRow(int64_t y) {
+    for (size_t i = 0; i < cur_.size(); ++i) {
+      Run& c = cur_[i];
+      c.Region = prev_[i].Region;
+      Region& r = regions_[static_cast<size_t>(c.Region)];
+      const int64_t length = c.X1 - c.X0;
+      r.Area += length;
+      r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length);
+      r.SumY2 += static_cast<double>(2 * y + 1) * static_cast<double>(length);
+      r.Straight += 2;
+    }
+  }
+
+  // Whether every region of row y - 1 already has an interior pixel: rows
+  // repeating it can then tell nothing new of that.
+  bool allInterior() const {
+    return std::all_of(prev_.begin(), prev_.end(), [this](const Run& r) {
+      return regions_[static_cast<size_t>(r.Region)].Interior;
+    });
+  }
+
+  // Rows [y, y + count) repeat row y - 1, all of whose regions are interior:
+  // repeatRow for each at once (the sums are whole numbers, so adding them
+  // together gives the same), the window given the rows, nothing finished.
+  void skipRepeats(int64_t y, int64_t count) {
+    const auto rows = static_cast<double>(count);
+    const auto centres = static_cast<double>(count * (2 * y + count));  // Σ (2 × row + 1)
+    for (const Run& c : prev_) {
+      Region& r = regions_[static_cast<size_t>(c.Region)];
+      const int64_t length = c.X1 - c.X0;
+      r.Area += length * count;
+      r.SumX2 += static_cast<double>(c.X0 + c.X1) * static_cast<double>(length) * rows;
+      r.SumY2 += static_cast<double>(length) * centres;
+      r.Straight += 2 * count;
+      r.SeenRow = y + count - 1;
+    }
+    const int64_t n = 2 * reach_ + 1;
+    for (int64_t row = std::max(y, y + count - n); row < y + count; ++row) {
+      window_[static_cast<size_t>(row % n)].assign(prev_.begin(), prev_.end());
+    }
   }
 
   // Runs of two rows touch when their columns overlap or meet at a corner.
@@ -346,8 +418,8 @@ class Tracer {
 
 // The runs of open paste pixels of row y on the board (`masks` null: the
 // whole frame).
-void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
-               std::vector<Run>& out) {
+int64_t boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
+                  std::vector<Run>& out) {
   const int64_t w = paste.Width();
   const raster::RowBits* src = paste.Bits(y);
   const BoardMasks::Word* cells = nullptr;
@@ -355,7 +427,7 @@ void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
   if (masks != nullptr) {
     limit = y < masks->Height ? std::min(w, masks->Width) : 0;
     if (limit == 0) {
-      return;
+      return 1;
     }
     cells = masks->Row(y);
   }
@@ -373,10 +445,12 @@ void boardRuns(const raster::Raster& paste, const BoardMasks* masks, int64_t y,
     }
     x = raster::NextWhite(src, end, limit);
   }
+  return 1;
 }
 
 Tracer::Rows modelRows(const raster::Raster& paste, const BoardMasks* masks) {
-  return [&paste, masks](int64_t y, std::vector<Run>& out) { boardRuns(paste, masks, y, out); };
+  return
+      [&paste, masks](int64_t y, std::vector<Run>& out) { return boardRuns(paste, masks, y, out); };
 }
 
 OpeningFigures figures(const Region& r) {
@@ -492,7 +566,9 @@ namespace {
 
 // Paints rows [y0, y1) of the finer frame over the columns of a window: a
 // raster whose column 0 is the window's first.
-using PaintBand = std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1)>;
+// `spare` is the band painted before, whose memory the next may take.
+using PaintBand =
+    std::function<gerber::Expected<raster::Raster>(int64_t y0, int64_t y1, raster::Raster&& spare)>;
 
 // The rows of a window of the drawing painted again at a finer pitch, one
 // band at a time, their runs (in the frame's columns) cut to the window and
@@ -506,27 +582,34 @@ class DrawnRows {
     window_ = window;
     // About 1 MiB of rows per band.
     band_ = std::max<int64_t>(64, (int64_t{8} << 20) / std::max<int64_t>(window.X1 - window.X0, 1));
-    img_.reset();
+    if (img_) {
+      spare_ = std::move(*img_);  // its memory kept for the next window
+      img_.reset();
+    }
     Failed.reset();
   }
 
   std::optional<gerber::Error> Failed;
 
-  void operator()(int64_t y, std::vector<Run>& out) {
+  // The runs of row y, and how many rows from y on hold them: most rows of a
+  // pad repeat the one above, and are given at once.
+  int64_t operator()(int64_t y, std::vector<Run>& out) {
     if (Failed) {
-      return;
+      return 1;
     }
     if (!img_ || y < first_ || y >= first_ + img_->Height()) {
+      raster::Raster spare = img_ ? std::move(*img_) : std::move(spare_);
       img_.reset();
-      gerber::Expected<raster::Raster> painted = paint_(y, std::min(y + band_, window_.Y1));
+      gerber::Expected<raster::Raster> painted =
+          paint_(y, std::min(y + band_, window_.Y1), std::move(spare));
       if (!painted) {
         Failed = painted.error();
-        return;
+        return 1;
       }
       img_.emplace(std::move(painted).value());
       first_ = y;
       if (y >= first_ + img_->Height()) {
-        return;
+        return 1;
       }
     }
     const int64_t k = kDrawnFactor;
@@ -535,7 +618,7 @@ class DrawnRows {
     int64_t limit = window_.X1;
     if (masks_ != nullptr) {
       if (my >= masks_->Height) {
-        return;
+        return 1;
       }
       cells = masks_->Row(my);
       limit = std::min(limit, masks_->Width * k);
@@ -559,14 +642,63 @@ class DrawnRows {
       }
       x = raster::NextWhite(src, end - x0, w);
     }
+    // The rows below with the same pixels and the same board cells.
+    const int64_t rows = first_ + img_->Height() - y;
+    int64_t n = 1;
+    while (n < rows && sameBits(img_->Bits(y + n - 1 - first_), img_->Bits(y + n - first_), w) &&
+           sameCells(my, (y + n) / k, x0, w)) {
+      ++n;
+    }
+    return n;
   }
 
  private:
+  // Whether pixels [0, w) of two rows are the same.
+  static bool sameBits(const raster::RowBits* a, const raster::RowBits* b, int64_t w) {
+    if (w <= 0) {
+      return true;
+    }
+    const int64_t full = w / raster::kRowBitsPerWord;
+    for (int64_t i = 0; i < full; ++i) {
+      if (a[i] != b[i]) {
+        return false;
+      }
+    }
+    const int64_t rest = w % raster::kRowBitsPerWord;
+    if (rest == 0) {
+      return true;
+    }
+    const raster::RowBits mask = (raster::RowBits{1} << rest) - 1;
+    return ((a[full] ^ b[full]) & mask) == 0;
+  }
+
+  // Whether model rows a and b have the same board cells under finer
+  // columns [x0, x0 + w) (whole words of them compared).
+  bool sameCells(int64_t a, int64_t b, int64_t x0, int64_t w) const {
+    if (masks_ == nullptr || a == b || w <= 0) {
+      return true;
+    }
+    if (b >= masks_->Height) {
+      return false;
+    }
+    const int64_t k = kDrawnFactor;
+    const BoardMasks::Word* ra = masks_->Row(a);
+    const BoardMasks::Word* rb = masks_->Row(b);
+    const int64_t i1 = std::min((x0 + w - 1) / k / BoardMasks::kCellsPerWord, masks_->Stride - 1);
+    for (int64_t i = x0 / k / BoardMasks::kCellsPerWord; i <= i1; ++i) {
+      if (ra[i] != rb[i]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   raster::geom::Window window_;
   const BoardMasks* masks_;
   PaintBand paint_;
   int64_t band_ = 0;
   std::optional<raster::Raster> img_;
+  raster::Raster spare_;
   int64_t first_ = 0;
 };
 
@@ -574,12 +706,15 @@ class DrawnRows {
 // at a time; `paint(window, y0, y1)` paints rows [y0, y1) of a window.
 class DrawnTracer {
  public:
-  using Paint = std::function<gerber::Expected<raster::Raster>(const raster::geom::Window&,
-                                                               int64_t y0, int64_t y1)>;
+  using Paint = std::function<gerber::Expected<raster::Raster>(
+      const raster::geom::Window&, int64_t y0, int64_t y1, raster::Raster&& spare)>;
   DrawnTracer(const BoardMasks* masks, Paint paint, ReportBuilder& builder)
       : paint_(std::move(paint)),
-        rows_(masks, [this](int64_t y0, int64_t y1) { return paint_(window_, y0, y1); }),
-        tracer_([this](int64_t y, std::vector<Run>& out) { rows_(y, out); }, kDrawnFactor,
+        rows_(masks,
+              [this](int64_t y0, int64_t y1, raster::Raster&& spare) {
+                return paint_(window_, y0, y1, std::move(spare));
+              }),
+        tracer_([this](int64_t y, std::vector<Run>& out) { return rows_(y, out); }, kDrawnFactor,
                 [&builder](const Region& r) {
                   builder.Add(figures(r), {r.FirstRow, r.FirstX});
                 }) {}
@@ -649,8 +784,9 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
       raster::WindowPainter::Brush brush = painter->MakeBrush();
       DrawnTracer tracer(
           masks,
-          [&](const raster::geom::Window& w, int64_t y0, int64_t y1) {
-            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush);
+          [&](const raster::geom::Window& w, int64_t y0, int64_t y1, raster::Raster&& spare) {
+            return painter->Paint(raster::geom::Window{w.X0, y0, w.X1, y1}, brush,
+                                  std::move(spare));
           },
           parts[static_cast<size_t>(b)]);
       for (int64_t i = raster::BlockStart(n, blocks, b); i < raster::BlockStart(n, blocks, b + 1);
@@ -680,7 +816,8 @@ gerber::Expected<OpeningsReport> MeasureDrawnOpenings(const gerber::GerberFile& 
   std::optional<gerber::Error> failed =
       DrawnTracer(
           masks,
-          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1) {
+          [&](const raster::geom::Window& /*whole*/, int64_t y0, int64_t y1,
+              raster::Raster&& /*spare*/) {
             raster::Bounds band = area;
             band.MaxY = area.MaxY - static_cast<double>(y0) * pitch;
             band.MinY = band.MaxY - (static_cast<double>(y1 - y0) + 0.5) * pitch;

@@ -181,6 +181,39 @@ TEST(RasterBits, AFrameInTheMemoryOfAPaintedOneIsBlack) {
   }
 }
 
+// A raster made in the memory of a painted one is black at its own size,
+// whether the spare holds enough (taken) or not (fresh memory); sizes it
+// cannot make are still refused.
+TEST(RasterCreate, InTheMemoryOfASpare) {
+  struct Case {
+    int64_t w, h;
+    bool ok;
+  };
+  const Case cases[] = {
+      {300, 200, true},
+      {60, 70, true},
+      {1, 1, true},
+      {0, 9, true},
+      {900, 900, true},
+      {-1, 5, false},
+      {4000000000, 4000000000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    Raster spare = Raster::Create(300, 200).value();
+    spare.FillRect(0, 0, 300, 200);
+    auto made = Raster::Create(c.w, c.h, std::move(spare));
+    ASSERT_EQ(made.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(made.value().Width(), c.w);
+      EXPECT_EQ(made.value().Height(), c.h);
+      EXPECT_FALSE(made.value().AnyWhite());
+      made.value().FillRect(0, 0, c.w, c.h);
+      EXPECT_EQ(made.value().IsWhite(c.w - 1, c.h - 1), c.w > 0 && c.h > 0);
+    }
+  }
+}
+
 // Spans of every length and start about word boundaries: painting, clearing
 // and inverting change exactly [x0, x1), never the bits past the row's width
 // (which the searches and AnyWhite rely on); rows read and written as bytes,

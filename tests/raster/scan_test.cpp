@@ -382,6 +382,70 @@ TEST(ScanShape, ALoneDiscGivesTheGeneralScannersSpans) {
   }
 }
 
+// A lone axis-aligned rectangle is scanned on its own path too; it must give
+// exactly the general scanner's spans (the rectangle listed twice forces the
+// general path), whatever the corners' order and however it meets the window.
+TEST(ScanShape, ALoneRectangleGivesTheGeneralScannersSpans) {
+  struct Collect final : raster::geom::SpanSink {
+    std::vector<raster::geom::PixelSpan> Spans;
+    void Span(int64_t row, int64_t x0, int64_t x1) override { Spans.push_back({row, x0, x1}); }
+  };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  using raster::geom::Window;
+  struct Case {
+    Contour rect;
+    Window window;
+  };
+  std::vector<Case> cases = {
+      {Rect(1.5, 2.5, 5.5, 6.5), {0, 0, 8, 8}},             // corners on pixel centres
+      {Rect(1.2, 2.7, 5.9, 6.1), {0, 0, 8, 8}},             // between centres
+      {Rect(5.5, 6.5, 1.5, 2.5), {0, 0, 8, 8}},             // the other way round
+      {{{1, 1}, {1, 6}, {6, 6}, {6, 1}}, {0, 0, 8, 8}},     // first edge vertical
+      {Rect(3.1, 3.2, 3.4, 3.45), {0, 0, 8, 8}},            // between centres: nothing
+      {Rect(-4, 1, 2.2, 5), {0, 0, 8, 8}},                  // past the left side
+      {Rect(6.6, 1, 12, 5), {0, 0, 8, 8}},                  // past the right side
+      {Rect(8.2, 1, 12, 5), {0, 0, 8, 8}},                  // right of the window
+      {Rect(2, -6, 5, -1), {0, 0, 8, 8}},                   // above it
+      {Rect(2, -3, 5, 20), {0, 0, 8, 8}},                   // through it from top to bottom
+      {Rect(-20.3, -11.6, 17.2, 9.4), {-40, -30, 50, 60}},  // a flash's local window
+      {Rect(-1e300, 2, 1e300, 4), {0, 0, 8, 8}},            // clamped
+      {Rect(2, 2, kInf, 4), {0, 0, 8, 8}},
+      {Rect(kNaN, 2, 5, 4), {0, 0, 8, 8}},
+      {Rect(2, 2, 2, 4), {0, 0, 8, 8}},  // no width
+      {Rect(2, 2, 5, 4), {0, 0, 0, 8}},  // empty window
+  };
+  Lcg rng;
+  for (int k = 0; k < 400; ++k) {
+    const double x = rng.Next() * 40 - 10, y = rng.Next() * 40 - 10;
+    cases.push_back({Rect(x, y, x + rng.Next() * 20, y + rng.Next() * 20), {-3, -2, 21, 17}});
+  }
+  // Sides on a fine grid far from the origin, many on pixel centres.
+  for (int k = 0; k < 2000; ++k) {
+    const double x = 1000.5 + std::floor(rng.Next() * 64) / 16;
+    const double y = 2000.5 + std::floor(rng.Next() * 64) / 16;
+    cases.push_back(
+        {Rect(x, y, x + std::floor(rng.Next() * 128) / 16, y + std::floor(rng.Next() * 128) / 16),
+         {990, 1990, 1020, 2020}});
+  }
+  for (const Case& c : cases) {
+    Shape lone;
+    lone.Solid.Contours = {c.rect};
+    Shape doubled;
+    doubled.Solid.Contours = {c.rect, c.rect};
+    Collect fast, general;
+    raster::geom::ScanShape(lone, c.window, fast);
+    raster::geom::ScanShape(doubled, c.window, general);
+    ASSERT_EQ(fast.Spans.size(), general.Spans.size())
+        << c.rect[0].X << "," << c.rect[0].Y << " to " << c.rect[2].X << "," << c.rect[2].Y;
+    for (size_t i = 0; i < fast.Spans.size(); ++i) {
+      EXPECT_EQ(fast.Spans[i].Row, general.Spans[i].Row);
+      EXPECT_EQ(fast.Spans[i].X0, general.Spans[i].X0);
+      EXPECT_EQ(fast.Spans[i].X1, general.Spans[i].X1);
+    }
+  }
+}
+
 TEST(FillShape, HolesAreTransparentAndClearPaintsBlack) {
   Raster r = BlankRaster(30, 30);
   r.FillRect(0, 14, 30, 16);  // a track beneath

@@ -106,6 +106,7 @@ TEST(WindowPainter, PaintsWindowsAsTheWholeFrame) {
       windows.push_back({w / 5, h / 5, w / 2, h / 2});
       windows.push_back({w - 3, h - 3, w, h});
       WindowPainter::Brush brush = painter->MakeBrush();
+      Raster spare;  // the window painted last: each is painted in its memory too
       for (const Window& win : windows) {
         auto got = painter->Paint(win, brush);
         ASSERT_TRUE(got.ok()) << got.error().Message;
@@ -113,6 +114,14 @@ TEST(WindowPainter, PaintsWindowsAsTheWholeFrame) {
         ASSERT_EQ(got.value().Height(), win.Y1 - win.Y0);
         EXPECT_EQ(differing(whole, got.value(), win), 0)
             << win.X0 << "," << win.Y0 << " to " << win.X1 << "," << win.Y1;
+        auto reused = painter->Paint(win, brush, std::move(spare));
+        ASSERT_TRUE(reused.ok()) << reused.error().Message;
+        ASSERT_EQ(reused.value().Width(), win.X1 - win.X0);
+        ASSERT_EQ(reused.value().Height(), win.Y1 - win.Y0);
+        EXPECT_EQ(differing(whole, reused.value(), win), 0)
+            << "in a spare's memory: " << win.X0 << "," << win.Y0 << " to " << win.X1 << ","
+            << win.Y1;
+        spare = std::move(reused).value();
       }
     }
   }

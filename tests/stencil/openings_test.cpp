@@ -472,6 +472,25 @@ TEST(Openings, DrawnFiguresAreThoseOfTheFinerFrame) {
     EXPECT_EQ(got.WorstXMM, want.value().WorstXMM);
     EXPECT_EQ(got.WorstYMM, want.value().WorstYMM);
     EXPECT_EQ(got.Narrow, c.narrow);
+
+    // On a board whose edge cuts the pads (a diagonal, a notch, rows where
+    // its cells change and rows where they do not), as the finer frame on the
+    // masks' cells repeated at its pitch.
+    auto onBoard = [](int64_t x, int64_t y) { return x + y < 130 && !(x > 45 && x < 52); };
+    const BoardMasks masks = MasksWhere(120, 110, onBoard);
+    const BoardMasks fineMasks =
+        MasksWhere(960, 880, [&](int64_t x, int64_t y) { return onBoard(x / 8, y / 8); });
+    auto cut =
+        stencil::MeasureDrawnOpenings(file.value(), frame, 254, &masks, 120, 120, 0.2, false);
+    ASSERT_TRUE(cut.ok()) << cut.error().Message;
+    auto wantCut =
+        stencil::MeasureOpenings(fine, &fineMasks, fine.Placement().PitchMM, 0.2, 960, false);
+    ASSERT_TRUE(wantCut.ok());
+    EXPECT_EQ(cut.value().Count, wantCut.value().Count);
+    EXPECT_EQ(cut.value().LowRatio, wantCut.value().LowRatio);
+    EXPECT_EQ(cut.value().WorstRatio, wantCut.value().WorstRatio);
+    EXPECT_EQ(cut.value().WorstXMM, wantCut.value().WorstXMM);
+    EXPECT_EQ(cut.value().WorstYMM, wantCut.value().WorstYMM);
   }
 }
 
