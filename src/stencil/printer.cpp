@@ -339,6 +339,81 @@ void atomicMax(std::atomic<int64_t>& a, int64_t v) {
 
 }  // namespace
 
+void FinishPrediction(const PrintCounts& c, const std::vector<double>& nozzlesMM, double pitchMM,
+                      bool keepRuns, LabelledRuns& l, PrintPrediction& out) {
+  const std::vector<int64_t>& area = c.Area;
+  const std::vector<double>& sumX = c.SumX;
+  const std::vector<double>& sumY = c.SumY;
+  const std::atomic<int64_t>* lost = c.Lost;
+  const std::atomic<int64_t>* edges = c.Edges;
+  const std::atomic<int64_t>* web2 = c.Web2;
+  const std::atomic<int64_t>* depth2 = c.Depth2;
+  const int64_t far = c.Far;
+  const std::vector<std::vector<OpeningRun>>& covered = c.Covered;
+  const std::vector<std::vector<int64_t>>& coveredRows = c.CoveredRows;
+  const size_t n = area.size();
+  const size_t nozzles = nozzlesMM.size();
+  const auto h = static_cast<int64_t>(l.RowStart.size()) - 1;
+  out.Openings.resize(n);
+  for (size_t o = 0; o < n; ++o) {
+    OpeningSite& s = out.Openings[o];
+    s.AreaPixels = area[o];
+    s.CentreX = sumX[o] / static_cast<double>(area[o]);
+    s.CentreY = sumY[o] / static_cast<double>(area[o]);
+    const int64_t w2 = web2[o].load(std::memory_order_relaxed);
+    s.WebMM = w2 < far ? (std::sqrt(static_cast<double>(w2)) - 1) * pitchMM : -1;
+    // Twice the deepest centre's depth to the edge, less half a pixel: within half a
+    // pixel of the width for both odd and even widths.
+    s.WidthMM = (2 * std::sqrt(static_cast<double>(depth2[o].load())) - 0.5) * pitchMM;
+  }
+  for (size_t k = 0; k < nozzles; ++k) {
+    NozzleForecast f;
+    f.NozzleMM = nozzlesMM[k];
+    f.Kept.resize(n);
+    f.Fate.resize(n);
+    const double minFeature = kMinFeatureShare * nozzlesMM[k];
+    const double sliver = kEdgeShare * nozzlesMM[k] / pitchMM;  // of an edge pixel
+    for (size_t o = 0; o < n; ++o) {
+      const OpeningSite& s = out.Openings[o];
+      const double gone =
+          static_cast<double>(lost[o * nozzles + k].load(std::memory_order_relaxed)) +
+          sliver * static_cast<double>(edges[o].load(std::memory_order_relaxed));
+      const double kept = std::max(0.0, 1 - gone / static_cast<double>(s.AreaPixels));
+      if (s.WidthMM < minFeature || kept < kClosedShare) {
+        f.Fate[o] = PrintFate::Closed;
+        f.Kept[o] = 0;
+      } else if (s.WebMM >= 0 && s.WebMM < minFeature) {
+        f.Fate[o] = PrintFate::Merged;
+        f.Kept[o] = kept;
+      } else {
+        f.Fate[o] = PrintFate::Printed;
+        f.Kept[o] = kept;
+      }
+    }
+    out.Nozzles.push_back(std::move(f));
+  }
+  if (keepRuns) {
+    out.Runs = std::move(l.Runs);
+    out.RowStart = std::move(l.RowStart);
+    // The covered spans in row order: the blocks cover rows in order.
+    out.Covered.clear();
+    std::vector<int64_t> rowsOfCovered;
+    for (size_t b = 0; b < covered.size(); ++b) {
+      out.Covered.insert(out.Covered.end(), covered[b].begin(), covered[b].end());
+      rowsOfCovered.insert(rowsOfCovered.end(), coveredRows[b].begin(), coveredRows[b].end());
+    }
+    // Indexed by row like the runs.
+    out.CoveredRowStart.assign(static_cast<size_t>(h) + 1, 0);
+    for (const int64_t y : rowsOfCovered) {
+      ++out.CoveredRowStart[static_cast<size_t>(y) + 1];
+    }
+    for (int64_t y = 0; y < h; ++y) {
+      out.CoveredRowStart[static_cast<size_t>(y) + 1] +=
+          out.CoveredRowStart[static_cast<size_t>(y)];
+    }
+  }
+}
+
 PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* masks, double pitchMM,
                              const std::vector<double>& nozzlesMM, bool keepRuns) {
   PrintPrediction out;
@@ -796,64 +871,9 @@ PrintPrediction PredictPrint(const raster::Raster& paste, const BoardMasks* mask
     pool.push_back(std::move(mine));
   });
 
-  out.Openings.resize(n);
-  for (size_t o = 0; o < n; ++o) {
-    OpeningSite& s = out.Openings[o];
-    s.AreaPixels = area[o];
-    s.CentreX = sumX[o] / static_cast<double>(area[o]);
-    s.CentreY = sumY[o] / static_cast<double>(area[o]);
-    const int64_t w2 = web2[o].load(std::memory_order_relaxed);
-    s.WebMM = w2 < far ? (std::sqrt(static_cast<double>(w2)) - 1) * pitchMM : -1;
-    // Twice the deepest centre's depth to the edge, less half a pixel: within half a
-    // pixel of the width for both odd and even widths.
-    s.WidthMM = (2 * std::sqrt(static_cast<double>(depth2[o].load())) - 0.5) * pitchMM;
-  }
-  for (size_t k = 0; k < nozzles; ++k) {
-    NozzleForecast f;
-    f.NozzleMM = nozzlesMM[k];
-    f.Kept.resize(n);
-    f.Fate.resize(n);
-    const double minFeature = kMinFeatureShare * nozzlesMM[k];
-    const double sliver = kEdgeShare * nozzlesMM[k] / pitchMM;  // of an edge pixel
-    for (size_t o = 0; o < n; ++o) {
-      const OpeningSite& s = out.Openings[o];
-      const double gone =
-          static_cast<double>(lost[o * nozzles + k].load(std::memory_order_relaxed)) +
-          sliver * static_cast<double>(edges[o].load(std::memory_order_relaxed));
-      const double kept = std::max(0.0, 1 - gone / static_cast<double>(s.AreaPixels));
-      if (s.WidthMM < minFeature || kept < kClosedShare) {
-        f.Fate[o] = PrintFate::Closed;
-        f.Kept[o] = 0;
-      } else if (s.WebMM >= 0 && s.WebMM < minFeature) {
-        f.Fate[o] = PrintFate::Merged;
-        f.Kept[o] = kept;
-      } else {
-        f.Fate[o] = PrintFate::Printed;
-        f.Kept[o] = kept;
-      }
-    }
-    out.Nozzles.push_back(std::move(f));
-  }
-  if (keepRuns) {
-    out.Runs = std::move(l.Runs);
-    out.RowStart = std::move(l.RowStart);
-    // The covered spans in row order: the blocks cover rows in order.
-    out.Covered.clear();
-    std::vector<int64_t> rowsOfCovered;
-    for (size_t b = 0; b < covered.size(); ++b) {
-      out.Covered.insert(out.Covered.end(), covered[b].begin(), covered[b].end());
-      rowsOfCovered.insert(rowsOfCovered.end(), coveredRows[b].begin(), coveredRows[b].end());
-    }
-    // Indexed by row like the runs.
-    out.CoveredRowStart.assign(static_cast<size_t>(h) + 1, 0);
-    for (const int64_t y : rowsOfCovered) {
-      ++out.CoveredRowStart[static_cast<size_t>(y) + 1];
-    }
-    for (int64_t y = 0; y < h; ++y) {
-      out.CoveredRowStart[static_cast<size_t>(y) + 1] +=
-          out.CoveredRowStart[static_cast<size_t>(y)];
-    }
-  }
+  const PrintCounts counts{area,       sumX,         sumY, lost.get(), edges.get(),
+                           web2.get(), depth2.get(), far,  covered,    coveredRows};
+  FinishPrediction(counts, nozzlesMM, pitchMM, keepRuns, l, out);
   return out;
 }
 

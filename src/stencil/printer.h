@@ -12,6 +12,7 @@
 // the print check (PrusaSlicer's Arachne; bench/nozzle_calibration.py).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,6 +87,30 @@ struct PrintPrediction {
   std::vector<OpeningRun> Covered;  // row y's at [CoveredRowStart[y], CoveredRowStart[y + 1])
   std::vector<int64_t> CoveredRowStart;
 };
+
+// What the distance work counts of each opening: its area and the sums of
+// its pixels' centres; per opening and nozzle the pixels the beads cover
+// (`Lost`, opening-major); its edge pixels, squared web (`Far`: no other
+// opening within reach) and squared depth; and the covered spans, per block
+// of rows with the blocks in row order.
+struct PrintCounts {
+  const std::vector<int64_t>& Area;
+  const std::vector<double>& SumX;
+  const std::vector<double>& SumY;
+  const std::atomic<int64_t>* Lost;
+  const std::atomic<int64_t>* Edges;
+  const std::atomic<int64_t>* Web2;
+  const std::atomic<int64_t>* Depth2;
+  int64_t Far;
+  const std::vector<std::vector<OpeningRun>>& Covered;
+  const std::vector<std::vector<int64_t>>& CoveredRows;
+};
+
+// The last step of a prediction: each opening's site, and its fate and kept
+// share for each nozzle, from the counts; with `keepRuns` the labelled runs
+// (moved out of `l`) and the covered spans as the preview reads them.
+void FinishPrediction(const PrintCounts& c, const std::vector<double>& nozzlesMM, double pitchMM,
+                      bool keepRuns, LabelledRuns& l, PrintPrediction& out);
 
 // The prediction for the openings of `paste` on the board of `masks` (null:
 // the whole frame), pixels `pitchMM` wide, for each nozzle of `nozzlesMM`
